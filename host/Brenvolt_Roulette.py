@@ -1,0 +1,1 @@
+"""Stand-in for the host's `Brenvolt_Roulette` module (imported, not called)."""

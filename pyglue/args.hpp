@@ -1,0 +1,48 @@
+// Argument parsing for functions whose parameters are all required and may be
+// given by position or by keyword, with the module's own error messages.
+#pragma once
+
+#include "pyglue/ref.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace pyglue {
+
+// A function's name and its parameter names, in order.
+template <std::size_t N>
+struct Signature {
+    const char* name;
+    std::array<const char*, N> params;
+};
+
+// Interned parameter names, made once per process (the modules live in one
+// interpreter only), so keywords usually match by pointer.
+template <std::size_t N>
+class ParamNames {
+public:
+    explicit ParamNames(const std::array<const char*, N>& params) {
+        for (std::size_t i = 0; i < N; ++i) {
+            names_[i] = PyUnicode_InternFromString(params[i]);
+            if (names_[i] == nullptr) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    Py_CLEAR(names_[j]);
+                }
+                raise_error();
+            }
+        }
+    }
+    PyObject* const* get() const noexcept { return names_.data(); }
+
+private:
+    std::array<PyObject*, N> names_{};
+};
+
+// Unpacks a FASTCALL call into `out` (n borrowed slots, in parameter order).
+// Checks, in this order: too many positionals; the first parameter (from the
+// first one not given by position) missing from the keywords; then each
+// keyword in call order: not a string, given twice, naming no parameter.
+void parse_arguments(const char* function, PyObject* const* names, std::size_t n, PyObject* const* args,
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+
+}  // namespace pyglue

@@ -1,0 +1,81 @@
+// The error boundary: every function the interpreter calls goes through one
+// of these wrappers, which turn a thrown `PyErrorSet` (or a C++ failure) into
+// the NULL return that the interpreter expects.
+#pragma once
+
+#include "pyglue/args.hpp"
+#include "pyglue/ref.hpp"
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace pyglue {
+
+template <typename Body>
+PyObject* guarded(Body&& body) noexcept {
+    try {
+        return body().release();
+    } catch (const PyErrorSet&) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "error return without exception set");
+        }
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+        return nullptr;
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        return nullptr;
+    }
+}
+
+// The same boundary for module slots and other int-returning entry points.
+template <typename Body>
+int guarded_status(Body&& body) noexcept {
+    try {
+        body();
+        return 0;
+    } catch (const PyErrorSet&) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "error return without exception set");
+        }
+        return -1;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        return -1;
+    }
+}
+
+// A function of one positional argument (METH_O): the interpreter checks the
+// calling form itself.
+template <Ref (*Body)(PyObject* module, PyObject* arg)>
+PyObject* one_arg_entry(PyObject* module, PyObject* arg) noexcept {
+    return guarded([&] { return Body(module, arg); });
+}
+
+// A function whose parameters go by position or keyword (METH_FASTCALL |
+// METH_KEYWORDS).  `Sig` names the function and its parameters; the body gets
+// them unpacked, in parameter order.
+template <const auto& Sig, auto Body>
+PyObject* keywords_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    constexpr std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(Sig.params)>>;
+    return guarded([&] {
+        static ParamNames<N> names(Sig.params);
+        std::array<PyObject*, N> values{};
+        parse_arguments(Sig.name, names.get(), N, args, nargs, kwnames, values.data());
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return Body(module, values[I]...);
+        }(std::make_index_sequence<N>{});
+    });
+}
+
+}  // namespace pyglue

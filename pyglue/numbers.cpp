@@ -1,0 +1,108 @@
+#include "pyglue/numbers.hpp"
+
+#include <cmath>
+
+namespace pyglue {
+namespace {
+
+PyObject* builtin_round = nullptr;
+
+// Below this magnitude x * 100 stays under 2**52, so its integer part and the
+// exact product error are representable and the rounding below is exact.
+constexpr double round2_native_limit = 35184372088832.0;  // 2**45
+constexpr double integral_limit = 4503599627370496.0;      // 2**52: every double beyond is whole
+
+}  // namespace
+
+double round2(double x) noexcept {
+    if (!std::isfinite(x) || std::fabs(x) >= integral_limit) {
+        return x;
+    }
+    if (std::fabs(x) >= round2_native_limit) {
+        return round_places(x, 2);
+    }
+    // x * 100 == p + err exactly (err is the rounding error of the product,
+    // at most a quarter in magnitude here).  When p is whole, the exact value
+    // lies within a quarter of it; otherwise it lies strictly between
+    // floor(p) and floor(p) + 1, and the sign of its distance to the midpoint
+    // is that of ((p - floor(p)) - 0.5) + err: both steps are exact wherever
+    // the result is near zero, and a sum of two doubles is zero only when it
+    // is exactly zero.
+    const double p = x * 100.0;
+    const double err = std::fma(x, 100.0, -p);
+    const double floor_p = std::floor(p);
+    const double above_half = ((p - floor_p) - 0.5) + err;
+    double n = floor_p;
+    if (above_half > 0.0 || (above_half == 0.0 && std::fmod(floor_p, 2.0) != 0.0)) {
+        n += 1.0;
+    }
+    // n / 100 is correctly rounded, as Python's reading of the decimal text.
+    return std::copysign(n / 100.0, x);
+}
+
+double round_places(double x, int places) noexcept {
+    if (!std::isfinite(x)) {
+        return x;
+    }
+    // The same two steps as the interpreter: correctly rounded decimal text
+    // with `places` digits (halves to even on the exact value), read back.
+    char* text = PyOS_double_to_string(x, 'f', places, 0, nullptr);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return x;
+    }
+    const double value = PyOS_string_to_double(text, nullptr, nullptr);
+    PyMem_Free(text);
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return x;
+    }
+    return std::copysign(value, x);
+}
+
+std::string float_text(double x) {
+    char* text = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+    if (text == nullptr) {
+        raise_error();
+    }
+    std::string result(text);
+    PyMem_Free(text);
+    return result;
+}
+
+std::optional<long long> small_int(PyObject* o) noexcept {
+    if (!PyLong_CheckExact(o)) {
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow != 0 || v <= -exact_int_limit || v >= exact_int_limit) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+Ref round_object(PyObject* x, int places) {
+    if (PyLong_CheckExact(x)) {
+        return Ref::borrow(x);
+    }
+    if (PyFloat_CheckExact(x)) {
+        const double v = PyFloat_AS_DOUBLE(x);
+        return new_float(places == 2 ? round2(v) : round_places(v, places));
+    }
+    Ref n = new_int(places);
+    return call(builtin_round, x, n.get());
+}
+
+void init_numbers() {
+    if (builtin_round == nullptr) {
+        PyObject* builtins = PyEval_GetBuiltins();
+        PyObject* f = builtins == nullptr ? nullptr : PyDict_GetItemString(builtins, "round");
+        if (f == nullptr) {
+            raise(PyExc_RuntimeError, "builtins.round is missing");
+        }
+        builtin_round = Py_NewRef(f);
+    }
+}
+
+}  // namespace pyglue

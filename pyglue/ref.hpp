@@ -1,0 +1,105 @@
+// Owning references and the error idiom shared by both modules.
+//
+// Borrowed references are plain `PyObject*`.  A new (owned) reference lives in
+// a `Ref`, which releases it when it goes out of scope.  A C API call that
+// fails leaves a Python exception set; `require` turns its NULL / -1 into a
+// thrown `PyErrorSet`, and the one boundary wrapper of each exported function
+// (see `entry.hpp`) turns that back into NULL for the interpreter.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace pyglue {
+
+// Thrown when a Python exception is set and the current call must unwind.
+struct PyErrorSet {};
+
+[[noreturn]] inline void raise_error() { throw PyErrorSet{}; }
+
+// Sets a Python exception and unwinds.
+[[noreturn]] inline void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PyErrorSet{};
+}
+
+class Ref {
+public:
+    Ref() noexcept = default;
+    Ref(const Ref& other) noexcept : p_(other.p_) { Py_XINCREF(p_); }
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ~Ref() { Py_XDECREF(p_); }
+
+    Ref& operator=(Ref other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+
+    // Takes over a new reference (may be NULL).
+    static Ref steal(PyObject* p) noexcept { return Ref(p); }
+    // Takes a new reference to a borrowed one.
+    static Ref borrow(PyObject* p) noexcept {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
+
+    PyObject* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Hands the reference to the caller (the interpreter, a container).
+    PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+
+private:
+    explicit Ref(PyObject* p) noexcept : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+// A new reference from a call that returns NULL on error.
+inline Ref require(PyObject* p) {
+    if (p == nullptr) {
+        raise_error();
+    }
+    return Ref::steal(p);
+}
+
+// A status from a call that returns -1 on error.
+inline int require_status(int status) {
+    if (status < 0) {
+        raise_error();
+    }
+    return status;
+}
+
+// Python's truth test of any object.
+inline bool is_true(PyObject* o) { return require_status(PyObject_IsTrue(o)) != 0; }
+
+// Python's `a == b`, `a <= b`, ... as a truth value (identity counts as equal,
+// as in containers and comparisons of the interpreter itself).
+inline bool compare(PyObject* a, PyObject* b, int op) {
+    return require_status(PyObject_RichCompareBool(a, b, op)) != 0;
+}
+
+inline Ref new_int(long long v) { return require(PyLong_FromLongLong(v)); }
+inline Ref new_float(double v) { return require(PyFloat_FromDouble(v)); }
+inline Ref new_str(const char* s) { return require(PyUnicode_FromString(s)); }
+
+// Calls `callable(args...)` by position; every argument is a borrowed pointer.
+template <typename... Args>
+Ref call(PyObject* callable, Args... args) {
+    PyObject* argv[] = {nullptr, args...};
+    return require(PyObject_Vectorcall(callable, argv + 1,
+                                       sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// Calls `obj.name(args...)`.
+template <typename... Args>
+Ref call_method(PyObject* obj, PyObject* name, Args... args) {
+    PyObject* argv[] = {obj, args...};
+    return require(PyObject_VectorcallMethod(name, argv, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                             nullptr));
+}
+
+inline Ref getattr(PyObject* obj, PyObject* name) { return require(PyObject_GetAttr(obj, name)); }
+
+}  // namespace pyglue

@@ -1,0 +1,44 @@
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+HOST = ROOT / "host"
+if str(HOST) not in sys.path:
+    sys.path.insert(0, str(HOST))
+
+
+@pytest.fixture(scope="session")
+def varkel():
+    import Varkel
+
+    return Varkel
+
+
+@pytest.fixture
+def run_python(tmp_path):
+    """Runs a snippet in a fresh interpreter that sees the stand-in host."""
+
+    def run(code, *, path=(), env=None, check=True):
+        environment = dict(os.environ)
+        environment["PYTHONPATH"] = os.pathsep.join(
+            [*map(str, path), str(HOST),
+             *(str(Path(p).resolve()) for p in environment.get("PYTHONPATH", "").split(os.pathsep) if p)]
+        )
+        environment.update(env or {})
+        done = subprocess.run(
+            [sys.executable, "-c", code],
+            capture_output=True,
+            text=True,
+            env=environment,
+            cwd=tmp_path,
+            timeout=120,
+        )
+        if check and done.returncode != 0:
+            raise AssertionError(f"exit {done.returncode}\n{done.stdout}\n{done.stderr}")
+        return done
+
+    return run
