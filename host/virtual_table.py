@@ -9,6 +9,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from decimal import Decimal
 
+from chip_table import ChipTable
+
 # Chips of a table, by currency; "GC" tables have whole chips only.
 DEFAULT_CHIPS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25, 100, 500]
 GC_CHIPS = [1, 5, 10, 25, 100, 500, 1000]
@@ -21,6 +23,7 @@ DEFAULT_LIMITS = [0.1, 100, 0.1, 250, 0.1, 500, 5000]
 class Table:
     chips: dict = field(default_factory=dict)  # currency -> list of chip values
     limits: list = field(default_factory=lambda: list(DEFAULT_LIMITS))
+    bets: ChipTable = field(default_factory=ChipTable)  # what stands on the felt
 
     def chips_for(self, casino, table, currency):
         if currency in self.chips:
