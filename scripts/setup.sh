@@ -52,7 +52,8 @@ fi
 "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
 "$venv/bin/python" -m pip install -q -r "$root/requirements-dev.txt"
 # The modules themselves, built from this checkout.
-"$venv/bin/python" -m pip install -q --no-build-isolation "$root"
+"$venv/bin/python" -m pip install -q --no-build-isolation \
+    --config-settings=cmake.define.VARKEL_TEST_HOOKS=ON "$root"
 
 # A virtual display for pyautogui when there is no real one, with its own
 # authority file (python-xlib warns on every connection without one).
