@@ -1,0 +1,59 @@
+"""Varkel roulette strategy: progression, chip placement, live play and estimates.
+
+Importing the module imports the host's modules (Rondivo, Brenvolt_Roulette,
+Tabrinth, Morvane) and pyautogui; they must be importable first.
+"""
+
+from decimal import Decimal
+from typing import Any, Literal, TypeVar
+
+# Money, chip values and base units arrive as the host holds them.
+_Number = int | float | Decimal
+_Chip = TypeVar("_Chip", int, float, Decimal)
+_Step = TypeVar("_Step", int, float)
+_EvenChance = Literal["red", "black", "even", "odd", "low", "high"]
+
+def read_data_from_file(file_path: str, /) -> Any: ...
+def process_data(data: dict[str, Any], /) -> Any: ...
+def is_half_same_decimal(x: _Number, y: _Number) -> bool: ...
+def count_decimals(num: _Number, /) -> int: ...
+def nearest_below(lst: list[_Chip], target: _Number) -> _Chip | None: ...
+def edit_first_multiple_of_two(list1: list[_Chip], list2: list[int]) -> tuple[list[_Chip], list[int]]: ...
+def optimize_bet_placement(
+    casino: str, table: str, currency: str, numbers: int, bet_amount: float, version: Any
+) -> Literal["Old way"] | tuple[list[float], list[int]]: ...
+def get_color(result: object, /) -> Literal["red", "black", 0]: ...
+def get_range(result: object, /) -> Literal["even", "odd", 0]: ...
+def get_parity(result: object, /) -> Literal["low", "high", 0]: ...
+def even_bets_per_step(spin: int, /) -> list[_EvenChance]: ...
+def bet_amount_per_step(step: _Step, /) -> _Step: ...
+
+# [wins, payout]: wins 0 to 3, payout in base units (the integer 0 when nothing won).
+def profit_on_step(result: object, step: int, spin: int) -> list[float]: ...
+def step_after_conservative(delta: float, base_unit: float) -> int: ...
+
+# Plays one live session on the caller's thread; returns when it is over.
+def Varkel_Strategy(
+    casino: str,
+    table: str,
+    currency: str,
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    number: Any,
+    to_addr: str,
+    version: Any,
+    liveStats: object,
+) -> None: ...
+def Varkel_Simulator(base_unit: float, initial_balance: float, goal: float, max_loss: float) -> Literal["yes", "no"]: ...
+
+# Percentage of 10000 simulated sessions that reached the goal, two decimals.
+def Varkel_Percentage(
+    base_unit: float, initial_balance: float, goal: float, max_loss: float, username: object, already_checked: object
+) -> float: ...
+
+# (the host's base unit with the best estimate, that estimate)
+def Varkel_Optimal_Base_Unit(
+    casino: str, table: str, currency: str, initial_balance: float, goal: float, max_loss: float, username: object
+) -> tuple[float, float]: ...
