@@ -263,7 +263,7 @@ def test_a_failed_replace_leaves_the_page_and_no_temporary_file(installer, page,
     before = page.read_bytes()
 
     def failing_replace(source, destination):
-        assert Path(source).parent == page.parent
+        assert os.path.samefile(os.path.dirname(source), page.parent)
         raise OSError("disk went away")
 
     monkeypatch.setattr(os, "replace", failing_replace)
