@@ -24,7 +24,7 @@ using pyglue::Ref;
     X(Morvane) X(Decimal) X(sleep) X(getenv) X(path) X(join) X(makedirs) X(exist_ok) X(stat)        \
     X(st_size) X(load) X(size) X(get) X(now) X(date) X(strftime) X(append) X(update_graph)          \
     X(keep_alive) X(run) X(from_addr) X(write) X(close) X(quantize) X(stdout) X(flush) X(red) X(black)   \
-    X(even) X(odd) X(low) X(high)
+    X(even) X(odd) X(low) X(high) X(open) X(items) X(round)
 
 enum class Fn {
 #define VARKEL_ENUM(name) name,
