@@ -1,5 +1,8 @@
 """Stand-in for the host application's `Rondivo` module (screen and table)."""
 
+import dealer
+import mail
+import storage
 import virtual_table
 
 
@@ -49,3 +52,53 @@ def click_on_second_half(casino, table):
 
 def click_at_double(casino, table, initial_balance, version):
     virtual_table.TABLE.bets.double()
+
+
+# The game, the screen, storage and mail: the betting windows, the wheel and
+# the table's money are `dealer.DEALER`'s (see dealer.py), fetched at each
+# call so that a test or the demo can seat a new one.
+
+def can_I_bet(casino, table, option):
+    return dealer.DEALER.can_I_bet(option)
+
+
+def bet_time_closed(casino, table, option):
+    return dealer.DEALER.bet_time_closed(option)
+
+
+def result_check(casino, table, flag):
+    return dealer.DEALER.result_check()
+
+
+def is_light(casino, table):
+    return dealer.DEALER.is_light()
+
+
+def mute(casino, table):
+    dealer.DEALER.mute()
+
+
+def speak_message():
+    dealer.DEALER.speak_message()
+
+
+def click_at(x, y):
+    dealer.DEALER.click_at(x, y)
+
+
+def format_time(seconds):
+    return dealer.format_time(seconds)
+
+
+def save_balance(values):
+    storage.save_balance(values)
+
+
+def save_data(record):
+    storage.save_data(record)
+
+
+def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
+               strategy, from_addr):
+    mail.send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
+                    total_time, strategy, from_addr=from_addr)

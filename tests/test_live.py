@@ -8,6 +8,7 @@ table of the stand-in host.
 import datetime as real_datetime
 import json
 import math
+import socket
 
 import pytest
 
@@ -615,3 +616,180 @@ def test_the_focus_click_goes_to_the_middle_of_the_real_screen(table, varkel, mo
     width, height = pyautogui.size()
     assert width > 0 and height > 0
     assert table.log.of("click_at") == [(width / 2, height / 2)] * 2
+
+
+# --- whole sessions at the virtual table ------------------------------------------------------
+
+@pytest.fixture
+def virtual_table(varkel, monkeypatch, tmp_path):
+    """The stand-in host's table on a virtual clock, storing into a temporary data folder."""
+    import dealer
+    import virtual_clock
+    import virtual_table as tables
+
+    for variable in ("RONDIVO_SMTP_HOST", "RONDIVO_SMTP_USER", "RONDIVO_SMTP_PASSWORD", "RONDIVO_SMTP_PORT",
+                     "RONDIVO_SMTP_SECURITY", "RONDIVO_OUTBOX", "RONDIVO_GRAPH_DIR", "VARKEL_FROM_ADDR"):
+        monkeypatch.delenv(variable, raising=False)
+    monkeypatch.setenv("RONDIVO_DATA_DIR", str(tmp_path / "host data"))
+    clock = virtual_clock.VirtualClock()
+    monkeypatch.setattr(tables, "TABLE", tables.Table())
+    monkeypatch.setattr(dealer, "DEALER", dealer.Dealer(clock=clock, money=100))
+    monkeypatch.setattr(varkel, "time", clock)
+    return dealer.DEALER
+
+
+def exact(amount):
+    from decimal import Decimal
+
+    return Decimal(str(amount))
+
+
+def play_at_the_virtual_table(varkel, **arguments):
+    import storage
+
+    varkel.Varkel_Strategy(**{**DEFAULTS, "base_unit": 0.5, "goal": 20, "number": "Conservative",
+                              "liveStats": True, **arguments})
+    (record,) = storage.sessions()
+    spins, balances = storage.balance_lists()
+    return record, spins, balances
+
+
+@pytest.mark.parametrize("seed", [1, 7, 2024])
+@pytest.mark.parametrize("placement", ["optimiser", "host combination"])
+@pytest.mark.parametrize("refusals", [0, 3])
+def test_the_tables_money_and_the_sessions_balance_agree_after_every_round(
+        varkel, virtual_table, monkeypatch, seed, placement, refusals):
+    if placement == "host combination":
+        monkeypatch.setattr(varkel, "optimize_bet_placement", lambda *arguments: "Old way")
+    virtual_table.wheel.seed(seed)
+    virtual_table.refuse_bets(refusals)
+    record, spins, balances = play_at_the_virtual_table(varkel)
+    rounds = virtual_table.rounds
+    assert rounds, "no round was played"
+    # The session notes its balance at the start of every round and once at the end; the table
+    # settles every round it played, and nothing else.
+    assert [exact(b) for b in balances] == [exact(100)] + [r.money_after for r in rounds]
+    assert spins == list(range(len(rounds))) + [len(rounds) + 1]
+    assert record[6] == balances[-1] and exact(record[6]) == virtual_table.money
+    assert all(r.staked > 0 for r in rounds)
+
+
+def test_the_stored_record_holds_the_nine_items_in_order(varkel, virtual_table):
+    import sqlite3
+
+    import storage
+
+    virtual_table.results = [12, 29, 29]
+    record, spins, balances = play_at_the_virtual_table(varkel, goal=1.5, base_unit=0.5)
+    today = real_datetime.date.today().strftime("%d/%m/%Y")
+    total_time = virtual_table.clock.time()  # the session started at 0 on the virtual clock
+    expected = (today, "Casino", "Varkel", 0.5, 100, 1.5, 101.5, "Won",
+                f"0:{int(total_time) // 60:02d}:{int(total_time) % 60:02d}")
+    with sqlite3.connect(storage.database_path()) as connection:
+        cursor = connection.execute("SELECT * FROM sessions")
+        rows = cursor.fetchall()
+        columns = [c[0] for c in cursor.description]
+    assert columns[2:] == ["date", "casino", "strategy", "base_unit", "initial_balance", "goal",
+                           "final_balance", "result", "total_time"]
+    assert [row[2:] for row in rows] == [expected]
+    assert (spins, balances) == ([0, 2], [100, 101.5])
+
+
+def test_without_a_mail_server_the_summary_goes_to_the_outbox_and_the_graph_to_a_png(varkel, virtual_table,
+                                                                                        tmp_path):
+    import email
+
+    import Morvane
+    import mail
+
+    virtual_table.results = [12]
+    play_at_the_virtual_table(varkel, goal=1.5, base_unit=0.5, to_addr="player@example.com")
+    delivery = mail.last_delivery
+    assert delivery.how == "outbox"
+    message = email.message_from_bytes(open(delivery.where, "rb").read())
+    assert (message["From"], message["To"]) == ("support@varkel.example", "player@example.com")
+    assert "Won" in message["Subject"] and "101.5" in message.get_payload()
+    png = Morvane.last_png
+    assert png.parent == tmp_path / "host data" / "graphs"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.fixture
+def smtp_receiver():
+    """A real SMTP server on loopback that wants a login and keeps what it receives."""
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import AuthResult
+
+    class Inbox:
+        messages = []
+        logins = []
+
+        async def handle_DATA(self, server, session, envelope):
+            self.messages.append(envelope)
+            return "250 OK"
+
+    inbox = Inbox()
+
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        inbox.logins.append(auth_data.login)
+        return AuthResult(success=auth_data.login == b"host-user" and auth_data.password == b"s3cret-pw")
+
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        inbox.port = probe.getsockname()[1]
+    controller = Controller(inbox, hostname="127.0.0.1", port=inbox.port, authenticator=authenticate,
+                            auth_required=True, auth_require_tls=False)
+    controller.start()
+    yield inbox
+    controller.stop()
+
+
+@pytest.mark.filterwarnings("ignore:Requiring AUTH while not requiring TLS")
+def test_the_summary_reaches_a_real_smtp_server_and_the_password_shows_nowhere(
+        varkel, virtual_table, smtp_receiver, monkeypatch, capfd, caplog):
+    import email
+
+    import mail
+
+    monkeypatch.setenv("RONDIVO_SMTP_HOST", "127.0.0.1")
+    monkeypatch.setenv("RONDIVO_SMTP_PORT", str(smtp_receiver.port))
+    monkeypatch.setenv("RONDIVO_SMTP_USER", "host-user")
+    monkeypatch.setenv("RONDIVO_SMTP_PASSWORD", "s3cret-pw")
+    monkeypatch.setenv("RONDIVO_SMTP_SECURITY", "none")
+    monkeypatch.setenv("VARKEL_FROM_ADDR", "desk@casino-tools.example")
+    virtual_table.results = [12]
+    play_at_the_virtual_table(varkel, goal=1.5, to_addr="player@example.com")
+    (envelope,) = smtp_receiver.messages
+    assert smtp_receiver.logins == [b"host-user"]
+    assert envelope.mail_from == "desk@casino-tools.example" and envelope.rcpt_tos == ["player@example.com"]
+    message = email.message_from_bytes(envelope.content)
+    assert message["Subject"] == "Varkel session at Casino: Won"
+    assert "Final balance:    101.5 USD" in message.get_payload()
+    assert mail.last_delivery == mail.Delivery("smtp", f"127.0.0.1:{smtp_receiver.port}")
+    printed = capfd.readouterr()
+    assert "s3cret-pw" not in printed.out + printed.err + caplog.text
+    assert not mail.outbox_folder().exists()
+
+
+def test_a_login_in_clear_to_another_machine_is_refused_without_showing_the_password(monkeypatch):
+    import mail
+
+    monkeypatch.setenv("RONDIVO_SMTP_HOST", "mail.casino-tools.example")
+    monkeypatch.setenv("RONDIVO_SMTP_USER", "host-user")
+    monkeypatch.setenv("RONDIVO_SMTP_PASSWORD", "s3cret-pw")
+    monkeypatch.setenv("RONDIVO_SMTP_SECURITY", "none")
+    with pytest.raises(ValueError, match="in clear") as raised:
+        mail.send_email("Casino", "Table", "p@example.com", "Won", "USD", 1, 100, 110, 10, "0:01:00", "Varkel",
+                        from_addr="desk@casino-tools.example")
+    assert "s3cret-pw" not in str(raised.value)
+
+
+def test_the_light_wait_and_the_focus_clicks_at_the_virtual_table(varkel, virtual_table):
+    import pyautogui
+
+    virtual_table.light_polls = 3
+    virtual_table.results = [12]
+    play_at_the_virtual_table(varkel, goal=1.5)
+    width, height = pyautogui.size()
+    assert virtual_table.muted and virtual_table.messages == [0.0, 7.0]
+    assert virtual_table.focus_clicks == [(width / 2, height / 2)] * 2
