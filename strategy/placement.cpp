@@ -509,6 +509,19 @@ Ref int_list(const std::vector<long long>& values) {
 
 Ref pair(PyObject* a, PyObject* b) { return require(PyTuple_Pack(2, a, b)); }
 
+// `items[index]` and `items[start:stop]` (stop -1: to the end), as subscripts.
+Ref item_at(PyObject* items, Py_ssize_t index) {
+    Ref key = require(PyLong_FromSsize_t(index));
+    return require(PyObject_GetItem(items, key.get()));
+}
+
+Ref slice_of(PyObject* items, Py_ssize_t start, Py_ssize_t stop) {
+    Ref first = require(PyLong_FromSsize_t(start));
+    Ref last = stop < 0 ? Ref::borrow(Py_None) : require(PyLong_FromSsize_t(stop));
+    Ref slice = require(PySlice_New(first.get(), last.get(), nullptr));
+    return require(PyObject_GetItem(items, slice.get()));
+}
+
 }  // namespace
 
 Ref count_decimals(PyObject*, PyObject* num) {
@@ -552,21 +565,21 @@ Ref nearest_below(PyObject*, PyObject* lst, PyObject* target) {
 }
 
 Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
-    const Py_ssize_t n = PySequence_Size(list1);
+    const Py_ssize_t n = PyObject_Size(list1);
     if (n < 0) {
         pyglue::raise_error();
     }
     if (n < 2) {
         return pair(list1, list2);
     }
-    Ref first = require(PySequence_GetItem(list1, 0));
-    Ref second = require(PySequence_GetItem(list1, 1));
+    Ref first = item_at(list1, 0);
+    Ref second = item_at(list1, 1);
     if (holds(first.get(), second.get(), Py_NE)) {
         return pair(list1, list2);
     }
     Py_ssize_t count = 2;
     while (count < n) {
-        Ref next = require(PySequence_GetItem(list1, count));
+        Ref next = item_at(list1, count);
         if (!holds(next.get(), first.get(), Py_EQ)) {
             break;
         }
@@ -580,7 +593,7 @@ Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
         run *= 2;
         ++steps;
     }
-    Ref presses_in_run = require(PySequence_GetSlice(list2, 0, run));
+    Ref presses_in_run = slice_of(list2, 0, run);
     Ref zero = pyglue::new_int(0);
     Ref iterator = require(PyObject_GetIter(presses_in_run.get()));
     while (Ref press = Ref::steal(PyIter_Next(iterator.get()))) {
@@ -591,8 +604,8 @@ Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
     if (PyErr_Occurred()) {
         pyglue::raise_error();
     }
-    Ref chips_after = require(PySequence_GetSlice(list1, run, PY_SSIZE_T_MAX));
-    Ref presses_after = require(PySequence_GetSlice(list2, run, PY_SSIZE_T_MAX));
+    Ref chips_after = slice_of(list1, run, -1);
+    Ref presses_after = slice_of(list2, run, -1);
     Ref new_chips = require(PyList_New(0));
     require_status(PyList_Append(new_chips.get(), first.get()));
     Ref rest_chips = require(PySequence_List(chips_after.get()));

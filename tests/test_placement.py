@@ -176,12 +176,13 @@ def test_nearest_below_errors_propagate(varkel, lst, target, error):
     ([5] * 8, [0] * 8, ([5], [3])),
     ([2, 2.0, 1], [0, 0.0, 1], ([2, 1], [1, 1])),     # numeric equality
     ([2, 2, 2], [0], ([2, 2], [1])),                  # a shorter press list is tested on what it has
+    ((5, 5, 5, 1), (0, 0, 0, 2), ([5, 5, 1], [1, 0, 2])),   # the merged plan is made of new lists
 ])
 def test_edit_first_multiple_of_two_merges_a_leading_run(varkel, list1, list2, expected):
     before = (list(list1), list(list2))
     result = varkel.edit_first_multiple_of_two(list1, list2)
     assert result == expected and type(result) is tuple
-    assert (list1, list2) == before                    # the caller's lists are left alone
+    assert (list(list1), list(list2)) == before        # the caller's lists are left alone
     if len(list2) == len(list1):
         assert placed_per_position(*result) == placed_per_position(list1, list2)
 
