@@ -327,6 +327,17 @@ def test_optimize_bet_placement_examples(varkel, host, chips, bet_amount, combin
         assert stakes.standing() == dict.fromkeys(("low", "even", "red"), Decimal(str(round(bet_amount / 3, 2))))
 
 
+@pytest.mark.parametrize("chips, taken", [
+    ([0.5, Decimal("0.5"), 5], 0.5),
+    ([Decimal("0.5"), 0.5, 5], Decimal("0.50")),    # round(Decimal("0.5"), 2)
+])
+def test_equal_chips_keep_the_hosts_order(varkel, host, chips, taken):
+    host.set(chips, {1.5: {0.5: 3}})
+    bets, doubles = optimize(varkel, 4.5)
+    assert (bets, doubles) == ([0.5, 0.5], [1, 0])
+    assert type(bets[0]) is float and type(bets[1]) is type(taken) and str(bets[1]) == str(taken)
+
+
 @pytest.mark.parametrize("chips, bet_amount, combinations, currency", [
     # no chip of the amount's precision at or below its last digit, after chips were taken
     ([0.05, 0.2, 1], 1.05, {0.35: {0.2: 1, 0.05: 3}}, "EUR"),
