@@ -1,20 +1,144 @@
-"""Plays the strategy against the stand-in host and prints what it does."""
+"""Plays one whole live session of the strategy at the stand-in host's virtual
+table and tells how it went and where the host put the record, the mail and
+the graph.
 
-import Varkel
+The table runs on a virtual clock by default: the session's pauses and the
+waits for each betting window take no real time, so hours of play end in a
+second or two.  With --real-time every wait is real (shorten the windows with
+--betting-seconds and --spin-seconds).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+import time
+from decimal import Decimal
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
 
 
-def main():
-    print("Varkel against the stand-in table")
-    for spin in range(1, 7):
-        bets = Varkel.even_bets_per_step(spin)
-        print(f"  spin {spin}: bets {', '.join(bets)}")
-    for number in (0, 7, 12, 29):
-        colour = Varkel.get_color(number)
-        wins, payout = Varkel.profit_on_step(number, 2, 1)
-        print(f"  number {number:2}: colour {colour!s:5}  wins {wins}  payout at step 2: {payout}")
-    print(f"  step that covers a shortfall of 10 with a base unit of 0.5: "
-          f"{Varkel.step_after_conservative(10, 0.5)}")
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--real-time", action="store_true", help="wait for real instead of on a virtual clock")
+    parser.add_argument("--betting-seconds", type=float, help="length of a betting window (15; 5 in real time)")
+    parser.add_argument("--spin-seconds", type=float, help="time from the close of betting to the next window "
+                                                           "(10; 3 in real time)")
+    parser.add_argument("--seed", type=int, default=1, help="the wheel's seed (1)")
+    parser.add_argument("--base-unit", type=float, default=0.5, help="money of one unit (0.5)")
+    parser.add_argument("--balance", type=float, default=100, help="starting balance (100)")
+    parser.add_argument("--goal", type=float, default=20, help="profit at which the session stops (20)")
+    parser.add_argument("--max-loss", type=float, default=50, help="loss at which the session stops (50)")
+    parser.add_argument("--mode", default="Conservative",
+                        help='progression mode, handed over in the settings file as the host does '
+                             '("Conservative"; anything else plays the plain progression)')
+    parser.add_argument("--casino", default="Demo Casino")
+    parser.add_argument("--table", default="Demo Roulette")
+    parser.add_argument("--currency", default="USD")
+    parser.add_argument("--to", default="player@example.com", help="recipient of the summary mail")
+    parser.add_argument("--light-polls", type=int, default=0,
+                        help="how long the table's light stays on before play (in polls)")
+    parser.add_argument("--no-graph", action="store_true", help="play without the live graph")
+    parser.add_argument("--data-dir", type=Path,
+                        help="the host's data folder (RONDIVO_DATA_DIR, else build/demo-host in this checkout)")
+    options = parser.parse_args(argv)
+    if options.betting_seconds is None:
+        options.betting_seconds = 5.0 if options.real_time else 15.0
+    if options.spin_seconds is None:
+        options.spin_seconds = 3.0 if options.real_time else 10.0
+    return options
+
+
+def prepare_host_folders(options) -> Path:
+    data_dir = options.data_dir or Path(os.environ.get("RONDIVO_DATA_DIR") or ROOT / "build" / "demo-host")
+    data_dir = data_dir.resolve()
+    os.environ["RONDIVO_DATA_DIR"] = str(data_dir)
+    # The host's settings live under APPDATA; the demo keeps its own, so a real
+    # host's settings file is never touched.
+    os.environ["APPDATA"] = str(data_dir / "AppData")
+    return data_dir
+
+
+def hand_over_mode(mode) -> Path:
+    """Writes the mode into the settings file, as the host's form does."""
+    folder = Path(os.environ["APPDATA"]) / "Brenvolt_Roulette"
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "form_data.txt"
+    path.write_text(json.dumps({"option_menu_mode": mode}))
+    return path
+
+
+def main(argv=None) -> int:
+    options = parse_arguments(argv)
+    data_dir = prepare_host_folders(options)
+
+    import Morvane
+    import Varkel
+    import dealer
+    import mail
+    import storage
+    import virtual_clock
+
+    clock = virtual_clock.RealClock() if options.real_time else virtual_clock.VirtualClock()
+    table = dealer.Dealer(clock=clock, betting_seconds=options.betting_seconds, spin_seconds=options.spin_seconds,
+                          seed=options.seed, money=Decimal(str(options.balance)), light_polls=options.light_polls)
+    dealer.DEALER = table
+    if not options.real_time:
+        Varkel.time = clock
+    settings_file = hand_over_mode(options.mode)
+    sessions_before = len(storage.sessions())
+
+    clock_name = "real time" if options.real_time else "a virtual clock"
+    print(f"Varkel at the virtual table ({clock_name}; betting windows of {options.betting_seconds:g} s, "
+          f"{options.spin_seconds:g} s of spin between them)")
+    print(f"  {options.casino} / {options.table}: base unit {options.base_unit:g} {options.currency}, "
+          f"start {options.balance:g}, goal +{options.goal:g}, max loss {options.max_loss:g}, "
+          f"mode {options.mode!r} via {settings_file}")
+    sys.stdout.flush()
+
+    started = time.perf_counter()
+    Varkel.Varkel_Strategy(options.casino, options.table, options.currency, options.base_unit, options.balance,
+                           options.goal, options.max_loss, 0, options.to, "demo", not options.no_graph)
+    real_seconds = time.perf_counter() - started
+
+    records = storage.sessions()
+    if len(records) != sessions_before + 1:
+        print("The session stored no record.", file=sys.stderr)
+        return 1
+    record = records[-1]
+    spins, balances = storage.balance_lists()[-2:]
+    date, _, _, _, start, goal, final, outcome, total_time = record
+
+    noted = [Decimal(str(b)) for b in balances]
+    settled = [Decimal(str(options.balance))] + [r.money_after for r in table.rounds]
+    agrees = noted == settled and Decimal(str(final)) == table.money
+    staked = sum((r.staked for r in table.rounds), Decimal(0))
+    paid = sum((r.paid for r in table.rounds), Decimal(0))
+
+    print()
+    print(f"  outcome:        {outcome}, balance {final} (from {start}, goal +{goal})")
+    print(f"  rounds:         {len(table.rounds)} spun with bets; staked {staked}, paid out {paid}")
+    print(f"  table's money:  {table.money} -- "
+          + ("agrees with the session after every round" if agrees else "DOES NOT AGREE with the session"))
+    print(f"  session length: {total_time} at the table, {real_seconds:.2f} s of real time")
+    print(f"  record:         {storage.database_path()} (session {len(records)}, dated {date})")
+    delivery = mail.last_delivery
+    if delivery is None:
+        print("  mail:           none was sent")
+    elif delivery.how == "smtp":
+        print(f"  mail:           sent to {options.to} through the SMTP server {delivery.where}")
+    else:
+        print(f"  mail:           {delivery.where} (no SMTP server set: see README, Settings)")
+    if options.no_graph:
+        print("  graph:          not shown (--no-graph)")
+    else:
+        print(f"  graph:          {Morvane.last_png}")
+    print(f"  host data:      {data_dir}")
+    return 0 if agrees else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
