@@ -12,9 +12,6 @@ import os
 from datetime import datetime
 from pathlib import Path
 
-from matplotlib.backends.backend_agg import FigureCanvasAgg
-from matplotlib.figure import Figure
-
 import storage
 
 # The last PNG written, for the demo to report.
@@ -51,6 +48,10 @@ class LiveGraph:
 
     def run(self):
         global last_png
+        # Only drawing needs matplotlib: importing the host's modules must not.
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+
         figure = Figure(figsize=(9, 5.5), dpi=100)
         FigureCanvasAgg(figure)
         balance_axes, stake_axes = figure.subplots(2, 1, sharex=True, height_ratios=[3, 1])

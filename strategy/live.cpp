@@ -586,7 +586,7 @@ void Session::close() {
     PyObject* record_items[] = {formatted_date.get(), casino_,      literal_.strategy.get(),
                                 base_unit_,           initial_balance_.get(), goal_.get(),
                                 balance_.get(),       result.get(), total_time.get()};
-    Ref record = require(PyList_New(std::size(record_items)));
+    Ref record = require(PyList_New(static_cast<Py_ssize_t>(std::size(record_items))));
     for (std::size_t i = 0; i < std::size(record_items); ++i) {
         PyList_SET_ITEM(record.get(), static_cast<Py_ssize_t>(i), Py_NewRef(record_items[i]));
     }
@@ -597,7 +597,8 @@ void Session::close() {
                         currency_,    base_unit_,      initial_balance_.get(), balance_.get(),
                         goal_.get(),  total_time.get(), literal_.strategy.get(), sender.get()};
     Ref keywords = require(PyTuple_Pack(1, names.from_addr));
-    host::call_with_keywords(module_, host::Op::send_email, mail, std::size(mail) - 1, keywords.get());
+    host::call_with_keywords(module_, host::Op::send_email, mail, static_cast<Py_ssize_t>(std::size(mail)) - 1,
+                             keywords.get());
 
     if (live_) {
         call_method(stats_graph_.get(), names.run);
