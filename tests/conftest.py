@@ -42,3 +42,11 @@ def run_python(tmp_path):
         return done
 
     return run
+
+
+# Property tests hold the modules against plain-Python twins, whose loops can
+# take a while on a loaded machine: no per-example deadline.
+from hypothesis import settings as _hypothesis_settings
+
+_hypothesis_settings.register_profile("varkel", deadline=None)
+_hypothesis_settings.load_profile("varkel")
