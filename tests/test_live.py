@@ -679,7 +679,7 @@ def test_the_stored_record_holds_the_nine_items_in_order(varkel, virtual_table):
 
     import storage
 
-    virtual_table.results = [12, 29, 29]
+    virtual_table.results = [12]
     record, spins, balances = play_at_the_virtual_table(varkel, goal=1.5, base_unit=0.5)
     today = real_datetime.date.today().strftime("%d/%m/%Y")
     total_time = virtual_table.clock.time()  # the session started at 0 on the virtual clock
