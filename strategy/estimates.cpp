@@ -1,15 +1,402 @@
 #include "strategy/estimates.hpp"
 
+#include "pyglue/numbers.hpp"
+#include "strategy/host.hpp"
+#include "strategy/progression.hpp"
+#include "strategy/pynum.hpp"
+#include "strategy/rules.hpp"
+#include "strategy/session.hpp"
+
+#include <cstdint>
+#include <optional>
+
 namespace varkel {
 namespace {
-[[noreturn]] Ref not_yet() { pyglue::raise(PyExc_NotImplementedError, "not available yet"); }
+
+using pyglue::compare;
+using pyglue::require;
+
+PyObject* interned(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (s == nullptr) {
+        pyglue::raise_error();
+    }
+    return s;
+}
+
+// Made once per process (the module lives in one interpreter) and kept.
+PyObject* yes_text() {
+    static PyObject* s = interned("yes");
+    return s;
+}
+PyObject* no_text() {
+    static PyObject* s = interned("no");
+    return s;
+}
+PyObject* max_name() {
+    static PyObject* s = interned("max");
+    return s;
+}
+PyObject* index_name() {
+    static PyObject* s = interned("index");
+    return s;
+}
+
+// print(text): written to whatever sys.stdout is at this moment, so that a
+// host that captures the output sees the line.
+void print_line(const char* text) {
+    PyObject* out = PySys_GetObject("stdout");
+    if (out == nullptr) {
+        pyglue::raise(PyExc_RuntimeError, "lost sys.stdout");
+    }
+    if (out == Py_None) {
+        return;
+    }
+    Ref out_ref = Ref::borrow(out);  // writing may replace sys.stdout
+    Ref line = pyglue::new_str(text);
+    pyglue::call_method(out_ref.get(), names.write, line.get());
+    Ref end = pyglue::new_str("\n");
+    pyglue::call_method(out_ref.get(), names.write, end.get());
+}
+
+// --- the object model: Python semantics for any object ----------------------
+
+class ObjectModel {
+public:
+    using Number = Ref;
+    using Profit = Ref;
+
+    explicit ObjectModel(PyObject* module) : module_(module) {}
+
+    static Ref integer(long long v) { return pyglue::new_int(v); }
+    static Ref add(const Ref& a, const Ref& b) { return require(PyNumber_Add(a.get(), b.get())); }
+    static Ref sub(const Ref& a, const Ref& b) { return require(PyNumber_Subtract(a.get(), b.get())); }
+    static Ref mul(const Ref& a, const Ref& b) { return require(PyNumber_Multiply(a.get(), b.get())); }
+    static Ref round2(const Ref& a) { return pyglue::round_object(a.get(), 2); }
+    static bool gt(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GT); }
+    static bool ge(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GE); }
+    static bool lt(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_LT); }
+    static constexpr bool in_range() { return true; }
+
+    Ref stake_units(const Ref& step) const {
+        return call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module_, step.get());
+    }
+    std::optional<Ref> profit_on_step(PyObject* result, const Ref& step) const {
+        Ref spin = integer(1);
+        return call_module_function<Fn::profit_on_step, varkel::profit_on_step>(module_, result, step.get(),
+                                                                              spin.get());
+    }
+    // profit[1] and profit[0], as subscriptions.
+    static Ref payout_of(const Ref& profit) { return item(profit, 1); }
+    static Ref wins_of(const Ref& profit) { return item(profit, 0); }
+
+    Ref spin() const { return host::call(module_, host::Op::spin_wheel); }
+
+private:
+    static Ref item(const Ref& o, long long i) {
+        Ref key = integer(i);
+        return require(PyObject_GetItem(o.get(), key.get()));
+    }
+
+    PyObject* module_;
+};
+
+// --- the native model: plain ints and floats -------------------------------
+
+// The functions that `profit_on_step` and `bet_amount_per_step` stand for in
+// the native model; if any name holds something else, Python code decides.
+bool rules_in_place(PyObject* module) {
+    return is_own(module, Fn::profit_on_step) && is_own(module, Fn::bet_amount_per_step) &&
+           is_own(module, Fn::get_color) && is_own(module, Fn::get_parity) && is_own(module, Fn::get_range) &&
+           is_own(module, Fn::even_bets_per_step);
+}
+
+// Every spin runs host code that may rebind the module's names or the host's
+// spin function, so the native model must know before each settlement that
+// they are as it last found them.  Looking them all up again costs about a
+// quarter of a spin; instead a dict watcher counts the changes to the module
+// namespace (any key) and to the watched host modules (their `spin_wheel`),
+// and a lookup is repeated only when the count moved.  Without watchers
+// (before 3.12, or none left) every check looks the names up.
+namespace changes {
+
+#if PY_VERSION_HEX >= 0x030C0000
+int watcher = -1;
+bool watcher_tried = false;
+#endif
+std::uint64_t count = 1;
+PyObject* module_dict = nullptr;
+PyObject* spin_wheel_name = nullptr;
+
+#if PY_VERSION_HEX >= 0x030C0000
+int on_change(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
+    // A host module may keep its own state in its globals: only its
+    // `spin_wheel` (or the whole dict) matters.
+    if (dict == module_dict || key == nullptr || key == spin_wheel_name ||
+        (PyUnicode_Check(key) && PyUnicode_Compare(key, spin_wheel_name) == 0)) {
+        ++count;
+    }
+    return 0;
+}
+#endif
+
+// Starts counting the changes of `dict`; false when changes cannot be counted.
+bool watch(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!watcher_tried) {
+        watcher_tried = true;
+        spin_wheel_name = interned("spin_wheel");
+        watcher = PyDict_AddWatcher(on_change);
+        if (watcher < 0) {
+            PyErr_Clear();  // all watcher slots taken: look names up instead
+        }
+    }
+    if (watcher < 0) {
+        return false;
+    }
+    if (PyDict_Watch(watcher, dict) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+#else
+    (void)dict;
+    return false;
+#endif
+}
+
+bool watch_module(PyObject* module) {
+    module_dict = PyModule_GetDict(module);
+    return watch(module_dict);
+}
+
+// The count at which the module's rules were last found in place; 0 never
+// matches.
+std::uint64_t rules_seen_at = 0;
+
+bool rules_still_in_place(PyObject* module) {
+    if (rules_seen_at == count) {
+        return true;
+    }
+    if (!rules_in_place(module)) {
+        return false;
+    }
+    if (watch_module(module)) {
+        rules_seen_at = count;
+    }
+    return true;
+}
+
+// Whether the function that `host::attr` just gave for the spin is what a
+// plain module's dict holds: a module's attribute is its dict entry, and the
+// module type itself cannot change, so watching the two dicts suffices.
+bool spin_function_watched(PyObject* module, PyObject* spin_function) {
+    if (!watch_module(module)) {
+        return false;
+    }
+    PyObject* host_module = PyDict_GetItemWithError(module_dict, names.Tabrinth);
+    if (host_module == nullptr || !PyModule_CheckExact(host_module)) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* host_dict = PyModule_GetDict(host_module);
+    PyObject* found = PyDict_GetItemWithError(host_dict, spin_wheel_name);
+    if (found != spin_function) {
+        PyErr_Clear();
+        return false;
+    }
+    return watch(host_dict);
+}
+
+}  // namespace changes
+
+// The host's spin function as last resolved, and the change count at which
+// it was known to be current (0: not known).  Lives for one estimate at most.
+struct SpinFunction {
+    Ref function;
+    std::uint64_t seen_at = 0;
+};
+
+struct NativeProfit {
+    Num wins;
+    Num payout;
+};
+
+class NativeModel {
+public:
+    using Number = Num;
+    using Profit = NativeProfit;
+
+    NativeModel(PyObject* module, SpinFunction& spin_function) : module_(module), spin_function_(spin_function) {}
+
+    static constexpr Num integer(long long v) { return Num::integer(v); }
+    Num add(Num a, Num b) { return varkel::add(a, b, in_range_); }
+    Num sub(Num a, Num b) { return varkel::sub(a, b, in_range_); }
+    Num mul(Num a, Num b) { return varkel::mul(a, b, in_range_); }
+    static Num round2(Num a) { return varkel::round2(a); }
+    static bool gt(Num a, Num b) { return varkel::gt(a, b); }
+    static bool ge(Num a, Num b) { return varkel::ge(a, b); }
+    static bool lt(Num a, Num b) { return varkel::lt(a, b); }
+    bool in_range() const { return in_range_; }
+
+    // 3 * step, as the module's own function gives it.
+    Num stake_units(Num step) { return mul(integer(3), step); }
+
+    // The module's own profit_on_step(result, step, 1) for a wheel number
+    // given as an int; anything else, or a module whose rules were replaced
+    // (the spin ran host code), is left to the object model.
+    std::optional<NativeProfit> profit_on_step(PyObject* result, Num step) {
+        const auto number = pyglue::small_int(result);
+        if (!number || !changes::rules_still_in_place(module_)) {
+            return std::nullopt;
+        }
+        const int wins = rules::wins(*number, rules::BetSet::low_even_red);
+        if (wins == 0) {
+            return NativeProfit{integer(0), integer(0)};
+        }
+        // (3 * step) / 3 * (2 * wins): true division, then the float product.
+        const Num stake = stake_units(step);
+        const double per_chance = stake.value() / 3.0;
+        return NativeProfit{integer(wins), Num::real(per_chance * rules::payout_factor(wins))};
+    }
+    static Num payout_of(const NativeProfit& p) { return p.payout; }
+    static Num wins_of(const NativeProfit& p) { return p.wins; }
+
+    // Tabrinth.spin_wheel(), resolved again only after a change.
+    Ref spin() {
+        SpinFunction& f = spin_function_;
+        if (!f.function || f.seen_at != changes::count) {
+            f.seen_at = 0;
+            f.function = host::attr(module_, host::Op::spin_wheel);
+            if (changes::spin_function_watched(module_, f.function.get())) {
+                f.seen_at = changes::count;
+            }
+        }
+        return pyglue::call(f.function.get());
+    }
+
+private:
+    PyObject* module_;
+    SpinFunction& spin_function_;
+    bool in_range_ = true;
+};
+
+std::optional<Num> native_number(PyObject* o) {
+    if (auto v = pyglue::small_int(o)) {
+        return Num::integer(*v);
+    }
+    if (PyFloat_CheckExact(o)) {
+        return Num::real(PyFloat_AS_DOUBLE(o));
+    }
+    return std::nullopt;
+}
+
+Ref to_object(Num n) { return n.is_int() ? pyglue::new_int(n.int_value()) : pyglue::new_float(n.value()); }
+
+session::State<Ref> to_objects(const session::State<Num>& s) {
+    return {to_object(s.base_unit), to_object(s.initial_balance), to_object(s.goal), to_object(s.max_loss),
+            to_object(s.peak),      to_object(s.balance),         to_object(s.step), to_object(s.bet_amount)};
+}
+
+bool play_with_objects(PyObject* module, session::State<Ref>& s, Ref& pending) {
+    ObjectModel model(module);
+    return session::play(model, s, pending) == session::End::goal_reached;
+}
+
+// One session: natively while the arguments are plain ints and floats and
+// the module's rules are its own, else (or from the moment that stops being
+// true) with Python objects.
+bool goal_reached(PyObject* module, SpinFunction& spin_function, PyObject* base_unit, PyObject* initial_balance,
+                  PyObject* goal, PyObject* max_loss) {
+    Ref pending;
+    const auto b = native_number(base_unit);
+    const auto i = native_number(initial_balance);
+    const auto g = native_number(goal);
+    const auto l = native_number(max_loss);
+    if (b && i && g && l && changes::rules_still_in_place(module)) {
+        NativeModel model(module, spin_function);
+        session::State<Num> s{*b, *i, *g, *l, {}, {}, {}, {}};
+        if (session::open(model, s)) {
+            const session::End end = session::play(model, s, pending);
+            if (end != session::End::handed_over) {
+                return end == session::End::goal_reached;
+            }
+            session::State<Ref> objects = to_objects(s);
+            return play_with_objects(module, objects, pending);
+        }
+    }
+    ObjectModel model(module);
+    session::State<Ref> s{Ref::borrow(base_unit), Ref::borrow(initial_balance), Ref::borrow(goal),
+                          Ref::borrow(max_loss),  {}, {}, {}, {}};
+    session::open(model, s);
+    return play_with_objects(module, s, pending);
+}
+
 }  // namespace
 
-Ref Varkel_Simulator(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) { not_yet(); }
-Ref Varkel_Percentage(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) { not_yet(); }
-Ref Varkel_Optimal_Base_Unit(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
-                             PyObject*) {
-    not_yet();
+Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                     PyObject* max_loss) {
+    SpinFunction spin_function;
+    const bool reached = goal_reached(module, spin_function, base_unit, initial_balance, goal, max_loss);
+    return Ref::borrow(reached ? yes_text() : no_text());
+}
+
+Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                      PyObject* max_loss, PyObject*, PyObject* already_checked) {
+    if (!pyglue::is_true(already_checked)) {
+        print_line("Please wait while calculating the probability ...");
+    }
+    constexpr long long repetition = 10000;
+    long long result = 0;
+    // As call_module_function, but the module's own simulator shares the
+    // resolved spin function across the sessions of this estimate.
+    SpinFunction spin_function;
+    for (long long i = 0; i < repetition; ++i) {
+        Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));
+        if (simulator.get() == own_function(Fn::Varkel_Simulator)) {
+            result += goal_reached(module, spin_function, base_unit, initial_balance, goal, max_loss) ? 1 : 0;
+            continue;
+        }
+        Ref verdict = pyglue::call(simulator.get(), base_unit, initial_balance, goal, max_loss);
+        if (compare(verdict.get(), yes_text(), Py_EQ)) {
+            ++result;
+        }
+    }
+    // The int product first, then true division (exact for these small ints).
+    const double share = static_cast<double>(result * 100) / static_cast<double>(repetition);
+    return pyglue::new_float(pyglue::round2(share));
+}
+
+Ref Varkel_Optimal_Base_Unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
+                             PyObject* initial_balance, PyObject* goal, PyObject* max_loss, PyObject* username) {
+    print_line("Please wait while calculating the optimal base unit ...");
+    Ref estimates = require(PyList_New(0));
+    Ref base_units = host::call(module, host::Op::get_base_units, casino, table, currency);
+    Ref candidates = require(PyObject_GetIter(base_units.get()));
+    for (;;) {
+        Ref base_unit = Ref::steal(PyIter_Next(candidates.get()));
+        if (!base_unit) {
+            if (PyErr_Occurred()) {
+                pyglue::raise_error();
+            }
+            break;
+        }
+        // Equality admits; the tests stop at the first that fails.
+        const bool admissible = compare(base_unit.get(), goal, Py_LE) &&
+                                compare(base_unit.get(), initial_balance, Py_LE) &&
+                                compare(base_unit.get(), max_loss, Py_LE);
+        Ref estimate = admissible ? call_module_function<Fn::Varkel_Percentage, Varkel_Percentage>(
+                                        module, base_unit.get(), initial_balance, goal, max_loss, username, Py_True)
+                                  : pyglue::new_float(0.0);
+        pyglue::require_status(PyList_Append(estimates.get(), estimate.get()));
+    }
+    // The built-in maximum keeps the first of equal entries and raises its own
+    // ValueError for no candidates at all.
+    Ref max_function = lookup_global(module, max_name());
+    Ref max_percentage = pyglue::call(max_function.get(), estimates.get());
+    Ref position = pyglue::call_method(estimates.get(), index_name(), max_percentage.get());
+    Ref chosen = require(PyObject_GetItem(base_units.get(), position.get()));
+    return require(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
 }
 
 }  // namespace varkel

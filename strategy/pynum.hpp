@@ -69,8 +69,24 @@ inline Num mul(Num a, Num b, bool& in_range) {
     return Num::real(a.value() * b.value());
 }
 
+// round(x, 2) for a float that already is the double nearest to some n / 100
+// is x itself: below 2**45 such an x lies within 2**-9 of n / 100, so the
+// decimal rounding of its exact value is n / 100, and the double read back
+// from that is x.  Balances are mostly such values, and the test is much
+// cheaper than the general rounding.
+inline double round2_real(double x) {
+    if (std::fabs(x) < 35184372088832.0) {  // 2**45
+        const double p = x * 100.0;
+        const double n = static_cast<double>(static_cast<long long>(p < 0.0 ? p - 0.5 : p + 0.5));
+        if (n / 100.0 == x) {
+            return x;
+        }
+    }
+    return pyglue::round2(x);
+}
+
 // Python's round(x, 2): an int comes back unchanged.
-inline Num round2(Num a) { return a.is_int() ? a : Num::real(pyglue::round2(a.value())); }
+inline Num round2(Num a) { return a.is_int() ? a : Num::real(round2_real(a.value())); }
 
 // Exact comparisons (NaN compares false, as in Python).
 inline bool lt(Num a, Num b) {

@@ -1,0 +1,138 @@
+// One simulated session of the progression, written once over a number model.
+//
+// A model supplies the numbers and their arithmetic, the module's
+// `bet_amount_per_step` and `profit_on_step`, and the host's spin.  The
+// object model follows Python for any object and never gives up; the native
+// model gives up (`in_range()` false, or no profit for a spin) when it can no
+// longer promise Python's result: the session state is then left as it was
+// before the step it refused, so that the object model can carry on from
+// there with the same numbers.
+#pragma once
+
+#include "pyglue/ref.hpp"
+
+#include <utility>
+
+namespace varkel::session {
+
+using pyglue::Ref;
+
+template <typename N>
+struct State {
+    N base_unit;        // never rounded
+    N initial_balance;  // the reference for the goal and the loss floor
+    N goal;
+    N max_loss;
+    N peak;             // initial_balance_1: the best balance so far
+    N balance;
+    N step;
+    N bet_amount;       // the money staked by the next spin
+};
+
+enum class End { goal_reached, goal_missed, handed_over };
+
+[[noreturn]] inline void raise_base_unit() {
+    // A base unit of zero stakes and pays nothing, so the balance never moves
+    // and the session would never end.
+    pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
+}
+
+// Rounds the arguments held in `s` and prices the first stake.  False when
+// the model cannot go on (nothing observable has happened then).
+template <typename Model>
+bool open(Model& m, State<typename Model::Number>& s) {
+    if (!m.gt(s.base_unit, m.integer(0))) {
+        raise_base_unit();
+    }
+    s.initial_balance = m.round2(s.initial_balance);
+    s.peak = s.initial_balance;
+    s.balance = m.round2(s.initial_balance);
+    s.max_loss = m.round2(s.max_loss);
+    s.goal = m.round2(s.goal);
+    s.step = m.integer(1);
+    s.bet_amount = m.round2(m.mul(m.stake_units(s.step), s.base_unit));
+    return m.in_range();
+}
+
+// Credits the payout of the spin that gave `result`, moves the step and
+// prices the next stake.  False, with `s` untouched, when the model gives up.
+template <typename Model>
+bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
+    using N = typename Model::Number;
+    // One call serves both the payout and the win count: the function
+    // depends on its arguments only.
+    auto profit = m.profit_on_step(result, s.step);
+    if (!profit) {
+        return false;
+    }
+    N balance = m.round2(m.add(s.balance, m.round2(m.mul(s.base_unit, m.payout_of(*profit)))));
+    N peak = s.peak;
+    N step = s.step;
+    const N wins = m.wins_of(*profit);
+    const N two = m.integer(2);
+    if (m.ge(wins, two)) {
+        // A gaining spin starts over only from a new best balance; below the
+        // peak the step stays.
+        if (m.ge(balance, peak)) {
+            peak = balance;
+            step = m.integer(1);
+        }
+    } else if (m.lt(wins, two)) {
+        step = m.add(step, m.integer(1));
+    }
+    N bet_amount = m.round2(m.mul(m.stake_units(step), s.base_unit));
+    if (!m.in_range()) {
+        return false;
+    }
+    s.balance = std::move(balance);
+    s.peak = std::move(peak);
+    s.step = std::move(step);
+    s.bet_amount = std::move(bet_amount);
+    return true;
+}
+
+// Plays spins until the next stake no longer fits above the loss floor or the
+// goal is reached.  `pending` holds the number of a spin not yet settled: the
+// native model hands over between the spin and its settlement, when the
+// spin's host code may have changed the module.
+template <typename Model>
+End play(Model& m, State<typename Model::Number>& s, Ref& pending) {
+    using N = typename Model::Number;
+    unsigned spins = 0;
+    for (;;) {
+        if (pending) {
+            if (!settle(m, s, pending.get())) {
+                return End::handed_over;
+            }
+            pending = Ref();
+        }
+        // The floor is formed first and the stake added to it; the goal is
+        // tested only while the stake fits.
+        const bool plays = m.ge(s.balance, m.add(m.sub(s.initial_balance, s.max_loss), s.bet_amount)) &&
+                           m.lt(s.balance, m.add(s.initial_balance, s.goal));
+        if (!m.in_range()) {
+            return End::handed_over;
+        }
+        if (!plays) {
+            break;
+        }
+        N balance = m.round2(m.sub(s.balance, s.bet_amount));
+        if (!m.in_range()) {
+            return End::handed_over;
+        }
+        s.balance = std::move(balance);
+        // A wheel written in C would otherwise leave Ctrl-C unanswered for a
+        // whole estimate; a wheel written in Python answers it itself.
+        if (++spins % 64 == 0 && PyErr_CheckSignals() < 0) {
+            pyglue::raise_error();
+        }
+        pending = m.spin();
+    }
+    const bool reached = m.ge(s.balance, m.add(s.initial_balance, s.goal));
+    if (!m.in_range()) {
+        return End::handed_over;
+    }
+    return reached ? End::goal_reached : End::goal_missed;
+}
+
+}  // namespace varkel::session
