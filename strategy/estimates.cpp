@@ -7,6 +7,8 @@
 #include "strategy/rules.hpp"
 #include "strategy/session.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -77,6 +79,11 @@ public:
     static bool ge(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GE); }
     static bool lt(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_LT); }
     static constexpr bool in_range() { return true; }
+    template <typename Test>
+    static bool both(bool a, Test&& b) {
+        return a && b();
+    }
+    static Ref pick(bool c, const Ref& a, const Ref& b) { return c ? a : b; }
 
     Ref stake_units(const Ref& step) const {
         return call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module_, step.get());
@@ -170,21 +177,29 @@ bool watch_module(PyObject* module) {
     return watch(module_dict);
 }
 
-// The count at which the module's rules were last found in place; 0 never
-// matches.
-std::uint64_t rules_seen_at = 0;
-
-bool rules_still_in_place(PyObject* module) {
-    if (rules_seen_at == count) {
+// `test(module)` as last found true, trusted while the count stands still.
+template <typename Test>
+bool holds_since(std::uint64_t& seen_at, PyObject* module, Test test) {
+    if (seen_at == count) {
         return true;
     }
-    if (!rules_in_place(module)) {
+    if (!test(module)) {
         return false;
     }
     if (watch_module(module)) {
-        rules_seen_at = count;
+        seen_at = count;
     }
     return true;
+}
+
+// The counts at which these were last found true; 0 never matches.
+std::uint64_t rules_seen_at = 0;
+std::uint64_t simulator_seen_at = 0;
+
+bool rules_still_in_place(PyObject* module) { return holds_since(rules_seen_at, module, rules_in_place); }
+
+bool simulator_still_own(PyObject* module) {
+    return holds_since(simulator_seen_at, module, [](PyObject* m) { return is_own(m, Fn::Varkel_Simulator); });
 }
 
 // Whether the function that `host::attr` just gave for the spin is what a
@@ -217,6 +232,35 @@ struct SpinFunction {
     std::uint64_t seen_at = 0;
 };
 
+// The value of an exact int that fits the native model.  Wheel numbers and
+// most amounts are small: their one-digit form is read directly where the
+// interpreter lets it be read.
+std::optional<long long> native_int(PyObject* o) {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (PyLong_CheckExact(o)) {
+        const auto* number = reinterpret_cast<const PyLongObject*>(o);
+        if (PyUnstable_Long_IsCompact(number)) {
+            return PyUnstable_Long_CompactValue(number);
+        }
+    }
+#endif
+    return pyglue::small_int(o);
+}
+
+// rules::wins against "low", "even", "red" for every wheel number, looked up
+// rather than worked out: the wheel makes every branch of the working a guess.
+constexpr auto low_even_red_wins = [] {
+    std::array<unsigned char, 37> table{};
+    for (int n = 0; n < 37; ++n) {
+        table[static_cast<std::size_t>(n)] = static_cast<unsigned char>(rules::wins(n, rules::BetSet::low_even_red));
+    }
+    return table;
+}();
+
+int wins_on_low_even_red(long long number) {
+    return number >= 0 && number <= 36 ? low_even_red_wins[static_cast<std::size_t>(number)] : 0;
+}
+
 struct NativeProfit {
     Num wins;
     Num payout;
@@ -238,6 +282,13 @@ public:
     static bool ge(Num a, Num b) { return varkel::ge(a, b); }
     static bool lt(Num a, Num b) { return varkel::lt(a, b); }
     bool in_range() const { return in_range_; }
+    // Plain comparisons can be made either way; the wheel makes the first
+    // test unpredictable, so both are made and no branch is taken.
+    template <typename Test>
+    static bool both(bool a, Test&& b) {
+        return a & b();
+    }
+    static Num pick(bool c, Num a, Num b) { return varkel::pick(c, a, b); }
 
     // 3 * step, as the module's own function gives it.
     Num stake_units(Num step) { return mul(integer(3), step); }
@@ -246,18 +297,16 @@ public:
     // given as an int; anything else, or a module whose rules were replaced
     // (the spin ran host code), is left to the object model.
     std::optional<NativeProfit> profit_on_step(PyObject* result, Num step) {
-        const auto number = pyglue::small_int(result);
+        const auto number = native_int(result);
         if (!number || !changes::rules_still_in_place(module_)) {
             return std::nullopt;
         }
-        const int wins = rules::wins(*number, rules::BetSet::low_even_red);
-        if (wins == 0) {
-            return NativeProfit{integer(0), integer(0)};
-        }
-        // (3 * step) / 3 * (2 * wins): true division, then the float product.
-        const Num stake = stake_units(step);
-        const double per_chance = stake.value() / 3.0;
-        return NativeProfit{integer(wins), Num::real(per_chance * rules::payout_factor(wins))};
+        const int wins = wins_on_low_even_red(*number);
+        // No win pays the int 0; else (3 * step) / 3 * (2 * wins): the true
+        // division of an int by a divisor it has gives back step exactly, then
+        // the float product.
+        stake_units(step);  // the range check of 3 * step
+        return NativeProfit{integer(wins), Num::exact(step.value() * rules::payout_factor(wins), wins == 0)};
     }
     static Num payout_of(const NativeProfit& p) { return p.payout; }
     static Num wins_of(const NativeProfit& p) { return p.wins; }
@@ -282,7 +331,7 @@ private:
 };
 
 std::optional<Num> native_number(PyObject* o) {
-    if (auto v = pyglue::small_int(o)) {
+    if (auto v = native_int(o)) {
         return Num::integer(*v);
     }
     if (PyFloat_CheckExact(o)) {
@@ -290,6 +339,29 @@ std::optional<Num> native_number(PyObject* o) {
     }
     return std::nullopt;
 }
+
+// A session's four arguments, and their values in the native model when they
+// all have one (worked out once for all the sessions of an estimate).
+struct Arguments {
+    Arguments(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss)
+        : objects{base_unit, initial_balance, goal, max_loss} {
+        const auto b = native_number(base_unit);
+        const auto i = native_number(initial_balance);
+        const auto g = native_number(goal);
+        const auto l = native_number(max_loss);
+        if (b && i && g && l) {
+            native = session::State<Num>{*b, *i, *g, *l, {}, {}, {}, {}};
+        }
+    }
+
+    session::State<Ref> as_objects() const {
+        return {Ref::borrow(objects[0]), Ref::borrow(objects[1]), Ref::borrow(objects[2]), Ref::borrow(objects[3]),
+                {}, {}, {}, {}};
+    }
+
+    std::array<PyObject*, 4> objects;
+    std::optional<session::State<Num>> native;
+};
 
 Ref to_object(Num n) { return n.is_int() ? pyglue::new_int(n.int_value()) : pyglue::new_float(n.value()); }
 
@@ -306,16 +378,11 @@ bool play_with_objects(PyObject* module, session::State<Ref>& s, Ref& pending) {
 // One session: natively while the arguments are plain ints and floats and
 // the module's rules are its own, else (or from the moment that stops being
 // true) with Python objects.
-bool goal_reached(PyObject* module, SpinFunction& spin_function, PyObject* base_unit, PyObject* initial_balance,
-                  PyObject* goal, PyObject* max_loss) {
+bool goal_reached(PyObject* module, SpinFunction& spin_function, const Arguments& arguments) {
     Ref pending;
-    const auto b = native_number(base_unit);
-    const auto i = native_number(initial_balance);
-    const auto g = native_number(goal);
-    const auto l = native_number(max_loss);
-    if (b && i && g && l && changes::rules_still_in_place(module)) {
+    if (arguments.native && changes::rules_still_in_place(module)) {
         NativeModel model(module, spin_function);
-        session::State<Num> s{*b, *i, *g, *l, {}, {}, {}, {}};
+        session::State<Num> s = *arguments.native;
         if (session::open(model, s)) {
             const session::End end = session::play(model, s, pending);
             if (end != session::End::handed_over) {
@@ -326,8 +393,7 @@ bool goal_reached(PyObject* module, SpinFunction& spin_function, PyObject* base_
         }
     }
     ObjectModel model(module);
-    session::State<Ref> s{Ref::borrow(base_unit), Ref::borrow(initial_balance), Ref::borrow(goal),
-                          Ref::borrow(max_loss),  {}, {}, {}, {}};
+    session::State<Ref> s = arguments.as_objects();
     session::open(model, s);
     return play_with_objects(module, s, pending);
 }
@@ -337,7 +403,7 @@ bool goal_reached(PyObject* module, SpinFunction& spin_function, PyObject* base_
 Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                      PyObject* max_loss) {
     SpinFunction spin_function;
-    const bool reached = goal_reached(module, spin_function, base_unit, initial_balance, goal, max_loss);
+    const bool reached = goal_reached(module, spin_function, Arguments(base_unit, initial_balance, goal, max_loss));
     return Ref::borrow(reached ? yes_text() : no_text());
 }
 
@@ -351,12 +417,13 @@ Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_b
     // As call_module_function, but the module's own simulator shares the
     // resolved spin function across the sessions of this estimate.
     SpinFunction spin_function;
+    const Arguments arguments(base_unit, initial_balance, goal, max_loss);
     for (long long i = 0; i < repetition; ++i) {
-        Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));
-        if (simulator.get() == own_function(Fn::Varkel_Simulator)) {
-            result += goal_reached(module, spin_function, base_unit, initial_balance, goal, max_loss) ? 1 : 0;
+        if (changes::simulator_still_own(module)) {
+            result += goal_reached(module, spin_function, arguments) ? 1 : 0;
             continue;
         }
+        Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));
         Ref verdict = pyglue::call(simulator.get(), base_unit, initial_balance, goal, max_loss);
         if (compare(verdict.get(), yes_text(), Py_EQ)) {
             ++result;

@@ -1,10 +1,17 @@
 // A number with Python's int/float semantics for the native paths: an int
 // within +-2**53 or a float.  Ints stay ints while every operand is an int;
-// mixing converts the int exactly (it is below 2**53); comparisons are exact.
-// An int result that leaves the range is reported, so that the caller can go
-// on with Python objects instead.
+// mixing converts the int exactly; comparisons are exact.  An int result that
+// leaves the range is reported, so that the caller can go on with Python
+// objects instead.
+//
+// Both kinds are held as a double: every int below 2**53 is one exactly, so
+// Python's conversion of an int operand to float costs nothing, and an int
+// operation is the double operation itself, exact whenever its result stays
+// below 2**53 (and at or beyond 2**53 whenever the true result is, rounding
+// being monotonic).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -14,59 +21,57 @@ namespace varkel {
 
 class Num {
 public:
-    static constexpr long long limit = pyglue::exact_int_limit;
+    static constexpr double limit = static_cast<double>(pyglue::exact_int_limit);
 
     constexpr Num() = default;
-    static constexpr Num integer(long long v) { return Num(true, v, 0.0); }
-    static constexpr Num real(double v) { return Num(false, 0, v); }
+    static constexpr Num integer(long long v) { return Num(static_cast<double>(v), true); }
+    static constexpr Num real(double v) { return Num(v, false); }
+    // `v` as an int or a float: a whole number below 2**53 when `is_int`.
+    static constexpr Num exact(double v, bool is_int) { return Num(v, is_int); }
 
     constexpr bool is_int() const { return is_int_; }
-    constexpr long long int_value() const { return i_; }
-    constexpr double value() const { return is_int_ ? static_cast<double>(i_) : f_; }
+    constexpr long long int_value() const { return static_cast<long long>(v_); }
+    constexpr double value() const { return v_; }
 
 private:
-    constexpr Num(bool is_int, long long i, double f) : is_int_(is_int), i_(i), f_(f) {}
+    friend Num int_or_real(double v, bool is_int, bool& in_range);
+    constexpr Num(double v, bool is_int) : v_(v), is_int_(is_int) {}
+    double v_ = 0.0;
     bool is_int_ = true;
-    long long i_ = 0;
-    double f_ = 0.0;
 };
 
-// Arithmetic: `in_range` is cleared when an int result leaves +-2**53.
-inline Num checked_int(long long v, bool& in_range) {
-    if (v <= -Num::limit || v >= Num::limit) {
-        in_range = false;
-    }
-    return Num::integer(v);
+// The result of an operation, an int when both operands were; `in_range` is
+// cleared when an int result leaves +-2**53.  Written without branches: which
+// kind a result has follows the wheel, and a mispredicted branch costs more
+// than the whole operation.
+inline Num int_or_real(double v, bool is_int, bool& in_range) {
+    in_range = in_range & (!is_int | (std::fabs(v) < Num::limit));
+    return Num(v, is_int);
 }
 
+// An int sum or difference is never -0.0 while no int operand is.
 inline Num add(Num a, Num b, bool& in_range) {
-    if (a.is_int() && b.is_int()) {
-        return checked_int(a.int_value() + b.int_value(), in_range);
-    }
-    return Num::real(a.value() + b.value());
+    return int_or_real(a.value() + b.value(), a.is_int() & b.is_int(), in_range);
 }
 
 inline Num sub(Num a, Num b, bool& in_range) {
-    if (a.is_int() && b.is_int()) {
-        return checked_int(a.int_value() - b.int_value(), in_range);
-    }
-    return Num::real(a.value() - b.value());
+    return int_or_real(a.value() - b.value(), a.is_int() & b.is_int(), in_range);
 }
 
+// `0 * -5` is the int 0, not -0.0: adding 0.0 makes it so, and adding -0.0
+// leaves any float as it is.
 inline Num mul(Num a, Num b, bool& in_range) {
-    if (a.is_int() && b.is_int()) {
-        const long long x = a.int_value();
-        const long long y = b.int_value();
-        // Both below 2**53: the product fits when one factor is below 2**10
-        // or the magnitudes multiply (as doubles) below the limit.
-        const double approx = std::fabs(static_cast<double>(x) * static_cast<double>(y));
-        if (approx >= static_cast<double>(Num::limit)) {
-            in_range = false;
-            return Num::integer(0);
-        }
-        return checked_int(x * y, in_range);
-    }
-    return Num::real(a.value() * b.value());
+    const bool is_int = a.is_int() & b.is_int();
+    const double zero = std::bit_cast<double>(static_cast<std::uint64_t>(!is_int) << 63);
+    return int_or_real(a.value() * b.value() + zero, is_int, in_range);
+}
+
+// `c ? a : b`, without a branch.
+inline Num pick(bool c, Num a, Num b) {
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(c);
+    const std::uint64_t bits =
+        (std::bit_cast<std::uint64_t>(a.value()) & mask) | (std::bit_cast<std::uint64_t>(b.value()) & ~mask);
+    return Num::exact(std::bit_cast<double>(bits), (c & a.is_int()) | (!c & b.is_int()));
 }
 
 // round(x, 2) for a float that already is the double nearest to some n / 100
@@ -76,6 +81,9 @@ inline Num mul(Num a, Num b, bool& in_range) {
 // cheaper than the general rounding.
 inline double round2_real(double x) {
     if (std::fabs(x) < 35184372088832.0) {  // 2**45
+        if (static_cast<double>(static_cast<long long>(x)) == x) {
+            return x;
+        }
         const double p = x * 100.0;
         const double n = static_cast<double>(static_cast<long long>(p < 0.0 ? p - 0.5 : p + 0.5));
         if (n / 100.0 == x) {
@@ -85,20 +93,15 @@ inline double round2_real(double x) {
     return pyglue::round2(x);
 }
 
-// Python's round(x, 2): an int comes back unchanged.
-inline Num round2(Num a) { return a.is_int() ? a : Num::real(round2_real(a.value())); }
+// Python's round(x, 2): an int comes back unchanged, and so it does from
+// round2_real, being a whole double.
+inline Num round2(Num a) { return Num::exact(round2_real(a.value()), a.is_int()); }
 
 // Exact comparisons (NaN compares false, as in Python).
-inline bool lt(Num a, Num b) {
-    return a.is_int() && b.is_int() ? a.int_value() < b.int_value() : a.value() < b.value();
-}
-inline bool le(Num a, Num b) {
-    return a.is_int() && b.is_int() ? a.int_value() <= b.int_value() : a.value() <= b.value();
-}
-inline bool ge(Num a, Num b) { return le(b, a); }
-inline bool gt(Num a, Num b) { return lt(b, a); }
-inline bool eq(Num a, Num b) {
-    return a.is_int() && b.is_int() ? a.int_value() == b.int_value() : a.value() == b.value();
-}
+inline bool lt(Num a, Num b) { return a.value() < b.value(); }
+inline bool le(Num a, Num b) { return a.value() <= b.value(); }
+inline bool ge(Num a, Num b) { return a.value() >= b.value(); }
+inline bool gt(Num a, Num b) { return a.value() > b.value(); }
+inline bool eq(Num a, Num b) { return a.value() == b.value(); }
 
 }  // namespace varkel

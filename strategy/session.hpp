@@ -1,7 +1,9 @@
 // One simulated session of the progression, written once over a number model.
 //
 // A model supplies the numbers and their arithmetic, the module's
-// `bet_amount_per_step` and `profit_on_step`, and the host's spin.  The
+// `bet_amount_per_step` and `profit_on_step`, and the host's spin; `both(a, f)`
+// is `a and f()`, short-circuited where evaluating f() could be noticed, and
+// `pick(c, a, b)` is `a if c else b`.  The
 // object model follows Python for any object and never gives up; the native
 // model gives up (`in_range()` false, or no profit for a spin) when it can no
 // longer promise Python's result: the session state is then left as it was
@@ -66,20 +68,18 @@ bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
         return false;
     }
     N balance = m.round2(m.add(s.balance, m.round2(m.mul(s.base_unit, m.payout_of(*profit)))));
-    N peak = s.peak;
-    N step = s.step;
+    // A gaining spin starts over only from a new best balance; below the peak
+    // the step stays.  The step is always an int, so forming step + 1 even
+    // when it is not taken changes nothing, and spares the native model a
+    // branch on the wheel's whim.
     const N wins = m.wins_of(*profit);
     const N two = m.integer(2);
-    if (m.ge(wins, two)) {
-        // A gaining spin starts over only from a new best balance; below the
-        // peak the step stays.
-        if (m.ge(balance, peak)) {
-            peak = balance;
-            step = m.integer(1);
-        }
-    } else if (m.lt(wins, two)) {
-        step = m.add(step, m.integer(1));
-    }
+    const bool gained = m.ge(wins, two);
+    const bool new_peak = m.both(gained, [&] { return m.ge(balance, s.peak); });
+    const bool lost = m.both(!gained, [&] { return m.lt(wins, two); });
+    const N next_step = m.add(s.step, m.integer(1));
+    N step = m.pick(new_peak, m.integer(1), m.pick(lost, next_step, s.step));
+    N peak = m.pick(new_peak, balance, s.peak);
     N bet_amount = m.round2(m.mul(m.stake_units(step), s.base_unit));
     if (!m.in_range()) {
         return false;

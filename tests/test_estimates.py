@@ -389,6 +389,21 @@ def test_the_estimate_is_the_same_on_python_numbers(varkel):
     assert native == generic
 
 
+def test_a_simulator_rebound_during_an_estimate_plays_the_remaining_sessions(varkel):
+    calls = []
+
+    def rebind(n):
+        if n == 3:
+            varkel.Varkel_Simulator = lambda *args: calls.append(args) or "yes"
+
+    wheel = ScriptedWheel([0] * 3, on_spin=rebind)
+    with replaced(varkel, Tabrinth=wheel.module, Varkel_Simulator=varkel.Varkel_Simulator):
+        # Each own session loses one spin to the floor (stake 3 on a loss
+        # limit of 5); the third one's spin rebinds the name.
+        estimate = varkel.Varkel_Percentage(1, 100, 10, 5, "user", True)
+    assert len(calls) == 9997 and estimate == 99.97
+
+
 def test_an_exception_from_a_session_ends_the_estimate(varkel):
     wheel = ScriptedWheel([12] * 25)
     with replaced(varkel, Tabrinth=wheel.module):
