@@ -286,7 +286,8 @@ public:
     // test unpredictable, so both are made and no branch is taken.
     template <typename Test>
     static bool both(bool a, Test&& b) {
-        return a & b();
+        const bool second = b();
+        return a & second;
     }
     static Num pick(bool c, Num a, Num b) { return varkel::pick(c, a, b); }
 

@@ -49,19 +49,26 @@ inline Num int_or_real(double v, bool is_int, bool& in_range) {
     return Num(v, is_int);
 }
 
+// Whether both are ints, tested without a branch.
+inline bool both_int(Num a, Num b) {
+    const bool a_int = a.is_int();
+    const bool b_int = b.is_int();
+    return a_int & b_int;
+}
+
 // An int sum or difference is never -0.0 while no int operand is.
 inline Num add(Num a, Num b, bool& in_range) {
-    return int_or_real(a.value() + b.value(), a.is_int() & b.is_int(), in_range);
+    return int_or_real(a.value() + b.value(), both_int(a, b), in_range);
 }
 
 inline Num sub(Num a, Num b, bool& in_range) {
-    return int_or_real(a.value() - b.value(), a.is_int() & b.is_int(), in_range);
+    return int_or_real(a.value() - b.value(), both_int(a, b), in_range);
 }
 
 // `0 * -5` is the int 0, not -0.0: adding 0.0 makes it so, and adding -0.0
 // leaves any float as it is.
 inline Num mul(Num a, Num b, bool& in_range) {
-    const bool is_int = a.is_int() & b.is_int();
+    const bool is_int = both_int(a, b);
     const double zero = std::bit_cast<double>(static_cast<std::uint64_t>(!is_int) << 63);
     return int_or_real(a.value() * b.value() + zero, is_int, in_range);
 }
@@ -71,7 +78,9 @@ inline Num pick(bool c, Num a, Num b) {
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(c);
     const std::uint64_t bits =
         (std::bit_cast<std::uint64_t>(a.value()) & mask) | (std::bit_cast<std::uint64_t>(b.value()) & ~mask);
-    return Num::exact(std::bit_cast<double>(bits), (c & a.is_int()) | (!c & b.is_int()));
+    const bool a_int = a.is_int();
+    const bool b_int = b.is_int();
+    return Num::exact(std::bit_cast<double>(bits), (c & a_int) | (!c & b_int));
 }
 
 // round(x, 2) for a float that already is the double nearest to some n / 100
