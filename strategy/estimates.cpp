@@ -322,7 +322,14 @@ public:
                 f.seen_at = changes::count;
             }
         }
-        return pyglue::call(f.function.get());
+        // The entry that PyObject_Vectorcall would pick, called directly: it
+        // spares a look-up of the thread state per spin.
+        const vectorcallfunc call = PyVectorcall_Function(f.function.get());
+        if (call == nullptr) {
+            return pyglue::call(f.function.get());
+        }
+        PyObject* argv[] = {nullptr};
+        return pyglue::require(call(f.function.get(), argv + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     }
 
 private:

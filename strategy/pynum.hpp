@@ -90,9 +90,6 @@ inline Num pick(bool c, Num a, Num b) {
 // cheaper than the general rounding.
 inline double round2_real(double x) {
     if (std::fabs(x) < 35184372088832.0) {  // 2**45
-        if (static_cast<double>(static_cast<long long>(x)) == x) {
-            return x;
-        }
         const double p = x * 100.0;
         const double n = static_cast<double>(static_cast<long long>(p < 0.0 ? p - 0.5 : p + 0.5));
         if (n / 100.0 == x) {

@@ -293,6 +293,28 @@ def test_any_object_serves_as_the_host_module(varkel):
     assert Host.calls == 4  # 100 -> 103 -> ... -> 112: one lookup per spin
 
 
+class CallableWheel:
+    def __init__(self, numbers):
+        self.numbers = numbers
+
+    def __call__(self):
+        return next(self.numbers)
+
+
+@pytest.mark.parametrize("make", [
+    lambda numbers: numbers.__next__,
+    lambda numbers: lambda: next(numbers),
+    CallableWheel,
+], ids=["builtin", "function", "callable object"])
+def test_any_callable_serves_as_the_spin_function(varkel, make):
+    numbers = iter([0, 1, 0, 0, 9, 9])
+    module = types.ModuleType("wheel")
+    module.spin_wheel = make(numbers)
+    with replaced(varkel, Tabrinth=module):
+        assert varkel.Varkel_Simulator(1, 100, 100, 12) == "no"
+    assert list(numbers) == [0, 9, 9]  # three spins, as in the table of sessions
+
+
 def test_a_replaced_profit_on_step_gets_the_spin_and_step(varkel):
     seen = []
 
