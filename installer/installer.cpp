@@ -2,6 +2,7 @@
 // the host's strategy menu, on the line below the Quillary option; it also
 // exports the general text-file function add_code_after_line.
 #include "pyglue/entry.hpp"
+#include "pyglue/errors.hpp"
 #include "pyglue/module_frame.hpp"
 
 #include <string>
@@ -54,100 +55,17 @@ void intern_names() {
 #undef INSTALLER_INTERN
 }
 
-// The pending exception, taken out of the interpreter and put back later.
-class PendingError {
-public:
-#if PY_VERSION_HEX >= 0x030C0000
-    PendingError() noexcept : value_(PyErr_GetRaisedException()) {}
-    ~PendingError() { Py_XDECREF(value_); }
-    void restore() noexcept { PyErr_SetRaisedException(std::exchange(value_, nullptr)); }
-#else
-    PendingError() noexcept {
-        PyErr_Fetch(&type_, &value_, &traceback_);
-        PyErr_NormalizeException(&type_, &value_, &traceback_);
-        if (traceback_ != nullptr && value_ != nullptr) {
-            PyException_SetTraceback(value_, traceback_);
-        }
-    }
-    ~PendingError() {
-        Py_XDECREF(type_);
-        Py_XDECREF(value_);
-        Py_XDECREF(traceback_);
-    }
-    void restore() noexcept {
-        PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
-                      std::exchange(traceback_, nullptr));
-    }
-#endif
-    PendingError(const PendingError&) = delete;
-    PendingError& operator=(const PendingError&) = delete;
-
-    // The exception instance (borrowed).
-    PyObject* value() const noexcept { return value_; }
-
-private:
-#if PY_VERSION_HEX < 0x030C0000
-    PyObject* type_ = nullptr;
-    PyObject* traceback_ = nullptr;
-#endif
-    PyObject* value_ = nullptr;
-};
-
-// A global name as the module's own code would see it at this moment: the
-// module namespace first, then the builtins.
-Ref lookup_global(PyObject* module, PyObject* name) {
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (found == nullptr && !PyErr_Occurred()) {
-        PyObject* builtins = PyEval_GetBuiltins();
-        found = builtins == nullptr ? nullptr : PyDict_GetItemWithError(builtins, name);
-        if (found == nullptr && !PyErr_Occurred()) {
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        }
-    }
-    if (found == nullptr) {
-        pyglue::raise_error();
-    }
-    return Ref::borrow(found);
-}
+using pyglue::lookup_global;
+using pyglue::PendingError;
 
 Ref import_module(const char* name) { return require(PyImport_ImportModule(name)); }
-
-// Closes `file` after the work on it failed, as a with-statement does: a
-// failure of the close itself takes over, with the first one as its context.
-void close_after_failure(PyObject* file) noexcept {
-    PendingError first;
-    PyObject* closed = PyObject_CallMethodNoArgs(file, names.close);
-    if (closed != nullptr) {
-        Py_DECREF(closed);
-        first.restore();
-        return;
-    }
-    PendingError second;
-    Py_XINCREF(first.value());
-    PyException_SetContext(second.value(), first.value());
-    second.restore();
-}
-
-// Runs `work` on an open file and closes it, whatever happens.
-template <typename Work>
-void with_file(PyObject* file, Work&& work) {
-    try {
-        work();
-    } catch (const PyErrorSet&) {
-        close_after_failure(file);
-        throw;
-    }
-    call_method(file, names.close);
-}
 
 // Every line of the file in text mode (universal newlines, the platform's
 // default encoding), each with its final line feed.
 Ref read_lines(PyObject* open, PyObject* file_path) {
     Ref mode = new_str("r");
     Ref file = call(open, file_path, mode.get());
-    Ref lines;
-    with_file(file.get(), [&] { lines = call_method(file.get(), names.readlines); });
-    return lines;
+    return pyglue::while_open(file.get(), [&] { return call_method(file.get(), names.readlines); });
 }
 
 bool any_line_holds(PyObject* lines, PyObject* text) {
@@ -202,7 +120,7 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
             failure.restore();
             throw;
         }
-        with_file(file.get(), [&] {
+        pyglue::while_open(file.get(), [&] {
             call_method(file.get(), names.writelines, new_lines);
             call_method(file.get(), names.flush);
             call_method(os.get(), names.fsync, file.get());

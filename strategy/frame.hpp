@@ -3,6 +3,7 @@
 // module namespace at call time.
 #pragma once
 
+#include "pyglue/errors.hpp"
 #include "pyglue/ref.hpp"
 
 namespace varkel {
@@ -54,7 +55,7 @@ PyObject* own_function(Fn fn);
 
 // The value of a global name of the module at this moment, as Python code
 // sees it (the module namespace, then the builtins); NameError if absent.
-Ref lookup_global(PyObject* module, PyObject* name);
+using pyglue::lookup_global;
 
 // Looks a module function up at call time and calls it by position.  When the
 // name still holds the module's own function, the native body is called

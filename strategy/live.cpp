@@ -34,36 +34,6 @@ using pyglue::round_object;
 constexpr const char* from_addr_variable = "VARKEL_FROM_ADDR";
 constexpr const char* default_from_addr = "support@varkel.example";
 
-// ---------------------------------------------------------------- errors --
-
-// The pending exception, taken out of the interpreter's error indicator.
-PyObject* take_error() {
-#if PY_VERSION_HEX >= 0x030C0000
-    return PyErr_GetRaisedException();
-#else
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback != nullptr) {
-        PyException_SetTraceback(value, traceback);
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return value;
-#endif
-}
-
-void restore_error(PyObject* exception) {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(exception);
-#else
-    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception))), exception,
-                  PyException_GetTraceback(exception));
-#endif
-}
-
 // ----------------------------------------------------------------- files --
 
 // open(path, mode) through the module's namespace, as the module's own code
@@ -72,31 +42,6 @@ Ref open_file(PyObject* module, PyObject* path, const char* mode) {
     Ref opener = lookup_global(module, names.open);
     Ref mode_text = new_str(mode);
     return call(opener.get(), path, mode_text.get());
-}
-
-// Runs `use` on an open file and closes it whatever happens, as a `with`
-// block does: a failure in `use` survives the close, and a failing close
-// raises its own error with the first one as its context.
-template <typename Use>
-Ref while_open(PyObject* file, Use&& use) {
-    Ref value;
-    try {
-        value = use();
-    } catch (const pyglue::PyErrorSet&) {
-        PyObject* pending = take_error();
-        PyObject* closed = PyObject_CallMethodNoArgs(file, names.close);
-        if (closed != nullptr) {
-            Py_DECREF(closed);
-            restore_error(pending);
-        } else {
-            PyObject* failure = take_error();
-            PyException_SetContext(failure, pending);
-            restore_error(failure);
-        }
-        throw;
-    }
-    call_method(file, names.close);
-    return value;
 }
 
 // ---------------------------------------------------------------- values --
@@ -121,28 +66,6 @@ Py_ssize_t repetitions(PyObject* count) {
     return n;
 }
 
-// `first, second = value`, with the module's messages for a wrong length.
-std::pair<Ref, Ref> unpack_pair(PyObject* value) {
-    Ref iterator = require(PyObject_GetIter(value));
-    std::array<Ref, 2> items;
-    for (Py_ssize_t i = 0; i < 2; ++i) {
-        items[i] = Ref::steal(PyIter_Next(iterator.get()));
-        if (!items[i]) {
-            if (!PyErr_Occurred()) {
-                PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
-            }
-            pyglue::raise_error();
-        }
-    }
-    Ref surplus = Ref::steal(PyIter_Next(iterator.get()));
-    if (surplus) {
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(2));
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
-    }
-    return {std::move(items[0]), std::move(items[1])};
-}
 
 // The polls below may go on for as long as the host takes; Ctrl+C must still
 // reach the caller even when no Python code runs in between.
@@ -324,7 +247,7 @@ void Session::set_up(PyObject* number, PyObject* initial_balance, PyObject* goal
     build_function_map();
     Ref pyautogui = lookup_global(module_, names.pyautogui);
     Ref size = call_method(pyautogui.get(), names.size);
-    std::tie(screen_width_, screen_height_) = unpack_pair(size.get());
+    std::tie(screen_width_, screen_height_) = pyglue::unpack_pair(size.get());
 
     initial_balance_ = round2(initial_balance);
     initial_balance_1_ = round2(initial_balance_.get());
@@ -399,7 +322,7 @@ void Session::place_host_combination(PyObject* stake) {
     Ref entries = call_method(combination.get(), names.items);
     Ref iterator = require(PyObject_GetIter(entries.get()));
     while (Ref entry = Ref::steal(PyIter_Next(iterator.get()))) {
-        auto [chip, count] = unpack_pair(entry.get());
+        auto [chip, count] = pyglue::unpack_pair(entry.get());
         host_call(host::Op::click_at_base_unit, casino_, table_, currency_, chip.get(), balance_.get(),
                   initial_balance_.get(), version_);
         click_chances(count.get());
@@ -412,7 +335,7 @@ void Session::place_host_combination(PyObject* stake) {
 // The optimiser's plan: chip i once on each chance, then the double presses
 // of index i, before the chips of index i + 1.
 void Session::place_plan(PyObject* plan) {
-    auto [bets, doubles] = unpack_pair(plan);
+    auto [bets, doubles] = pyglue::unpack_pair(plan);
     const Py_ssize_t length = PyObject_Length(bets.get());
     if (length < 0) {
         pyglue::raise_error();
@@ -616,7 +539,7 @@ Ref read_data_from_file(PyObject* module, PyObject* file_path) {
         return Ref::borrow(Py_None);
     }
     Ref file = open_file(module, file_path, "r");
-    return while_open(file.get(), [&] {
+    return pyglue::while_open(file.get(), [&] {
         Ref json = lookup_global(module, names.json);
         return call_method(json.get(), names.load, file.get());
     });

@@ -175,21 +175,6 @@ PyObject* function_name(Fn fn) { return function_names()[static_cast<std::size_t
 
 PyObject* own_function(Fn fn) { return own_functions[static_cast<std::size_t>(fn)]; }
 
-Ref lookup_global(PyObject* module, PyObject* name) {
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (found == nullptr && !PyErr_Occurred()) {
-        PyObject* builtins = PyEval_GetBuiltins();
-        found = builtins == nullptr ? nullptr : PyDict_GetItemWithError(builtins, name);
-        if (found == nullptr && !PyErr_Occurred()) {
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        }
-    }
-    if (found == nullptr) {
-        pyglue::raise_error();
-    }
-    return Ref::borrow(found);
-}
-
 bool is_own(PyObject* module, Fn fn) {
     PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), function_name(fn));
     if (found == nullptr && PyErr_Occurred()) {

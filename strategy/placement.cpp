@@ -67,40 +67,6 @@ Ref to_int(PyObject* o) { return require(PyNumber_Long(o)); }
 Ref text_of(PyObject* o) { return require(PyObject_Str(o)); }
 Ref subtract(PyObject* a, PyObject* b) { return require(PyNumber_Subtract(a, b)); }
 
-// `a, b = value`, with the interpreter's messages for a wrong length.
-std::pair<Ref, Ref> unpack_pair(PyObject* value) {
-    if ((PyTuple_CheckExact(value) || PyList_CheckExact(value)) && PySequence_Fast_GET_SIZE(value) == 2) {
-        PyObject** items = PySequence_Fast_ITEMS(value);
-        return {Ref::borrow(items[0]), Ref::borrow(items[1])};
-    }
-    Ref it = Ref::steal(PyObject_GetIter(value));
-    if (!it) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(value)->tp_name);
-        }
-        pyglue::raise_error();
-    }
-    Ref got[2];
-    for (int i = 0; i < 2; ++i) {
-        got[i] = Ref::steal(PyIter_Next(it.get()));
-        if (!got[i]) {
-            if (!PyErr_Occurred()) {
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-            }
-            pyglue::raise_error();
-        }
-    }
-    Ref extra = Ref::steal(PyIter_Next(it.get()));
-    if (extra) {
-        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
-    }
-    return {std::move(got[0]), std::move(got[1])};
-}
-
 // The decimal count of a text: the characters after the first ".", up to any
 // second ".", less trailing zeros.
 template <typename CharAt>
@@ -327,7 +293,7 @@ private:
         Ref iterator = require(PyObject_GetIter(items.get()));
         Py_ssize_t taken = 0;
         while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-            auto [chip, count] = unpack_pair(item.get());
+            auto [chip, count] = pyglue::unpack_pair(item.get());
             Ref index = require(PyNumber_Index(count.get()));
             const Py_ssize_t n = PyLong_AsSsize_t(index.get());
             if (n == -1 && PyErr_Occurred()) {
@@ -653,7 +619,7 @@ Ref optimize_bet_placement(PyObject* module, PyObject* casino, PyObject* table, 
     require_status(PyList_Reverse(doubles.get()));
     Ref edited = call_module_function<Fn::edit_first_multiple_of_two, edit_first_multiple_of_two>(
         module, remainders.get(), doubles.get());
-    auto [chips, presses] = unpack_pair(edited.get());
+    auto [chips, presses] = pyglue::unpack_pair(edited.get());
     return pair(chips.get(), presses.get());
 }
 
