@@ -42,6 +42,8 @@ def parse_arguments(argv):
     parser.add_argument("--light-polls", type=int, default=0,
                         help="how long the table's light stays on before play (in polls)")
     parser.add_argument("--no-graph", action="store_true", help="play without the live graph")
+    parser.add_argument("--no-estimates", action="store_true",
+                        help="skip the estimates shown before the session")
     parser.add_argument("--data-dir", type=Path,
                         help="the host's data folder (RONDIVO_DATA_DIR, else build/demo-host in this checkout)")
     options = parser.parse_args(argv)
@@ -71,6 +73,24 @@ def hand_over_mode(mode) -> Path:
     return path
 
 
+def show_estimates(Varkel, options):
+    """What the host shows before play: the chance of reaching the goal over
+    10000 simulated sessions, and the table's chip with the best chance."""
+    import Tabrinth
+
+    Tabrinth.seed(options.seed)
+    started = time.perf_counter()
+    chance = Varkel.Varkel_Percentage(options.base_unit, options.balance, options.goal, options.max_loss,
+                                      "demo", True)
+    print(f"  estimate:       {chance}% of 10000 simulated sessions reach the goal "
+          f"({time.perf_counter() - started:.2f} s)")
+    started = time.perf_counter()
+    best, best_chance = Varkel.Varkel_Optimal_Base_Unit(options.casino, options.table, options.currency,
+                                                        options.balance, options.goal, options.max_loss, "demo")
+    print(f"  best base unit: {best} among the table's chips, {best_chance}% "
+          f"({time.perf_counter() - started:.2f} s)")
+
+
 def main(argv=None) -> int:
     options = parse_arguments(argv)
     data_dir = prepare_host_folders(options)
@@ -97,6 +117,8 @@ def main(argv=None) -> int:
     print(f"  {options.casino} / {options.table}: base unit {options.base_unit:g} {options.currency}, "
           f"start {options.balance:g}, goal +{options.goal:g}, max loss {options.max_loss:g}, "
           f"mode {options.mode!r} via {settings_file}")
+    if not options.no_estimates:
+        show_estimates(Varkel, options)
     sys.stdout.flush()
 
     started = time.perf_counter()
