@@ -106,8 +106,11 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
     Ref dot = new_str(".");
     Ref prefix = require(PyNumber_Add(base_name.get(), dot.get()));
     Ref made = call_method(tempfile.get(), names.mkstemp, suffix.get(), prefix.get(), folder.get());
-    PyObject* descriptor = PyTuple_GET_ITEM(made.get(), 0);
-    PyObject* temporary = PyTuple_GET_ITEM(made.get(), 1);
+    // `descriptor, temporary = tempfile.mkstemp(...)`: whatever mkstemp is
+    // at the moment may answer anything.
+    auto [descriptor_ref, temporary_ref] = pyglue::unpack_pair(made.get());
+    PyObject* descriptor = descriptor_ref.get();
+    PyObject* temporary = temporary_ref.get();
     try {
         Ref mode = new_str("w");
         Ref file;

@@ -54,6 +54,21 @@ private:
 // first failure as its context.
 inline void close_after_failure(PyObject* file) noexcept {
     PendingError first;
+#if PY_VERSION_HEX >= 0x030B0000
+    // The close runs with the first failure as the exception being handled,
+    // as a with-statement's exit does, so that the interpreter itself chains
+    // a failure of the close to it: setting the context by hand would make a
+    // cycle when the close raises the first failure again, or one in its chain.
+    PyObject* handled = PyErr_GetHandledException();
+    PyErr_SetHandledException(first.value());
+    PyObject* closed = PyObject_CallMethod(file, "close", nullptr);
+    PyErr_SetHandledException(handled);
+    Py_XDECREF(handled);
+    if (closed != nullptr) {
+        Py_DECREF(closed);
+        first.restore();
+    }
+#else
     PyObject* closed = PyObject_CallMethod(file, "close", nullptr);
     if (closed != nullptr) {
         Py_DECREF(closed);
@@ -64,6 +79,7 @@ inline void close_after_failure(PyObject* file) noexcept {
     Py_XINCREF(first.value());
     PyException_SetContext(second.value(), first.value());
     second.restore();
+#endif
 }
 
 // Runs `use` on an open file object and closes it whatever happens, as a
