@@ -261,6 +261,10 @@ ANSWERS = {
     "optimize_bet_placement": ["Old way", ([1], [2]), ([0.5, 0], [1, 2])],
     "read_data_from_file": [{"option_menu_mode": "Conservative"}, None], "process_data": ["Conservative", None],
     "Varkel_Simulator": ["yes", "no"], "Varkel_Percentage": [50.0, 0.0],
+    # builtins and imported names shadowed in the module namespace
+    "max": [50.0], "min": [0.5], "sum": [3], "round": [1], "Decimal": [Decimal("1.5"), Decimal(0)],
+    "json.load": [{"option_menu_mode": "Conservative"}, None], "datetime.now": [fake("datetime.now()")],
+    "datetime.now().date": [fake("date")], "date.strftime": ["01/01/2026"],
 }
 
 
@@ -339,6 +343,8 @@ def call_and_check(function, args, kwargs, run):
 # --- the eighteen functions ----------------------------------------------------------------------
 
 HOST_NAMES = ["Rondivo", "Tabrinth", "Morvane", "time", "os", "pyautogui"]
+# Imported names and builtins that the host's code may shadow in the namespace.
+SHADOWED = ["Decimal", "json", "datetime", "max", "min", "sum", "round"]
 FUNCTIONS = {
     "read_data_from_file": ["file_path"], "process_data": ["data"], "is_half_same_decimal": ["x", "y"],
     "count_decimals": ["num"], "nearest_below": ["lst", "target"],
@@ -388,9 +394,10 @@ def hostile_namespace(varkel, data):
                 else:
                     patch.setattr(varkel, name, Fake(name))
             patch.setattr(varkel, "open", Fake("open"), raising=False)
-            for name in data.draw(st.sets(st.sampled_from(sorted(FUNCTIONS)), max_size=2), label="replaced"):
-                patch.setattr(varkel, name, Fake(name))
-            deletable = sorted(FUNCTIONS) + HOST_NAMES + ["Decimal", "json"]
+            replaceable = sorted(FUNCTIONS) + SHADOWED
+            for name in data.draw(st.sets(st.sampled_from(replaceable), max_size=2), label="replaced"):
+                patch.setattr(varkel, name, Fake(name), raising=False)
+            deletable = sorted(FUNCTIONS) + HOST_NAMES + ["Decimal", "json", "datetime"]
             for name in data.draw(st.sets(st.sampled_from(deletable), max_size=1), label="deleted"):
                 patch.delattr(varkel, name)
             yield
@@ -479,7 +486,7 @@ def test_hostile_input_to_the_installer_is_reported_or_raised_as_a_python_except
     page = folder / "index.html"
     page.write_text(PAGE)
     path = data.draw(paths, label="file_path")
-    if path in ("page", "missing"):
+    if type(path) is str and path in ("page", "missing"):
         path = str(page) if path == "page" else str(folder / "missing.html")
     code, target = data.draw(st.tuples(st.one_of(values, st.just("\n<i>new</i>\n")),
                                        st.one_of(values, st.just("one"))), label="code, target")
