@@ -18,6 +18,7 @@ import os
 import shutil
 import sys
 import tracemalloc
+import types
 from decimal import Decimal
 from pathlib import Path
 
@@ -316,6 +317,22 @@ def test_reading_the_settings_file_leaves_nothing_behind(varkel, tmp_path, conte
     if content is not None:
         path.write_text(content)
     assert_no_leak(varkel.read_data_from_file, (str(path),), error=error, n=scaled(3000))
+
+
+class FailingFile:
+    """A settings file whose reading fails, and then its closing too."""
+
+    def read(self, *args):
+        raise Planted("read")
+
+    def close(self):
+        raise Planted("close")
+
+
+def test_a_file_failing_to_read_and_to_close_leaves_nothing_behind(varkel, monkeypatch):
+    monkeypatch.setattr(varkel, "os", types.SimpleNamespace(stat=lambda path: types.SimpleNamespace(st_size=5)))
+    monkeypatch.setattr(varkel, "open", lambda path, mode: FailingFile(), raising=False)
+    assert_no_leak(varkel.read_data_from_file, ("form_data.txt",), error=Planted, n=scaled(5000))
 
 
 @pytest.mark.parametrize("args, fail, error", [
