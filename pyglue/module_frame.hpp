@@ -16,8 +16,8 @@ struct SingleModule {
 };
 
 // The create slot: refuses a second interpreter, returns the existing module
-// object when there is one, else a new module named after the spec with the
-// spec's loader, origin, parent and search locations stored.
+// object when there is one, else a new module with the import's name, and its
+// loader, origin, parent and search locations stored.
 PyObject* create_single_module(SingleModule& state, PyObject* spec) noexcept;
 
 // Run by the exec slot around the module body: does nothing when the body

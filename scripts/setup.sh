@@ -55,25 +55,11 @@ fi
 "$venv/bin/python" -m pip install -q --no-build-isolation \
     --config-settings=cmake.define.VARKEL_TEST_HOOKS=ON "$root"
 
-# A virtual display for pyautogui when there is no real one, with its own
-# authority file (python-xlib warns on every connection without one).
+# A virtual display for pyautogui when there is no real one.
 if [ -z "${DISPLAY:-}" ] && [ "$(uname -s)" = "Linux" ]; then
     command -v Xvfb >/dev/null 2>&1 && command -v xauth >/dev/null 2>&1 || apt_install xvfb xauth
-    display_number=99
-    while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-        display_number=$((display_number + 1))
-    done
-    export XAUTHORITY="$venv/Xauthority"
-    rm -f "$XAUTHORITY"; touch "$XAUTHORITY"
-    xauth -q -f "$XAUTHORITY" add ":$display_number" . "$("$venv/bin/python" -c 'import secrets; print(secrets.token_hex(16))')"
-    Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$display_number" ] && break
-        sleep 0.1
-    done
-    export DISPLAY=":$display_number"
+    source "$root/scripts/virtual-display.sh"
+    start_virtual_display
 fi
 
 export PATH="$venv/bin:$PATH"
