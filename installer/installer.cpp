@@ -81,6 +81,15 @@ bool any_line_holds(PyObject* lines, PyObject* text) {
     return false;
 }
 
+// Calls `obj.method(arg)` to tidy up after a failure: its own failure is
+// dropped, and the first one stays the one reported.
+void clean_up_after_failure(PyObject* obj, PyObject* method, PyObject* arg) noexcept {
+    PendingError failure;
+    Ref::steal(PyObject_CallMethodOneArg(obj, method, arg));
+    PyErr_Clear();
+    failure.restore();
+}
+
 // Writes the page anew so that no failure can leave it cut short: the new
 // text goes to a temporary file beside it, which then takes the page's place
 // in one step.  Nothing of the temporary file outlives a failure.
@@ -117,10 +126,7 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
         try {
             file = call(open, descriptor, mode.get());
         } catch (const PyErrorSet&) {
-            PendingError failure;
-            Ref::steal(PyObject_CallMethodOneArg(os.get(), names.close, descriptor));
-            PyErr_Clear();
-            failure.restore();
+            clean_up_after_failure(os.get(), names.close, descriptor);
             throw;
         }
         pyglue::while_open(file.get(), [&] {
@@ -134,10 +140,7 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
         call_method(shutil.get(), names.copymode, page.get(), temporary);
         call_method(os.get(), names.replace, temporary, page.get());
     } catch (const PyErrorSet&) {
-        PendingError failure;
-        Ref::steal(PyObject_CallMethodOneArg(os.get(), names.remove, temporary));
-        PyErr_Clear();
-        failure.restore();
+        clean_up_after_failure(os.get(), names.remove, temporary);
         throw;
     }
 }

@@ -18,32 +18,6 @@ namespace {
 using pyglue::compare;
 using pyglue::require;
 
-PyObject* interned(const char* text) {
-    PyObject* s = PyUnicode_InternFromString(text);
-    if (s == nullptr) {
-        pyglue::raise_error();
-    }
-    return s;
-}
-
-// Made once per process (the module lives in one interpreter) and kept.
-PyObject* yes_text() {
-    static PyObject* s = interned("yes");
-    return s;
-}
-PyObject* no_text() {
-    static PyObject* s = interned("no");
-    return s;
-}
-PyObject* max_name() {
-    static PyObject* s = interned("max");
-    return s;
-}
-PyObject* index_name() {
-    static PyObject* s = interned("index");
-    return s;
-}
-
 // print(text): written to whatever sys.stdout is at this moment, so that a
 // host that captures the output sees the line.
 void print_line(const char* text) {
@@ -152,7 +126,7 @@ bool watch(PyObject* dict) {
 #if PY_VERSION_HEX >= 0x030C0000
     if (!watcher_tried) {
         watcher_tried = true;
-        spin_wheel_name = interned("spin_wheel");
+        spin_wheel_name = host::name(host::Op::spin_wheel);
         watcher = PyDict_AddWatcher(on_change);
         if (watcher < 0) {
             PyErr_Clear();  // all watcher slots taken: look names up instead
@@ -412,7 +386,7 @@ Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_ba
                      PyObject* max_loss) {
     SpinFunction spin_function;
     const bool reached = goal_reached(module, spin_function, Arguments(base_unit, initial_balance, goal, max_loss));
-    return Ref::borrow(reached ? yes_text() : no_text());
+    return Ref::borrow(reached ? names.yes : names.no);
 }
 
 Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
@@ -433,7 +407,7 @@ Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_b
         }
         Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));
         Ref verdict = pyglue::call(simulator.get(), base_unit, initial_balance, goal, max_loss);
-        if (compare(verdict.get(), yes_text(), Py_EQ)) {
+        if (compare(verdict.get(), names.yes, Py_EQ)) {
             ++result;
         }
     }
@@ -467,9 +441,9 @@ Ref Varkel_Optimal_Base_Unit(PyObject* module, PyObject* casino, PyObject* table
     }
     // The built-in maximum keeps the first of equal entries and raises its own
     // ValueError for no candidates at all.
-    Ref max_function = lookup_global(module, max_name());
+    Ref max_function = lookup_global(module, names.builtin_max);
     Ref max_percentage = pyglue::call(max_function.get(), estimates.get());
-    Ref position = pyglue::call_method(estimates.get(), index_name(), max_percentage.get());
+    Ref position = pyglue::call_method(estimates.get(), names.index, max_percentage.get());
     Ref chosen = require(PyObject_GetItem(base_units.get(), position.get()));
     return require(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
 }

@@ -25,7 +25,13 @@ using pyglue::Ref;
     X(Morvane) X(Decimal) X(sleep) X(getenv) X(path) X(join) X(makedirs) X(exist_ok) X(stat)        \
     X(st_size) X(load) X(size) X(get) X(now) X(date) X(strftime) X(append) X(update_graph)          \
     X(keep_alive) X(run) X(from_addr) X(write) X(close) X(quantize) X(stdout) X(flush) X(red) X(black)   \
-    X(even) X(odd) X(low) X(high) X(open) X(items) X(round)
+    X(even) X(odd) X(low) X(high) X(open) X(items) X(round) X(index) X(yes) X(no) X(version2)
+
+// Texts whose names are not the text itself: builtins (kept apart from the
+// C library's names) and the answers and selectors the module compares with.
+#define VARKEL_TEXTS(X)                                                                            \
+    X(builtin_max, "max") X(builtin_min, "min") X(builtin_sum, "sum") X(old_way, "Old way")          \
+    X(gc, "GC") X(half, "0.5")
 
 enum class Fn {
 #define VARKEL_ENUM(name) name,
@@ -39,6 +45,9 @@ struct Names {
     VARKEL_FUNCTIONS(VARKEL_FIELD)
     VARKEL_NAMES(VARKEL_FIELD)
 #undef VARKEL_FIELD
+#define VARKEL_TEXT_FIELD(name, text) PyObject* name = nullptr;
+    VARKEL_TEXTS(VARKEL_TEXT_FIELD)
+#undef VARKEL_TEXT_FIELD
 };
 
 // Interned strings, made once per process: the module lives in one

@@ -31,6 +31,8 @@ void init_names() {
     }
 }
 
+PyObject* name(Op op) { return interned[static_cast<std::size_t>(op)]; }
+
 Ref attr(PyObject* module, Op op) {
     const auto i = static_cast<std::size_t>(op);
     Ref host_module = lookup_global(module, names.*(op_names[i].module));

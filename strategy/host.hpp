@@ -24,6 +24,9 @@ enum class Op {
         count
 };
 
+// The attribute name of `op` (interned).
+PyObject* name(Op op);
+
 // The host's object for `op` as it is now (e.g. `Rondivo.click_at`).
 Ref attr(PyObject* module, Op op);
 

@@ -40,6 +40,15 @@ void intern_names() {
     VARKEL_FUNCTIONS(VARKEL_INTERN)
     VARKEL_NAMES(VARKEL_INTERN)
 #undef VARKEL_INTERN
+#define VARKEL_INTERN_TEXT(name, text)                              \
+    if (names.name == nullptr) {                                    \
+        names.name = PyUnicode_InternFromString(text);              \
+        if (names.name == nullptr) {                                \
+            pyglue::raise_error();                                  \
+        }                                                           \
+    }
+    VARKEL_TEXTS(VARKEL_INTERN_TEXT)
+#undef VARKEL_INTERN_TEXT
     host::init_names();
     pyglue::init_numbers();
 }

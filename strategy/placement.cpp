@@ -23,38 +23,6 @@ namespace {
 using pyglue::require;
 using pyglue::require_status;
 
-// Names and texts of this file only, made once per process (the module lives
-// in one interpreter).
-struct PlacementTexts {
-    PyObject* sum = nullptr;
-    PyObject* min = nullptr;
-    PyObject* old_way = nullptr;
-    PyObject* gc = nullptr;
-    PyObject* version2 = nullptr;
-    PyObject* half = nullptr;  // the text "0.5", read by Decimal
-};
-
-PyObject* intern(const char* text) {
-    PyObject* s = PyUnicode_InternFromString(text);
-    if (s == nullptr) {
-        pyglue::raise_error();
-    }
-    return s;
-}
-
-const PlacementTexts& texts() {
-    static PlacementTexts t;
-    if (t.half == nullptr) {
-        t.sum = intern("sum");
-        t.min = intern("min");
-        t.old_way = intern("Old way");
-        t.gc = intern("GC");
-        t.version2 = intern("version2");
-        t.half = intern("0.5");
-    }
-    return t;
-}
-
 // `a <op> b` as an `if` or `while` sees it: the rich comparison, then the
 // truth of its result.  No identity shortcut, so a NaN is unequal to itself.
 bool holds(PyObject* a, PyObject* b, int op) {
@@ -193,7 +161,7 @@ public:
         rest_ = decimal_of_text(module_, target_);
         result.remainders = require(PyList_New(0));
         remainders_ = result.remainders.get();
-        Ref smallest = call_builtin(module_, texts().min, base_units_);
+        Ref smallest = call_builtin(module_, names.builtin_min, base_units_);
         min_base_ = decimal_of_text(module_, smallest.get());
         while (holds(rest_.get(), min_base_.get(), Py_GE)) {
             // A pass that takes nothing off would leave the rest as it is and
@@ -269,9 +237,9 @@ private:
             }
             return host_fallback();
         }
-        Ref half_text = Ref::borrow(texts().half);
+        Ref half_text = Ref::borrow(names.half);
         Ref half = decimal_of(module_, half_text.get());
-        if (is_multiple(rest_.get(), half.get()) && holds(currency_, texts().gc, Py_NE) && table_has_half_chip()) {
+        if (is_multiple(rest_.get(), half.get()) && holds(currency_, names.gc, Py_NE) && table_has_half_chip()) {
             Ref half_float = pyglue::new_float(0.5);
             halving_run(half_float.get(), halvings);
             doubles_.push_back(halvings);
@@ -288,7 +256,7 @@ private:
     bool host_fallback() {
         Ref rest_float = to_float(rest_.get());
         Ref combination = host::call(module_, host::Op::find_best_combination, casino_, table_, currency_,
-                                     rest_float.get(), texts().version2);
+                                     rest_float.get(), names.version2);
         Ref items = require(PyMapping_Items(combination.get()));
         Ref iterator = require(PyObject_GetIter(items.get()));
         Py_ssize_t taken = 0;
@@ -594,7 +562,7 @@ Ref optimize_bet_placement(PyObject* module, PyObject* casino, PyObject* table, 
     Ref unit_counts = host::call(module, host::Op::find_best_combination, casino, table, currency, amount.get(),
                                  version);
     Ref counts = require(PyMapping_Values(unit_counts.get()));
-    Ref chip_total = call_builtin(module, texts().sum, counts.get());
+    Ref chip_total = call_builtin(module, names.builtin_sum, counts.get());
     Ref nb_clicks_0 = require(PyNumber_Multiply(chip_total.get(), numbers));
 
     per_position = require(PyNumber_TrueDivide(bet_amount, numbers));
@@ -606,12 +574,12 @@ Ref optimize_bet_placement(PyObject* module, PyObject* casino, PyObject* table, 
 
     Ref zero = pyglue::new_int(0);
     if (holds(nb_clicks_0.get(), plan.nb_clicks.get(), Py_LE) || holds(plan.nb_clicks.get(), zero.get(), Py_EQ)) {
-        return Ref::borrow(texts().old_way);
+        return Ref::borrow(names.old_way);
     }
     // The live session books the whole stake: a plan that leaves a rest, or a
     // search that had to stop, must not place less (or more) than that.
     if (!plan.complete || !places_exactly(module, target.get(), plan)) {
-        return Ref::borrow(texts().old_way);
+        return Ref::borrow(names.old_way);
     }
 
     Ref remainders = reversed_list(plan.remainders.get());
