@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Windows check: every module target of CMakeLists.txt compiled for
+# 64-bit Windows with MinGW-w64 (warnings as errors, 32-bit long, the Windows
+# SDK's and C runtime's macros in view) and linked into a .pyd against an
+# import library of python312.dll that holds only what CPython's public
+# headers declare.  Without MinGW-w64 it fails: it never skips.
+#
+#     bash tools/wincheck/check.sh PYTHON WORK_DIR
+#
+# PYTHON is a CPython 3.12 whose headers are used; WORK_DIR is made afresh.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+python="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$(realpath -m "$2")"
+
+triplet=x86_64-w64-mingw32
+for tool in g++ dlltool objdump; do
+    if ! command -v "$triplet-$tool" >/dev/null 2>&1; then
+        echo "wincheck: $triplet-$tool not found (Debian: g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64)" >&2
+        exit 1
+    fi
+done
+
+read -r include version < <("$python" -c '
+import sys, sysconfig
+print(sysconfig.get_paths()["include"], "%d%d" % sys.version_info[:2])')
+dll="python$version.dll"
+
+rm -rf "$work"
+mkdir -p "$work"
+# Python.h includes "pyconfig.h" by a quoted name, which is looked for beside
+# Python.h before any -I folder: the Windows one must replace the Linux one
+# in a copy of the headers.
+cp -R "$include" "$work/include"
+cp "$here/pyconfig.h" "$work/include/pyconfig.h"
+
+"$python" "$here/make_def.py" "$work/include" "$work/python$version.def" "$dll"
+"$triplet-dlltool" --input-def "$work/python$version.def" --dllname "$dll" \
+    --output-lib "$work/libpython$version.dll.a"
+
+# The file API reports the module targets and their files once configured.
+mkdir -p "$work/build/.cmake/api/v1/query"
+touch "$work/build/.cmake/api/v1/query/codemodel-v2"
+cmake -S "$root" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVARKEL_WERROR=ON -DVARKEL_TEST_HOOKS=ON \
+    -DPython_EXECUTABLE="$python" -DPython_INCLUDE_DIR="$work/include" \
+    -DPython_LIBRARY="$work/libpython$version.dll.a" \
+    >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/build"
+"$python" "$here/check_pyd.py" "$work/build" "$dll" "$triplet-objdump"
