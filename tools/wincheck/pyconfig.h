@@ -35,6 +35,9 @@
 #define SIZEOF_HKEY 8
 #define SIZEOF_WCHAR_T 2
 #define SIZEOF__BOOL 1
+#define ALIGNOF_LONG 4
+#define ALIGNOF_SIZE_T 8
+#define ALIGNOF_MAX_ALIGN_T 8
 #define LONG_BIT 32
 #define WORD_BIT 32
 #define HAVE_LARGEFILE_SUPPORT
@@ -50,6 +53,10 @@ typedef long long Py_ssize_t;
 #define PY_SSIZE_T_MAX LLONG_MAX
 #define HAVE_PY_SSIZE_T 1
 #define HAVE_UINTPTR_T 1
+#define PY_UINT32_T uint32_t
+#define PY_UINT64_T uint64_t
+#define PY_INT32_T int32_t
+#define PY_INT64_T int64_t
 #define HAVE_INTPTR_T 1
 
 /* The C headers CPython's Windows build has, and the ones it has not:
