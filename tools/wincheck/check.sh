@@ -17,7 +17,7 @@ work="$(realpath -m "$2")"
 triplet=x86_64-w64-mingw32
 for tool in g++ dlltool objdump; do
     if ! command -v "$triplet-$tool" >/dev/null 2>&1; then
-        echo "wincheck: $triplet-$tool not found (Debian: g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64)" >&2
+        echo "wincheck: $triplet-$tool not found (Debian: g++-mingw-w64-x86-64-win32, binutils-mingw-w64-x86-64)" >&2
         exit 1
     fi
 done
