@@ -5,7 +5,6 @@
 #include "pyglue/ref.hpp"
 
 #include <cstdint>
-#include <new>
 
 namespace pyglue {
 
@@ -39,17 +38,9 @@ int exec_single_module(SingleModule& state, PyObject* module, Body&& body) noexc
     int status = 0;
     try {
         body();
-    } catch (const PyErrorSet&) {
-        status = -1;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        status = -1;
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        set_python_error();
         status = -1;
-    }
-    if (status < 0 && !PyErr_Occurred()) {
-        PyErr_SetString(PyExc_SystemError, "error return without exception set");
     }
     end_exec(state, status < 0);
     return status;

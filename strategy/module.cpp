@@ -2,7 +2,6 @@
 // exported functions with their calling forms.
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
-#include "pyglue/numbers.hpp"
 #include "strategy/estimates.hpp"
 #include "strategy/frame.hpp"
 #include "strategy/host.hpp"
@@ -30,27 +29,15 @@ constexpr std::size_t function_count = static_cast<std::size_t>(Fn::count);
 std::array<PyObject*, function_count> own_functions{};
 
 void intern_names() {
-#define VARKEL_INTERN(name)                                         \
-    if (names.name == nullptr) {                                    \
-        names.name = PyUnicode_InternFromString(#name);             \
-        if (names.name == nullptr) {                                \
-            pyglue::raise_error();                                  \
-        }                                                           \
-    }
+#define VARKEL_INTERN(name) pyglue::intern(names.name, #name);
     VARKEL_FUNCTIONS(VARKEL_INTERN)
     VARKEL_NAMES(VARKEL_INTERN)
 #undef VARKEL_INTERN
-#define VARKEL_INTERN_TEXT(name, text)                              \
-    if (names.name == nullptr) {                                    \
-        names.name = PyUnicode_InternFromString(text);              \
-        if (names.name == nullptr) {                                \
-            pyglue::raise_error();                                  \
-        }                                                           \
-    }
+#define VARKEL_INTERN_TEXT(name, text) pyglue::intern(names.name, text);
     VARKEL_TEXTS(VARKEL_INTERN_TEXT)
 #undef VARKEL_INTERN_TEXT
     host::init_names();
-    pyglue::init_numbers();
+    pyglue::init_builtins();
 }
 
 // `import <module_name>` or `from <module_name> import <attribute>`, bound in
@@ -165,8 +152,17 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
+// Every field named: GCC's -Wextra asks for the ones left out, too.
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Varkel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "Varkel",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 PyObject* const* function_names() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "pyglue/ref.hpp"
+#include "strategy/progression.hpp"
 
 #include <utility>
 
@@ -33,18 +34,12 @@ struct State {
 
 enum class End { goal_reached, goal_missed, handed_over };
 
-[[noreturn]] inline void raise_base_unit() {
-    // A base unit of zero stakes and pays nothing, so the balance never moves
-    // and the session would never end.
-    pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
-}
-
 // Rounds the arguments held in `s` and prices the first stake.  False when
 // the model cannot go on (nothing observable has happened then).
 template <typename Model>
 bool open(Model& m, State<typename Model::Number>& s) {
     if (!m.gt(s.base_unit, m.integer(0))) {
-        raise_base_unit();
+        varkel::raise_base_unit();
     }
     s.initial_balance = m.round2(s.initial_balance);
     s.peak = s.initial_balance;

@@ -1,0 +1,114 @@
+#include "pyglue/globals.hpp"
+
+namespace pyglue {
+
+Builtins builtins;
+
+namespace {
+
+// The value under `name` in the namespace, then the builtins; NULL when
+// absent, and NULL with an exception set when a lookup failed.
+PyObject* find_global(PyObject* module, PyObject* name) {
+    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name);
+    if (found == nullptr && !PyErr_Occurred()) {
+        PyObject* fallback = current_builtins();
+        found = fallback == nullptr ? nullptr : PyDict_GetItemWithError(fallback, name);
+    }
+    return found;
+}
+
+}  // namespace
+
+PyObject* current_builtins() { return PyEval_GetBuiltins(); }
+
+Ref lookup_global(PyObject* module, PyObject* name) {
+    PyObject* found = find_global(module, name);
+    if (found == nullptr) {
+        if (!PyErr_Occurred()) {
+            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        }
+        raise_error();
+    }
+    return Ref::borrow(found);
+}
+
+void init_builtins() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    // The builtins of the code importing the module: the interpreter's own.
+    PyObject* dict = current_builtins();
+    if (dict == nullptr) {
+        raise(PyExc_RuntimeError, "no builtins");
+    }
+    auto record = [dict](Builtin& b, const char* text) {
+        intern(b.name, text);
+        PyObject* own = PyDict_GetItemWithError(dict, b.name);
+        if (own == nullptr) {
+            if (!PyErr_Occurred()) {
+                PyErr_Format(PyExc_RuntimeError, "builtins.%s is missing", text);
+            }
+            raise_error();
+        }
+        Py_XSETREF(b.own, Py_NewRef(own));
+    };
+#define PYGLUE_RECORD_BUILTIN(field, text) record(builtins.field, text);
+    PYGLUE_BUILTINS(PYGLUE_RECORD_BUILTIN)
+#undef PYGLUE_RECORD_BUILTIN
+    done = true;
+}
+
+Ref replacement(PyObject* module, const Builtin& b) {
+    Ref found = lookup_global(module, b.name);
+    return found.get() == b.own ? Ref() : found;
+}
+
+bool resolves_to_own(PyObject* module, const Builtin& b) {
+    PyObject* found = find_global(module, b.name);
+    if (found == nullptr && PyErr_Occurred()) {
+        raise_error();
+    }
+    return found != nullptr && found == b.own;
+}
+
+namespace {
+
+// `b(o)` through the globals, or `own(o)` while `b` is the interpreter's own.
+template <typename Own>
+Ref apply(PyObject* module, const Builtin& b, PyObject* o, Own own) {
+    if (Ref f = replacement(module, b)) {
+        return call(f.get(), o);
+    }
+    return own(o);
+}
+
+}  // namespace
+
+Ref int_of(PyObject* module, PyObject* o) {
+    return apply(module, builtins.builtin_int, o, [](PyObject* x) { return require(PyNumber_Long(x)); });
+}
+
+Ref float_of(PyObject* module, PyObject* o) {
+    return apply(module, builtins.builtin_float, o, [](PyObject* x) { return require(PyNumber_Float(x)); });
+}
+
+Ref str_of(PyObject* module, PyObject* o) {
+    return apply(module, builtins.builtin_str, o, [](PyObject* x) { return require(PyObject_Str(x)); });
+}
+
+Ref abs_of(PyObject* module, PyObject* o) {
+    return apply(module, builtins.builtin_abs, o, [](PyObject* x) { return require(PyNumber_Absolute(x)); });
+}
+
+Ref len_of(PyObject* module, PyObject* o) {
+    return apply(module, builtins.builtin_len, o, [](PyObject* x) {
+        const Py_ssize_t n = PyObject_Length(x);
+        if (n < 0) {
+            raise_error();
+        }
+        return require(PyLong_FromSsize_t(n));
+    });
+}
+
+}  // namespace pyglue
