@@ -371,7 +371,9 @@ void Session::play_round() {
     if (compare(answer.get(), names.old_way, Py_EQ)) {
         place_host_combination(stake.get());
     } else {
-        // The same six arguments give the same plan; it is asked for again.
+        // The plan is asked for again with the same six arguments, as the
+        // strategy always did: a replaced optimiser sees both calls
+        // (docs/design.md, "Calls made twice").
         Ref plan = optimise();
         place_plan(plan.get());
     }
@@ -405,6 +407,8 @@ void Session::settle() {
     Ref after_payout = add(balance_.get(), paid.get());
     balance_ = round2(after_payout.get());
 
+    // Asked again for the win count, with the same arguments: a replaced
+    // profit_on_step sees both calls (docs/design.md, "Calls made twice").
     Ref wins_list = profit();
     Ref wins = item(wins_list.get(), 0);
     Ref two_wins = new_int(2);

@@ -421,7 +421,7 @@ Ref reversed_list(PyObject* items) {
 Ref int_list(const std::vector<long long>& values) {
     Ref list = require(PyList_New(static_cast<Py_ssize_t>(values.size())));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pyglue::new_int(values[i]).release());
+        pyglue::set_new_item(list.get(), static_cast<Py_ssize_t>(i), pyglue::new_int(values[i]));
     }
     return list;
 }
@@ -576,6 +576,8 @@ Ref optimize_bet_placement(PyObject* module, PyObject* casino, PyObject* table, 
     Ref chip_total = pyglue::call_global(module, builtins.builtin_sum, counts.get());
     Ref nb_clicks_0 = require(PyNumber_Multiply(chip_total.get(), numbers));
 
+    // The amount per position is worked out again for the search, `round`
+    // included (docs/design.md, "Calls made twice").
     per_position = require(PyNumber_TrueDivide(bet_amount, numbers));
     Ref target = pyglue::round_in(module, per_position.get(), 2);
     Ref by_decimals = group_by_decimals(module, base_units.get());

@@ -56,8 +56,9 @@ bool open(Model& m, State<typename Model::Number>& s) {
 template <typename Model>
 bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
     using N = typename Model::Number;
-    // One call serves both the payout and the win count: the function
-    // depends on its arguments only.
+    // One call serves both the payout and the win count, where the live
+    // session asks twice: the function depends on its arguments only, and a
+    // replaced one gets one call per spin (docs/design.md, "Calls made twice").
     auto profit = m.profit_on_step(result, s.step);
     if (!profit) {
         return false;
