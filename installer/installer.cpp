@@ -264,30 +264,9 @@ void run_body(PyObject* module) {
     add_after_line(module, file_path_html.get(), code1.get(), target.get(), already_there.get());
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return pyglue::create_single_module(single_module, spec); }
-
-int exec(PyObject* module) { return pyglue::exec_single_module(single_module, module, [&] { run_body(module); }); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec)},
-    {0, nullptr},
-};
-
-// Every field named: GCC's -Wextra asks for the ones left out, too.
-PyModuleDef module_def = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "Add_strategy_Varkel",
-    .m_doc = nullptr,
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using Definition = pyglue::SingleModuleDefinition<single_module, run_body>;
 
 }  // namespace
 }  // namespace installer
 
-PyMODINIT_FUNC PyInit_Add_strategy_Varkel(void) { return PyModuleDef_Init(&installer::module_def); }
+PyMODINIT_FUNC PyInit_Add_strategy_Varkel(void) { return PyModuleDef_Init(&installer::Definition::definition); }

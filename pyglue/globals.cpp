@@ -75,40 +75,24 @@ bool resolves_to_own(PyObject* module, const Builtin& b) {
 namespace {
 
 // `b(o)` through the globals, or `own(o)` while `b` is the interpreter's own.
-template <typename Own>
-Ref apply(PyObject* module, const Builtin& b, PyObject* o, Own own) {
+Ref apply(PyObject* module, const Builtin& b, PyObject* o, PyObject* (*own)(PyObject*)) {
     if (Ref f = replacement(module, b)) {
         return call(f.get(), o);
     }
-    return own(o);
+    return require(own(o));
+}
+
+PyObject* length(PyObject* o) {
+    const Py_ssize_t n = PyObject_Length(o);
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
 }  // namespace
 
-Ref int_of(PyObject* module, PyObject* o) {
-    return apply(module, builtins.builtin_int, o, [](PyObject* x) { return require(PyNumber_Long(x)); });
-}
-
-Ref float_of(PyObject* module, PyObject* o) {
-    return apply(module, builtins.builtin_float, o, [](PyObject* x) { return require(PyNumber_Float(x)); });
-}
-
-Ref str_of(PyObject* module, PyObject* o) {
-    return apply(module, builtins.builtin_str, o, [](PyObject* x) { return require(PyObject_Str(x)); });
-}
-
-Ref abs_of(PyObject* module, PyObject* o) {
-    return apply(module, builtins.builtin_abs, o, [](PyObject* x) { return require(PyNumber_Absolute(x)); });
-}
-
-Ref len_of(PyObject* module, PyObject* o) {
-    return apply(module, builtins.builtin_len, o, [](PyObject* x) {
-        const Py_ssize_t n = PyObject_Length(x);
-        if (n < 0) {
-            raise_error();
-        }
-        return require(PyLong_FromSsize_t(n));
-    });
-}
+Ref int_of(PyObject* module, PyObject* o) { return apply(module, builtins.builtin_int, o, PyNumber_Long); }
+Ref float_of(PyObject* module, PyObject* o) { return apply(module, builtins.builtin_float, o, PyNumber_Float); }
+Ref str_of(PyObject* module, PyObject* o) { return apply(module, builtins.builtin_str, o, PyObject_Str); }
+Ref abs_of(PyObject* module, PyObject* o) { return apply(module, builtins.builtin_abs, o, PyNumber_Absolute); }
+Ref len_of(PyObject* module, PyObject* o) { return apply(module, builtins.builtin_len, o, length); }
 
 }  // namespace pyglue

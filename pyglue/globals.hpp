@@ -69,19 +69,23 @@ Ref len_of(PyObject* module, PyObject* o);
 
 // `for i in range(stop)`: calls body(i) with each item, or body() when the
 // loop does not use it; natively while `range` is the interpreter's own (with
-// range's own errors).
+// range's own errors), and then without making the items it does not use.
 template <typename Body>
 void for_range(PyObject* module, PyObject* stop, Body&& body) {
     constexpr bool uses_item = std::is_invocable_v<Body&, PyObject*>;
+    auto run = [&body]([[maybe_unused]] auto make_item) {
+        if constexpr (uses_item) {
+            Ref item = make_item();
+            body(item.get());
+        } else {
+            body();
+        }
+    };
     if (Ref range = replacement(module, builtins.builtin_range)) {
         Ref iterable = call(range.get(), stop);
         Ref iterator = require(PyObject_GetIter(iterable.get()));
         while (Ref i = next_item(iterator.get())) {
-            if constexpr (uses_item) {
-                body(i.get());
-            } else {
-                body();
-            }
+            run([&i] { return i; });
         }
         return;
     }
@@ -91,12 +95,7 @@ void for_range(PyObject* module, PyObject* stop, Body&& body) {
         raise_error();
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if constexpr (uses_item) {
-            Ref item = require(PyLong_FromSsize_t(i));
-            body(item.get());
-        } else {
-            body();
-        }
+        run([i] { return require(PyLong_FromSsize_t(i)); });
     }
 }
 

@@ -310,17 +310,19 @@ void Session::place_host_combination(PyObject* stake) {
 // The optimiser's plan: chip i once on each chance, then the double presses
 // of index i, before the chips of index i + 1.
 void Session::place_plan(PyObject* plan) {
-    auto [bets, doubles] = pyglue::unpack_pair(plan);
+    const auto parts = pyglue::unpack_pair(plan);
+    PyObject* bets = parts.first.get();
+    PyObject* doubles = parts.second.get();
     Ref zero = new_int(0);
-    Ref length = pyglue::len_of(module_, bets.get());
+    Ref length = pyglue::len_of(module_, bets);
     pyglue::for_range(module_, length.get(), [&](PyObject* i) {
-        Ref chip = require(PyObject_GetItem(bets.get(), i));
+        Ref chip = require(PyObject_GetItem(bets, i));
         if (compare(chip.get(), zero.get(), Py_NE)) {
             host_call(host::Op::click_at_base_unit, casino_, table_, currency_, chip.get(), balance_.get(),
                       initial_balance_.get(), version_);
             click_chances(nullptr);
         }
-        Ref presses = require(PyObject_GetItem(doubles.get(), i));
+        Ref presses = require(PyObject_GetItem(doubles, i));
         if (compare(presses.get(), zero.get(), Py_NE)) {
             pyglue::for_range(module_, presses.get(), [&] {
                 // This casino's table wants a pause before the button as well.

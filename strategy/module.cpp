@@ -136,34 +136,13 @@ void bind_functions(PyObject* module) {
     }
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return pyglue::create_single_module(single_module, spec); }
-
-int exec(PyObject* module) {
-    return pyglue::exec_single_module(single_module, module, [&] {
-        intern_names();
-        run_imports(module);
-        bind_functions(module);
-    });
+void run_body(PyObject* module) {
+    intern_names();
+    run_imports(module);
+    bind_functions(module);
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec)},
-    {0, nullptr},
-};
-
-// Every field named: GCC's -Wextra asks for the ones left out, too.
-PyModuleDef module_def = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "Varkel",
-    .m_doc = nullptr,
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using Definition = pyglue::SingleModuleDefinition<single_module, run_body>;
 
 PyObject* const* function_names() {
     static std::array<PyObject*, function_count> table = {
@@ -190,4 +169,4 @@ bool is_own(PyObject* module, Fn fn) {
 
 }  // namespace varkel
 
-PyMODINIT_FUNC PyInit_Varkel(void) { return PyModuleDef_Init(&varkel::module_def); }
+PyMODINIT_FUNC PyInit_Varkel(void) { return PyModuleDef_Init(&varkel::Definition::definition); }

@@ -256,11 +256,12 @@ private:
         Ref iterator = require(PyObject_GetIter(items.get()));
         Py_ssize_t taken = 0;
         while (Ref item = pyglue::next_item(iterator.get())) {
-            auto [chip, count] = pyglue::unpack_pair(item.get());
+            auto [chip_ref, count] = pyglue::unpack_pair(item.get());
+            PyObject* chip = chip_ref.get();  // Clang before 16 cannot capture a structured binding
             pyglue::for_range(module_, count.get(), [&] {
                 doubles_.push_back(0);
-                require_status(PyList_Append(remainders_, chip.get()));
-                Ref value = decimal_of_text(module_, chip.get());
+                require_status(PyList_Append(remainders_, chip));
+                Ref value = decimal_of_text(module_, chip);
                 rest_ = subtract(rest_.get(), value.get());
                 ++taken;
             });

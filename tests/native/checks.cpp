@@ -1,6 +1,7 @@
 // Test-only module `_varkel_checks`: exposes the native number routines so
 // that tests can hold them against Python's own round() and str().  Built
 // only with -DVARKEL_TEST_HOOKS=ON; never shipped.
+#include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
 namespace {
@@ -42,18 +43,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-// Every field named: GCC's -Wextra asks for the ones left out, too.
-PyModuleDef module_def = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_varkel_checks",
-    .m_doc = nullptr,
-    .m_size = 0,
-    .m_methods = methods,
-    .m_slots = nullptr,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef module_def = pyglue::module_definition("_varkel_checks", methods, nullptr);
 
 }  // namespace
 
