@@ -86,15 +86,11 @@ inline void close_after_failure(PyObject* file) noexcept {
 // with-statement does; returns what `use` returns.
 template <typename Use>
 auto while_open(PyObject* file, Use&& use) -> decltype(use()) {
-    auto close = [file] { require(PyObject_CallMethod(file, "close", nullptr)); };
     if constexpr (std::is_void_v<decltype(use())>) {
-        try {
+        while_open(file, [&use] {
             use();
-        } catch (const PyErrorSet&) {
-            close_after_failure(file);
-            throw;
-        }
-        close();
+            return true;
+        });
     } else {
         decltype(use()) result;
         try {
@@ -103,7 +99,7 @@ auto while_open(PyObject* file, Use&& use) -> decltype(use()) {
             close_after_failure(file);
             throw;
         }
-        close();
+        require(PyObject_CallMethod(file, "close", nullptr));
         return result;
     }
 }

@@ -33,9 +33,28 @@ std::optional<long long> native_wheel_number(PyObject* result) {
     return std::nullopt;
 }
 
-// Whether `result == n` for one of the listed numbers, tested one by one in
-// ascending order with `result` on the left.
-bool equals_any(PyObject* result, const std::array<int, 18>& numbers) {
+// Eighteen wheel numbers in ascending order: the order in which `result` is
+// compared with them.
+using Numbers = std::array<int, 18>;
+
+constexpr Numbers every(int first, int stride) {
+    Numbers numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        numbers[i] = first + static_cast<int>(i) * stride;
+    }
+    return numbers;
+}
+
+constexpr Numbers red_numbers = {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36};
+constexpr Numbers black_numbers = {2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35};
+constexpr Numbers even_numbers = every(2, 2);
+constexpr Numbers odd_numbers = every(1, 2);
+constexpr Numbers low_numbers = every(1, 1);
+constexpr Numbers high_numbers = every(19, 1);
+
+// Whether `result == n` for one of the numbers, tested one by one with
+// `result` on the left.
+bool equals_any(PyObject* result, const Numbers& numbers) {
     for (int n : numbers) {
         Ref k = pyglue::new_int(n);
         if (compare(result, k.get(), Py_EQ)) {
@@ -45,23 +64,21 @@ bool equals_any(PyObject* result, const std::array<int, 18>& numbers) {
     return false;
 }
 
-// The same for the numbers first, first + stride, ..., up to last.
-bool equals_range(PyObject* result, int first, int last, int stride) {
-    for (int n = first; n <= last; n += stride) {
-        Ref k = pyglue::new_int(n);
-        if (compare(result, k.get(), Py_EQ)) {
-            return true;
-        }
+// One classification: `first` when `result` equals one of `first_numbers`,
+// else `second` for `second_numbers`, else the int 0.  A wheel number that
+// Python's `==` decides natively is classified by `native`, whose enum has
+// none, first, second in that order.
+template <typename Kind>
+Ref classify(PyObject* result, Kind (*native)(long long), const Numbers& first_numbers, PyObject* first,
+             const Numbers& second_numbers, PyObject* second) {
+    int which = 0;
+    if (auto n = native_wheel_number(result)) {
+        which = static_cast<int>(native(*n));
+    } else {
+        which = equals_any(result, first_numbers) ? 1 : equals_any(result, second_numbers) ? 2 : 0;
     }
-    return false;
+    return which == 0 ? pyglue::new_int(0) : Ref::borrow(which == 1 ? first : second);
 }
-
-Ref name_or_zero(PyObject* name) { return name == nullptr ? pyglue::new_int(0) : Ref::borrow(name); }
-
-constexpr std::array<int, 18> red_numbers = {1, 3, 5, 7, 9, 12, 14, 16, 18,
-                                             19, 21, 23, 25, 27, 30, 32, 34, 36};
-constexpr std::array<int, 18> black_numbers = {2, 4, 6, 8, 10, 11, 13, 15, 17,
-                                               20, 22, 24, 26, 28, 29, 31, 33, 35};
 
 Ref bet_set_list(rules::BetSet bets) {
     const bool low = bets == rules::BetSet::low_even_red;
@@ -104,50 +121,17 @@ void raise_base_unit() {
 }
 
 Ref get_color(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::colour_of(*n)) {
-            case rules::Colour::red: return Ref::borrow(names.red);
-            case rules::Colour::black: return Ref::borrow(names.black);
-            case rules::Colour::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_any(result, red_numbers)) {
-        return Ref::borrow(names.red);
-    }
-    return name_or_zero(equals_any(result, black_numbers) ? names.black : nullptr);
+    return classify(result, rules::colour_of, red_numbers, names.red, black_numbers, names.black);
 }
 
 // The host's names, kept as it relies on them: `get_range` answers the
 // parity ("even", "odd") and `get_parity` the half ("low", "high").
 Ref get_range(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::parity_of(*n)) {
-            case rules::Parity::even: return Ref::borrow(names.even);
-            case rules::Parity::odd: return Ref::borrow(names.odd);
-            case rules::Parity::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_range(result, 2, 36, 2)) {
-        return Ref::borrow(names.even);
-    }
-    return name_or_zero(equals_range(result, 1, 35, 2) ? names.odd : nullptr);
+    return classify(result, rules::parity_of, even_numbers, names.even, odd_numbers, names.odd);
 }
 
 Ref get_parity(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::half_of(*n)) {
-            case rules::Half::low: return Ref::borrow(names.low);
-            case rules::Half::high: return Ref::borrow(names.high);
-            case rules::Half::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_range(result, 1, 18, 1)) {
-        return Ref::borrow(names.low);
-    }
-    return name_or_zero(equals_range(result, 19, 36, 1) ? names.high : nullptr);
+    return classify(result, rules::half_of, low_numbers, names.low, high_numbers, names.high);
 }
 
 Ref even_bets_per_step(PyObject*, PyObject* spin) {

@@ -1,4 +1,6 @@
-"""Fakes that several test files share."""
+"""Fakes and snippets that several test files share."""
+
+import textwrap
 
 
 class Planted(Exception):
@@ -36,3 +38,21 @@ class FailingFile:
 
     def close(self):
         raise _fresh(self.closing)
+
+
+def body_on_two_module_objects(module):
+    """Python code that makes two module objects of the extension `module`,
+    runs its body on the first, then on the second (printing the refusal), and
+    on the first again; `first` and `spec` are left bound."""
+    return textwrap.dedent(f"""
+        import _imp, importlib.util
+        spec = importlib.util.find_spec({module!r})
+        first = _imp.create_dynamic(spec)
+        second = _imp.create_dynamic(spec)
+        _imp.exec_dynamic(first)
+        try:
+            _imp.exec_dynamic(second)
+        except RuntimeError as error:
+            print(error)
+        _imp.exec_dynamic(first)
+    """)

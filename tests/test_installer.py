@@ -8,6 +8,8 @@ import textwrap
 
 import pytest
 
+from fakes import body_on_two_module_objects
+
 MODULE = "Add_strategy_Varkel"
 TARGET = '<option value="Quillary">Quillary</option> '
 OPTION = '<option value="Varkel">Varkel</option>'
@@ -143,21 +145,11 @@ def test_import_binds_exactly_the_names_of_the_module_body(app, run_python):
 
 def test_the_body_runs_once_per_process_and_cannot_be_run_on_another_module(app, run_python):
     (app / "index.html").write_bytes(page_bytes(["<p>no menu</p>"]))
-    printed = import_installer(run_python, app, f"""
-        import _imp
-        spec = importlib.util.find_spec({MODULE!r})
-        first = _imp.create_dynamic(spec)
-        second = _imp.create_dynamic(spec)
-        _imp.exec_dynamic(first)
-        try:
-            _imp.exec_dynamic(second)
-        except RuntimeError as error:
-            print(error)
-        _imp.exec_dynamic(first)
+    printed = import_installer(run_python, app, body_on_two_module_objects(MODULE) + textwrap.dedent(f"""
         del sys.modules[{MODULE!r}]
         import {MODULE} as again
         print(again is first)
-    """)
+    """))
     assert printed.splitlines() == [
         NOT_FOUND,
         f"Module '{MODULE}' has already been imported. Re-initialisation is not supported.",
