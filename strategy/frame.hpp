@@ -25,8 +25,9 @@ using pyglue::Ref;
     X(Rondivo) X(time) X(datetime) X(Brenvolt_Roulette) X(os) X(Tabrinth) X(pyautogui) X(json)     \
     X(Morvane) X(Decimal) X(sleep) X(getenv) X(path) X(join) X(makedirs) X(exist_ok) X(stat)        \
     X(st_size) X(load) X(size) X(get) X(now) X(date) X(strftime) X(append) X(update_graph)          \
-    X(keep_alive) X(run) X(from_addr) X(write) X(close) X(quantize) X(stdout) X(flush) X(red) X(black)   \
-    X(even) X(odd) X(low) X(high) X(items) X(index) X(reverse) X(split) X(rstrip) X(yes) X(no) X(version2)
+    X(keep_alive) X(run) X(from_addr) X(close) X(quantize) X(stdout) X(flush) X(red) X(black)     \
+    X(even) X(odd) X(low) X(high) X(items) X(index) X(reverse) X(split) X(rstrip) X(yes) X(no)      \
+    X(version2)
 
 // Texts whose names are not the text itself: the answers, selectors and
 // labels the module compares with or hands on.
