@@ -91,6 +91,8 @@ Ref round_object(PyObject* x, int places) {
     return call(builtins.builtin_round.own, x, n.get());
 }
 
+void init_numbers() { init_builtins(); }
+
 Ref round_in(PyObject* module, PyObject* x, int places) {
     if (Ref round = replacement(module, builtins.builtin_round)) {
         Ref n = new_int(places);

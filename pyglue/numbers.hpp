@@ -42,6 +42,10 @@ double float_mod(double x, double divisor) noexcept;
 // interpreter's round.
 Ref round_object(PyObject* x, int places);
 
+// What round_object needs: the interpreter's own round, recorded with the
+// other builtins (pyglue::init_builtins); call once at module set-up.
+void init_numbers();
+
 // round(x, places) as the code of `module` computes it at this moment: through
 // whatever its global `round` resolves to, natively while that is the
 // interpreter's own.
