@@ -19,7 +19,17 @@ PyObject* find_global(PyObject* module, PyObject* name) {
 
 }  // namespace
 
-PyObject* current_builtins() { return PyEval_GetBuiltins(); }
+PyObject* current_builtins() {
+#if PY_VERSION_HEX >= 0x030D0000
+    // A new reference from 3.13 on; the frame or the interpreter keeps the
+    // dict alive for as long as the caller runs.
+    PyObject* found = PyEval_GetFrameBuiltins();
+    Py_XDECREF(found);
+    return found;
+#else
+    return PyEval_GetBuiltins();
+#endif
+}
 
 Ref lookup_global(PyObject* module, PyObject* name) {
     PyObject* found = find_global(module, name);
