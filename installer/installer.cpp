@@ -3,7 +3,9 @@
 // exports the general text-file function add_code_after_line.
 #include "pyglue/entry.hpp"
 #include "pyglue/errors.hpp"
+#include "pyglue/globals.hpp"
 #include "pyglue/module_frame.hpp"
+#include "pyglue/unpack.hpp"
 
 #include <string>
 #include <utility>
@@ -30,7 +32,7 @@ constexpr char quillary_option[] = "<option value=\"Quillary\">Quillary</option>
 constexpr int option_indent = 48;
 
 #define INSTALLER_NAMES(X)                                                                              \
-    X(open) X(print) X(__file__) X(_MEIPASS) X(path) X(join) X(dirname) X(abspath) X(basename)       \
+    X(os) X(__file__) X(_MEIPASS) X(path) X(join) X(dirname) X(abspath) X(basename)       \
     X(realpath) X(fsdecode) X(readlines) X(writelines) X(endswith) X(rstrip) X(close) X(flush)        \
     X(fsync) X(mkstemp) X(copymode) X(replace) X(remove)
 
@@ -44,17 +46,14 @@ struct Names {
 Names names;
 
 void intern_names() {
-#define INSTALLER_INTERN(name)                                      \
-    if (names.name == nullptr) {                                    \
-        names.name = PyUnicode_InternFromString(#name);             \
-        if (names.name == nullptr) {                                \
-            pyglue::raise_error();                                  \
-        }                                                           \
-    }
+#define INSTALLER_INTERN(name) pyglue::intern(names.name, #name);
     INSTALLER_NAMES(INSTALLER_INTERN)
 #undef INSTALLER_INTERN
+    pyglue::init_builtins();
 }
 
+using pyglue::builtins;
+using pyglue::call_global;
 using pyglue::lookup_global;
 using pyglue::PendingError;
 
@@ -62,21 +61,18 @@ Ref import_module(const char* name) { return require(PyImport_ImportModule(name)
 
 // Every line of the file in text mode (universal newlines, the platform's
 // default encoding), each with its final line feed.
-Ref read_lines(PyObject* open, PyObject* file_path) {
+Ref read_lines(PyObject* module, PyObject* file_path) {
     Ref mode = new_str("r");
-    Ref file = call(open, file_path, mode.get());
+    Ref file = call_global(module, builtins.builtin_open, file_path, mode.get());
     return pyglue::while_open(file.get(), [&] { return call_method(file.get(), names.readlines); });
 }
 
 bool any_line_holds(PyObject* lines, PyObject* text) {
     Ref iterator = require(PyObject_GetIter(lines));
-    while (Ref line = Ref::steal(PyIter_Next(iterator.get()))) {
+    while (Ref line = pyglue::next_item(iterator.get())) {
         if (require_status(PySequence_Contains(line.get(), text)) != 0) {
             return true;
         }
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
     }
     return false;
 }
@@ -93,16 +89,16 @@ void clean_up_after_failure(PyObject* obj, PyObject* method, PyObject* arg) noex
 // Writes the page anew so that no failure can leave it cut short: the new
 // text goes to a temporary file beside it, which then takes the page's place
 // in one step.  Nothing of the temporary file outlives a failure.
-void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
+void replace_page(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     // Replacing goes through the folder, which would override a page that
     // was made read-only; opening it for update refuses exactly as writing it
     // in place would, and changes nothing.
     {
         Ref mode = new_str("r+");
-        Ref probe = call(open, file_path, mode.get());
+        Ref probe = call_global(module, builtins.builtin_open, file_path, mode.get());
         call_method(probe.get(), names.close);
     }
-    Ref os = import_module("os");
+    Ref os = lookup_global(module, names.os);
     Ref os_path = getattr(os.get(), names.path);
     // Through a symbolic link the file it designates is rewritten, not the link.
     Ref decoded = call_method(os.get(), names.fsdecode, file_path);
@@ -124,7 +120,7 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
         Ref mode = new_str("w");
         Ref file;
         try {
-            file = call(open, descriptor, mode.get());
+            file = call_global(module, builtins.builtin_open, descriptor, mode.get());
         } catch (const PyErrorSet&) {
             clean_up_after_failure(os.get(), names.close, descriptor);
             throw;
@@ -151,8 +147,7 @@ void replace_page(PyObject* open, PyObject* file_path, PyObject* new_lines) {
 void add_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
                     PyObject* already_there) {
     try {
-        Ref open = lookup_global(module, names.open);
-        Ref lines = read_lines(open.get(), file_path);
+        Ref lines = read_lines(module, file_path);
         if (already_there != nullptr && any_line_holds(lines.get(), already_there)) {
             return;
         }
@@ -160,7 +155,7 @@ void add_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add
         Ref line_feed = new_str("\n");
         bool found = false;
         Ref iterator = require(PyObject_GetIter(lines.get()));
-        while (Ref line = Ref::steal(PyIter_Next(iterator.get()))) {
+        while (Ref line = pyglue::next_item(iterator.get())) {
             require_status(PyList_Append(new_lines.get(), line.get()));
             if (require_status(PySequence_Contains(line.get(), target_line)) != 0 && !found) {
                 Ref ends = call_method(line.get(), names.endswith, line_feed.get());
@@ -173,19 +168,15 @@ void add_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add
                 found = true;
             }
         }
-        if (PyErr_Occurred()) {
-            pyglue::raise_error();
-        }
         if (!found) {
             Ref head = new_str("Target line '");
             Ref tail = new_str("' not found in file. Code not added.");
             Ref with_target = require(PyNumber_Add(head.get(), target_line));
             Ref message = require(PyNumber_Add(with_target.get(), tail.get()));
-            Ref print = lookup_global(module, names.print);
-            call(print.get(), message.get());
+            call_global(module, builtins.builtin_print, message.get());
             return;
         }
-        replace_page(open.get(), file_path, new_lines.get());
+        replace_page(module, file_path, new_lines.get());
     } catch (const PyErrorSet&) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             throw;
@@ -195,8 +186,7 @@ void add_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add
             PendingError error;
             message = require(PyUnicode_FromFormat("An error occurred: %S", error.value()));
         }
-        Ref print = lookup_global(module, names.print);
-        call(print.get(), message.get());
+        call_global(module, builtins.builtin_print, message.get());
     }
 }
 
@@ -274,21 +264,9 @@ void run_body(PyObject* module) {
     add_after_line(module, file_path_html.get(), code1.get(), target.get(), already_there.get());
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return pyglue::create_single_module(single_module, spec); }
-
-int exec(PyObject* module) { return pyglue::exec_single_module(single_module, module, [&] { run_body(module); }); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec)},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Varkel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
+using Definition = pyglue::SingleModuleDefinition<single_module, run_body>;
 
 }  // namespace
 }  // namespace installer
 
-PyMODINIT_FUNC PyInit_Add_strategy_Varkel(void) { return PyModuleDef_Init(&installer::module_def); }
+PyMODINIT_FUNC PyInit_Add_strategy_Varkel(void) { return PyModuleDef_Init(&installer::Definition::definition); }

@@ -23,13 +23,7 @@ class ParamNames {
 public:
     explicit ParamNames(const std::array<const char*, N>& params) {
         for (std::size_t i = 0; i < N; ++i) {
-            names_[i] = PyUnicode_InternFromString(params[i]);
-            if (names_[i] == nullptr) {
-                for (std::size_t j = 0; j < i; ++j) {
-                    Py_CLEAR(names_[j]);
-                }
-                raise_error();
-            }
+            intern(names_[i], params[i]);
         }
     }
     PyObject* const* get() const noexcept { return names_.data(); }

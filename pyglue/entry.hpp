@@ -8,8 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <exception>
-#include <new>
 #include <utility>
 
 namespace pyglue {
@@ -18,40 +16,9 @@ template <typename Body>
 PyObject* guarded(Body&& body) noexcept {
     try {
         return body().release();
-    } catch (const PyErrorSet&) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "error return without exception set");
-        }
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
-        return nullptr;
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        set_python_error();
         return nullptr;
-    }
-}
-
-// The same boundary for module slots and other int-returning entry points.
-template <typename Body>
-int guarded_status(Body&& body) noexcept {
-    try {
-        body();
-        return 0;
-    } catch (const PyErrorSet&) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "error return without exception set");
-        }
-        return -1;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return -1;
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
-        return -1;
     }
 }
 

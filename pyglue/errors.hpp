@@ -86,15 +86,11 @@ inline void close_after_failure(PyObject* file) noexcept {
 // with-statement does; returns what `use` returns.
 template <typename Use>
 auto while_open(PyObject* file, Use&& use) -> decltype(use()) {
-    auto close = [file] { require(PyObject_CallMethod(file, "close", nullptr)); };
     if constexpr (std::is_void_v<decltype(use())>) {
-        try {
+        while_open(file, [&use] {
             use();
-        } catch (const PyErrorSet&) {
-            close_after_failure(file);
-            throw;
-        }
-        close();
+            return true;
+        });
     } else {
         decltype(use()) result;
         try {
@@ -103,64 +99,9 @@ auto while_open(PyObject* file, Use&& use) -> decltype(use()) {
             close_after_failure(file);
             throw;
         }
-        close();
+        require(PyObject_CallMethod(file, "close", nullptr));
         return result;
     }
-}
-
-// A global name of `module` as Python code in it would see it at this moment:
-// the module namespace first, then the builtins; NameError if absent.
-inline Ref lookup_global(PyObject* module, PyObject* name) {
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (found == nullptr && !PyErr_Occurred()) {
-        PyObject* builtins = PyEval_GetBuiltins();
-        found = builtins == nullptr ? nullptr : PyDict_GetItemWithError(builtins, name);
-        if (found == nullptr && !PyErr_Occurred()) {
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        }
-    }
-    if (found == nullptr) {
-        raise_error();
-    }
-    return Ref::borrow(found);
-}
-
-}  // namespace pyglue
-
-namespace pyglue {
-
-// `first, second = value`, with the modules' messages for a wrong length.
-inline std::pair<Ref, Ref> unpack_pair(PyObject* value) {
-    if ((PyTuple_CheckExact(value) || PyList_CheckExact(value)) && PySequence_Fast_GET_SIZE(value) == 2) {
-        PyObject** items = PySequence_Fast_ITEMS(value);
-        return {Ref::borrow(items[0]), Ref::borrow(items[1])};
-    }
-    Ref iterator = Ref::steal(PyObject_GetIter(value));
-    if (!iterator) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(value)->tp_name);
-        }
-        raise_error();
-    }
-    Ref items[2];
-    for (Py_ssize_t i = 0; i < 2; ++i) {
-        items[i] = Ref::steal(PyIter_Next(iterator.get()));
-        if (!items[i]) {
-            if (!PyErr_Occurred()) {
-                PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
-            }
-            raise_error();
-        }
-    }
-    Ref surplus = Ref::steal(PyIter_Next(iterator.get()));
-    if (surplus) {
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(2));
-    }
-    if (PyErr_Occurred()) {
-        raise_error();
-    }
-    return {std::move(items[0]), std::move(items[1])};
 }
 
 }  // namespace pyglue

@@ -22,6 +22,29 @@ int copy_spec_attr(PyObject* spec, PyObject* dict, const char* from, const char*
     return status;
 }
 
+// Whether `dict` holds the key `key`: 1 yes, 0 no, -1 error (a lookup that
+// fails, for instance on a key whose comparison raises, is not taken for
+// "absent").  PyDict_GetItemStringRef does this from 3.13 on.
+int holds_key(PyObject* dict, const char* key) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject* value = nullptr;
+    const int found = PyDict_GetItemStringRef(dict, key, &value);
+    Py_XDECREF(value);
+    return found;
+#else
+    PyObject* key_object = PyUnicode_FromString(key);
+    if (key_object == nullptr) {
+        return -1;
+    }
+    PyObject* value = PyDict_GetItemWithError(dict, key_object);
+    Py_DECREF(key_object);
+    if (value == nullptr) {
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    return 1;
+#endif
+}
+
 int check_single_interpreter(SingleModule& state) {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (current == -1) {
@@ -80,8 +103,8 @@ int begin_exec(SingleModule& state, PyObject* module) noexcept {
     }
     state.module = Py_NewRef(module);
     PyObject* modules = PyImport_GetModuleDict();
-    PyObject* existing = PyDict_GetItemString(modules, state.name);
-    if (existing == nullptr && PyDict_SetItemString(modules, state.name, module) < 0) {
+    const int present = holds_key(modules, state.name);
+    if (present < 0 || (present == 0 && PyDict_SetItemString(modules, state.name, module) < 0)) {
         Py_CLEAR(state.module);
         return -1;
     }

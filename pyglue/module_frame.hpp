@@ -5,7 +5,6 @@
 #include "pyglue/ref.hpp"
 
 #include <cstdint>
-#include <new>
 
 namespace pyglue {
 
@@ -39,20 +38,44 @@ int exec_single_module(SingleModule& state, PyObject* module, Body&& body) noexc
     int status = 0;
     try {
         body();
-    } catch (const PyErrorSet&) {
-        status = -1;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        status = -1;
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        set_python_error();
         status = -1;
-    }
-    if (status < 0 && !PyErr_Occurred()) {
-        PyErr_SetString(PyExc_SystemError, "error return without exception set");
     }
     end_exec(state, status < 0);
     return status;
 }
+
+// A module definition with every field named (GCC's -Wextra asks for the
+// ones left out as well).
+inline PyModuleDef module_definition(const char* name, PyMethodDef* methods, PyModuleDef_Slot* slots) {
+    return {
+        .m_base = PyModuleDef_HEAD_INIT,
+        .m_name = name,
+        .m_doc = nullptr,
+        .m_size = 0,
+        .m_methods = methods,
+        .m_slots = slots,
+        .m_traverse = nullptr,
+        .m_clear = nullptr,
+        .m_free = nullptr,
+    };
+}
+
+// The multi-phase definition of a module that lives once per process, whose
+// body is `Body`: PyInit_<name> returns PyModuleDef_Init(&...::definition).
+template <SingleModule& State, void (*Body)(PyObject* module)>
+struct SingleModuleDefinition {
+    static PyObject* create(PyObject* spec, PyModuleDef*) noexcept { return create_single_module(State, spec); }
+    static int exec(PyObject* module) noexcept {
+        return exec_single_module(State, module, [module] { Body(module); });
+    }
+    static inline PyModuleDef_Slot slots[] = {
+        {Py_mod_create, reinterpret_cast<void*>(create)},
+        {Py_mod_exec, reinterpret_cast<void*>(exec)},
+        {0, nullptr},
+    };
+    static inline PyModuleDef definition = module_definition(State.name, nullptr, slots);
+};
 
 }  // namespace pyglue

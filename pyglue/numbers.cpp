@@ -1,15 +1,12 @@
 #include "pyglue/numbers.hpp"
 
+#include "pyglue/globals.hpp"
+
 #include <cmath>
 
 namespace pyglue {
 namespace {
 
-PyObject* builtin_round = nullptr;
-
-// Below this magnitude x * 100 stays under 2**52, so its integer part and the
-// exact product error are representable and the rounding below is exact.
-constexpr double round2_native_limit = 35184372088832.0;  // 2**45
 constexpr double integral_limit = 4503599627370496.0;      // 2**52: every double beyond is whole
 
 }  // namespace
@@ -18,7 +15,7 @@ double round2(double x) noexcept {
     if (!std::isfinite(x) || std::fabs(x) >= integral_limit) {
         return x;
     }
-    if (std::fabs(x) >= round2_native_limit) {
+    if (std::fabs(x) >= round2_exact_limit) {
         return round_places(x, 2);
     }
     // x * 100 == p + err exactly (err is the rounding error of the product,
@@ -91,18 +88,29 @@ Ref round_object(PyObject* x, int places) {
         return new_float(places == 2 ? round2(v) : round_places(v, places));
     }
     Ref n = new_int(places);
-    return call(builtin_round, x, n.get());
+    return call(builtins.builtin_round.own, x, n.get());
 }
 
-void init_numbers() {
-    if (builtin_round == nullptr) {
-        PyObject* builtins = PyEval_GetBuiltins();
-        PyObject* f = builtins == nullptr ? nullptr : PyDict_GetItemString(builtins, "round");
-        if (f == nullptr) {
-            raise(PyExc_RuntimeError, "builtins.round is missing");
-        }
-        builtin_round = Py_NewRef(f);
+void init_numbers() { init_builtins(); }
+
+Ref round_in(PyObject* module, PyObject* x, int places) {
+    if (Ref round = replacement(module, builtins.builtin_round)) {
+        Ref n = new_int(places);
+        return call(round.get(), x, n.get());
     }
+    return round_object(x, places);
+}
+
+double float_mod(double x, double divisor) noexcept {
+    double mod = std::fmod(x, divisor);
+    if (mod != 0.0) {
+        if ((divisor < 0.0) != (mod < 0.0)) {
+            mod += divisor;
+        }
+    } else {
+        mod = std::copysign(0.0, divisor);
+    }
+    return mod;
 }
 
 }  // namespace pyglue

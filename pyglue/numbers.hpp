@@ -1,5 +1,5 @@
 // Python's number semantics where the module needs them natively: round(x, n)
-// for floats and ints, and the decimal text of a float.  A function taking
+// for floats and ints, float's `%`, and the decimal text of a float.  A function taking
 // `PyObject*` follows Python for any object; one taking `double` or
 // `long long` is the native fast path and gives the same value.
 #pragma once
@@ -16,6 +16,11 @@ namespace pyglue {
 // the sign of a zero kept.
 double round2(double x) noexcept;
 
+// Below this magnitude x * 100 stays under 2**52, so its integer part and the
+// exact error of the product are representable: round2 and the checks of the
+// native session work exactly there.
+inline constexpr double round2_exact_limit = 35184372088832.0;  // 2**45
+
 // round(x, n) for a float, any n (slower than round2).
 double round_places(double x, int places) noexcept;
 
@@ -29,11 +34,21 @@ inline constexpr long long exact_int_limit = 1LL << 53;
 // The value of an exact int within +-2**53, else nothing (never raises).
 std::optional<long long> small_int(PyObject* o) noexcept;
 
-// round(x, places) for any object: ints (exact int type) come back unchanged,
-// floats natively, everything else through the object's own __round__.
+// `x % divisor` for floats: the remainder takes the divisor's sign.
+double float_mod(double x, double divisor) noexcept;
+
+// round(x, places) of the interpreter's own round for any object: ints (exact
+// int type) come back unchanged, floats natively, everything else through the
+// interpreter's round.
 Ref round_object(PyObject* x, int places);
 
-// Remembers builtins.round for the generic path; call once at module set-up.
+// What round_object needs: the interpreter's own round, recorded with the
+// other builtins (pyglue::init_builtins); call once at module set-up.
 void init_numbers();
+
+// round(x, places) as the code of `module` computes it at this moment: through
+// whatever its global `round` resolves to, natively while that is the
+// interpreter's own.
+Ref round_in(PyObject* module, PyObject* x, int places);
 
 }  // namespace pyglue

@@ -10,6 +10,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cassert>
+#include <exception>
+#include <initializer_list>
+#include <new>
 #include <utility>
 
 namespace pyglue {
@@ -17,7 +21,11 @@ namespace pyglue {
 // Thrown when a Python exception is set and the current call must unwind.
 struct PyErrorSet {};
 
-[[noreturn]] inline void raise_error() { throw PyErrorSet{}; }
+// Unwinds after a C API call failed: that call has set the exception.
+[[noreturn]] inline void raise_error() {
+    assert(PyErr_Occurred() != nullptr);
+    throw PyErrorSet{};
+}
 
 // Sets a Python exception and unwinds.
 [[noreturn]] inline void raise(PyObject* type, const char* message) {
@@ -101,5 +109,63 @@ Ref call_method(PyObject* obj, PyObject* name, Args... args) {
 }
 
 inline Ref getattr(PyObject* obj, PyObject* name) { return require(PyObject_GetAttr(obj, name)); }
+
+// The next item of an iterator, or an empty Ref at its end.
+inline Ref next_item(PyObject* iterator) {
+    Ref item = Ref::steal(PyIter_Next(iterator));
+    if (!item && PyErr_Occurred()) {
+        raise_error();
+    }
+    return item;
+}
+
+// A new list of the given objects (borrowed), in order.
+inline Ref list_of(std::initializer_list<PyObject*> items) {
+    Ref list = require(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t i = 0;
+    for (PyObject* item : items) {
+        assert(item != nullptr);  // PyList_SET_ITEM takes a reference and never checks it
+        PyList_SET_ITEM(list.get(), i++, Py_NewRef(item));
+    }
+    return list;
+}
+
+// Puts `item` into slot `i` of a list just made by PyList_New.
+inline void set_new_item(PyObject* list, Py_ssize_t i, Ref item) {
+    assert(item);  // PyList_SET_ITEM steals the reference and never checks it
+    PyList_SET_ITEM(list, i, item.release());
+}
+
+// The interned string for `text` in `slot`, made the first time only: the
+// modules live in one interpreter per process, so the strings live as long.
+inline PyObject* intern(PyObject*& slot, const char* text) {
+    if (slot == nullptr) {
+        slot = PyUnicode_InternFromString(text);
+        if (slot == nullptr) {
+            raise_error();
+        }
+    }
+    return slot;
+}
+
+// Leaves the Python exception that the C++ exception being handled stands
+// for; called in a `catch (...)` block of an entry point, which then returns
+// its error value.  The one translation of C++ failures for every boundary.
+inline void set_python_error() noexcept {
+    try {
+        throw;
+    } catch (const PyErrorSet&) {
+        assert(PyErr_Occurred() != nullptr);
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "error return without exception set");
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+}
 
 }  // namespace pyglue

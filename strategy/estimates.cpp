@@ -6,6 +6,7 @@
 #include "strategy/pynum.hpp"
 #include "strategy/rules.hpp"
 #include "strategy/session.hpp"
+#include "strategy/watch.hpp"
 
 #include <array>
 #include <cstddef>
@@ -18,21 +19,10 @@ namespace {
 using pyglue::compare;
 using pyglue::require;
 
-// print(text): written to whatever sys.stdout is at this moment, so that a
-// host that captures the output sees the line.
-void print_line(const char* text) {
-    PyObject* out = PySys_GetObject("stdout");
-    if (out == nullptr) {
-        pyglue::raise(PyExc_RuntimeError, "lost sys.stdout");
-    }
-    if (out == Py_None) {
-        return;
-    }
-    Ref out_ref = Ref::borrow(out);  // writing may replace sys.stdout
+// print(text), through whatever `print` resolves to.
+void print_line(PyObject* module, const char* text) {
     Ref line = pyglue::new_str(text);
-    pyglue::call_method(out_ref.get(), names.write, line.get());
-    Ref end = pyglue::new_str("\n");
-    pyglue::call_method(out_ref.get(), names.write, end.get());
+    pyglue::call_global(module, builtins.builtin_print, line.get());
 }
 
 // --- the object model: Python semantics for any object ----------------------
@@ -48,7 +38,7 @@ public:
     static Ref add(const Ref& a, const Ref& b) { return require(PyNumber_Add(a.get(), b.get())); }
     static Ref sub(const Ref& a, const Ref& b) { return require(PyNumber_Subtract(a.get(), b.get())); }
     static Ref mul(const Ref& a, const Ref& b) { return require(PyNumber_Multiply(a.get(), b.get())); }
-    static Ref round2(const Ref& a) { return pyglue::round_object(a.get(), 2); }
+    Ref round2(const Ref& a) const { return pyglue::round_in(module_, a.get(), 2); }
     static bool gt(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GT); }
     static bool ge(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GE); }
     static bool lt(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_LT); }
@@ -85,119 +75,23 @@ private:
 // --- the native model: plain ints and floats -------------------------------
 
 // The functions that `profit_on_step` and `bet_amount_per_step` stand for in
-// the native model; if any name holds something else, Python code decides.
+// the native model, and the `round` it computes natively; if any name holds
+// something else, Python code decides.
 bool rules_in_place(PyObject* module) {
     return is_own(module, Fn::profit_on_step) && is_own(module, Fn::bet_amount_per_step) &&
            is_own(module, Fn::get_color) && is_own(module, Fn::get_parity) && is_own(module, Fn::get_range) &&
-           is_own(module, Fn::even_bets_per_step);
-}
-
-// Every spin runs host code that may rebind the module's names or the host's
-// spin function, so the native model must know before each settlement that
-// they are as it last found them.  Looking them all up again costs about a
-// quarter of a spin; instead a dict watcher counts the changes to the module
-// namespace (any key) and to the watched host modules (their `spin_wheel`),
-// and a lookup is repeated only when the count moved.  Without watchers
-// (before 3.12, or none left) every check looks the names up.
-namespace changes {
-
-#if PY_VERSION_HEX >= 0x030C0000
-int watcher = -1;
-bool watcher_tried = false;
-#endif
-std::uint64_t count = 1;
-PyObject* module_dict = nullptr;
-PyObject* spin_wheel_name = nullptr;
-
-#if PY_VERSION_HEX >= 0x030C0000
-int on_change(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
-    // A host module may keep its own state in its globals: only its
-    // `spin_wheel` (or the whole dict) matters.
-    if (dict == module_dict || key == nullptr || key == spin_wheel_name ||
-        (PyUnicode_Check(key) && PyUnicode_Compare(key, spin_wheel_name) == 0)) {
-        ++count;
-    }
-    return 0;
-}
-#endif
-
-// Starts counting the changes of `dict`; false when changes cannot be counted.
-bool watch(PyObject* dict) {
-#if PY_VERSION_HEX >= 0x030C0000
-    if (!watcher_tried) {
-        watcher_tried = true;
-        spin_wheel_name = host::name(host::Op::spin_wheel);
-        watcher = PyDict_AddWatcher(on_change);
-        if (watcher < 0) {
-            PyErr_Clear();  // all watcher slots taken: look names up instead
-        }
-    }
-    if (watcher < 0) {
-        return false;
-    }
-    if (PyDict_Watch(watcher, dict) < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
-#else
-    (void)dict;
-    return false;
-#endif
-}
-
-bool watch_module(PyObject* module) {
-    module_dict = PyModule_GetDict(module);
-    return watch(module_dict);
-}
-
-// `test(module)` as last found true, trusted while the count stands still.
-template <typename Test>
-bool holds_since(std::uint64_t& seen_at, PyObject* module, Test test) {
-    if (seen_at == count) {
-        return true;
-    }
-    if (!test(module)) {
-        return false;
-    }
-    if (watch_module(module)) {
-        seen_at = count;
-    }
-    return true;
+           is_own(module, Fn::even_bets_per_step) && pyglue::resolves_to_own(module, builtins.builtin_round);
 }
 
 // The counts at which these were last found true; 0 never matches.
 std::uint64_t rules_seen_at = 0;
 std::uint64_t simulator_seen_at = 0;
 
-bool rules_still_in_place(PyObject* module) { return holds_since(rules_seen_at, module, rules_in_place); }
+bool rules_still_in_place(PyObject* module) { return watch::holds_since(rules_seen_at, module, rules_in_place); }
 
 bool simulator_still_own(PyObject* module) {
-    return holds_since(simulator_seen_at, module, [](PyObject* m) { return is_own(m, Fn::Varkel_Simulator); });
+    return watch::holds_since(simulator_seen_at, module, [](PyObject* m) { return is_own(m, Fn::Varkel_Simulator); });
 }
-
-// Whether the function that `host::attr` just gave for the spin is what a
-// plain module's dict holds: a module's attribute is its dict entry, and the
-// module type itself cannot change, so watching the two dicts suffices.
-bool spin_function_watched(PyObject* module, PyObject* spin_function) {
-    if (!watch_module(module)) {
-        return false;
-    }
-    PyObject* host_module = PyDict_GetItemWithError(module_dict, names.Tabrinth);
-    if (host_module == nullptr || !PyModule_CheckExact(host_module)) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject* host_dict = PyModule_GetDict(host_module);
-    PyObject* found = PyDict_GetItemWithError(host_dict, spin_wheel_name);
-    if (found != spin_function) {
-        PyErr_Clear();
-        return false;
-    }
-    return watch(host_dict);
-}
-
-}  // namespace changes
 
 // The host's spin function as last resolved, and the change count at which
 // it was known to be current (0: not known).  Lives for one estimate at most.
@@ -273,7 +167,7 @@ public:
     // (the spin ran host code), is left to the object model.
     std::optional<NativeProfit> profit_on_step(PyObject* result, Num step) {
         const auto number = native_int(result);
-        if (!number || !changes::rules_still_in_place(module_)) {
+        if (!number || !rules_still_in_place(module_)) {
             return std::nullopt;
         }
         const int wins = wins_on_low_even_red(*number);
@@ -289,21 +183,14 @@ public:
     // Tabrinth.spin_wheel(), resolved again only after a change.
     Ref spin() {
         SpinFunction& f = spin_function_;
-        if (!f.function || f.seen_at != changes::count) {
+        if (!f.function || f.seen_at != watch::count) {
             f.seen_at = 0;
             f.function = host::attr(module_, host::Op::spin_wheel);
-            if (changes::spin_function_watched(module_, f.function.get())) {
-                f.seen_at = changes::count;
+            if (watch::spin_function_watched(module_, f.function.get())) {
+                f.seen_at = watch::count;
             }
         }
-        // The entry that PyObject_Vectorcall would pick, called directly: it
-        // spares a look-up of the thread state per spin.
-        const vectorcallfunc call = PyVectorcall_Function(f.function.get());
-        if (call == nullptr) {
-            return pyglue::call(f.function.get());
-        }
-        PyObject* argv[] = {nullptr};
-        return pyglue::require(call(f.function.get(), argv + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        return pyglue::call(f.function.get());
     }
 
 private:
@@ -362,7 +249,7 @@ bool play_with_objects(PyObject* module, session::State<Ref>& s, Ref& pending) {
 // true) with Python objects.
 bool goal_reached(PyObject* module, SpinFunction& spin_function, const Arguments& arguments) {
     Ref pending;
-    if (arguments.native && changes::rules_still_in_place(module)) {
+    if (arguments.native && rules_still_in_place(module)) {
         NativeModel model(module, spin_function);
         session::State<Num> s = *arguments.native;
         if (session::open(model, s)) {
@@ -384,6 +271,7 @@ bool goal_reached(PyObject* module, SpinFunction& spin_function, const Arguments
 
 Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                      PyObject* max_loss) {
+    watch::enter();
     SpinFunction spin_function;
     const bool reached = goal_reached(module, spin_function, Arguments(base_unit, initial_balance, goal, max_loss));
     return Ref::borrow(reached ? names.yes : names.no);
@@ -392,44 +280,37 @@ Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_ba
 Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                       PyObject* max_loss, PyObject*, PyObject* already_checked) {
     if (!pyglue::is_true(already_checked)) {
-        print_line("Please wait while calculating the probability ...");
+        print_line(module, "Please wait while calculating the probability ...");
     }
     constexpr long long repetition = 10000;
+    watch::enter();
     long long result = 0;
     // As call_module_function, but the module's own simulator shares the
     // resolved spin function across the sessions of this estimate.
     SpinFunction spin_function;
     const Arguments arguments(base_unit, initial_balance, goal, max_loss);
-    for (long long i = 0; i < repetition; ++i) {
-        if (changes::simulator_still_own(module)) {
+    Ref sessions = pyglue::new_int(repetition);
+    pyglue::for_range(module, sessions.get(), [&] {
+        if (simulator_still_own(module)) {
             result += goal_reached(module, spin_function, arguments) ? 1 : 0;
-            continue;
+            return;
         }
         Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));
         Ref verdict = pyglue::call(simulator.get(), base_unit, initial_balance, goal, max_loss);
-        if (compare(verdict.get(), names.yes, Py_EQ)) {
-            ++result;
-        }
-    }
-    // The int product first, then true division (exact for these small ints).
-    const double share = static_cast<double>(result * 100) / static_cast<double>(repetition);
-    return pyglue::new_float(pyglue::round2(share));
+        result += compare(verdict.get(), names.yes, Py_EQ) ? 1 : 0;
+    });
+    // The int product first, then true division (exact for these ints).
+    Ref share = pyglue::new_float(static_cast<double>(result * 100) / static_cast<double>(repetition));
+    return pyglue::round_in(module, share.get(), 2);
 }
 
 Ref Varkel_Optimal_Base_Unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
                              PyObject* initial_balance, PyObject* goal, PyObject* max_loss, PyObject* username) {
-    print_line("Please wait while calculating the optimal base unit ...");
+    print_line(module, "Please wait while calculating the optimal base unit ...");
     Ref estimates = require(PyList_New(0));
     Ref base_units = host::call(module, host::Op::get_base_units, casino, table, currency);
     Ref candidates = require(PyObject_GetIter(base_units.get()));
-    for (;;) {
-        Ref base_unit = Ref::steal(PyIter_Next(candidates.get()));
-        if (!base_unit) {
-            if (PyErr_Occurred()) {
-                pyglue::raise_error();
-            }
-            break;
-        }
+    while (Ref base_unit = pyglue::next_item(candidates.get())) {
         // Equality admits; the tests stop at the first that fails.
         const bool admissible = compare(base_unit.get(), goal, Py_LE) &&
                                 compare(base_unit.get(), initial_balance, Py_LE) &&
@@ -441,8 +322,7 @@ Ref Varkel_Optimal_Base_Unit(PyObject* module, PyObject* casino, PyObject* table
     }
     // The built-in maximum keeps the first of equal entries and raises its own
     // ValueError for no candidates at all.
-    Ref max_function = lookup_global(module, names.builtin_max);
-    Ref max_percentage = pyglue::call(max_function.get(), estimates.get());
+    Ref max_percentage = pyglue::call_global(module, builtins.builtin_max, estimates.get());
     Ref position = pyglue::call_method(estimates.get(), names.index, max_percentage.get());
     Ref chosen = require(PyObject_GetItem(base_units.get(), position.get()));
     return require(PyTuple_Pack(2, chosen.get(), max_percentage.get()));

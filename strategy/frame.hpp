@@ -3,7 +3,7 @@
 // module namespace at call time.
 #pragma once
 
-#include "pyglue/errors.hpp"
+#include "pyglue/globals.hpp"
 #include "pyglue/ref.hpp"
 
 namespace varkel {
@@ -19,19 +19,20 @@ using pyglue::Ref;
     X(Varkel_Optimal_Base_Unit)
 
 // Every other name the module looks up or passes by name: the modules it
-// imports, and the attributes and methods it uses on them.
+// imports, and the attributes and methods it uses on them.  The builtins it
+// uses are pyglue's (`pyglue::builtins`).
 #define VARKEL_NAMES(X)                                                                            \
     X(Rondivo) X(time) X(datetime) X(Brenvolt_Roulette) X(os) X(Tabrinth) X(pyautogui) X(json)     \
     X(Morvane) X(Decimal) X(sleep) X(getenv) X(path) X(join) X(makedirs) X(exist_ok) X(stat)        \
     X(st_size) X(load) X(size) X(get) X(now) X(date) X(strftime) X(update_graph) X(keep_alive)      \
-    X(run) X(from_addr) X(write) X(close) X(red) X(black)                                          \
-    X(even) X(odd) X(low) X(high) X(open) X(items) X(round) X(index) X(yes) X(no) X(version2)
+    X(run) X(from_addr) X(close) X(red) X(black) X(even) X(odd) X(low) X(high) X(items) X(index)    \
+    X(reverse) X(split) X(rstrip) X(yes) X(no) X(version2)
 
-// Texts whose names are not the text itself: builtins (kept apart from the
-// C library's names) and the answers and selectors the module compares with.
+// Texts whose names are not the text itself: the answers, selectors and
+// labels the module compares with or hands on.
 #define VARKEL_TEXTS(X)                                                                            \
-    X(builtin_max, "max") X(builtin_min, "min") X(builtin_sum, "sum") X(old_way, "Old way")          \
-    X(gc, "GC") X(half, "0.5")
+    X(old_way, "Old way") X(gc, "GC") X(half, "0.5") X(strategy_name, "Varkel")                    \
+    X(no_option, "") X(conservative, "Conservative") X(stake_us, "Stake_us")
 
 enum class Fn {
 #define VARKEL_ENUM(name) name,
@@ -62,13 +63,13 @@ PyObject* function_name(Fn fn);
 // against it can never match an unrelated object.
 PyObject* own_function(Fn fn);
 
-// The value of a global name of the module at this moment, as Python code
-// sees it (the module namespace, then the builtins); NameError if absent.
+using pyglue::builtins;
 using pyglue::lookup_global;
 
 // Looks a module function up at call time and calls it by position.  When the
 // name still holds the module's own function, the native body is called
-// directly: the result is the same as calling the function object.
+// directly: the result is the same as calling the function object.  (The one
+// rule for global names: docs/design.md.)
 template <Fn F, auto Body, typename... Args>
 Ref call_module_function(PyObject* module, Args... args) {
     Ref found = lookup_global(module, function_name(F));

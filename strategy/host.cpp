@@ -22,12 +22,7 @@ std::array<PyObject*, static_cast<std::size_t>(Op::count)> interned{};
 
 void init_names() {
     for (std::size_t i = 0; i < op_names.size(); ++i) {
-        if (interned[i] == nullptr) {
-            interned[i] = PyUnicode_InternFromString(op_names[i].attribute);
-            if (interned[i] == nullptr) {
-                pyglue::raise_error();
-            }
-        }
+        pyglue::intern(interned[i], op_names[i].attribute);
     }
 }
 

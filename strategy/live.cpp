@@ -4,7 +4,9 @@
 // here, the waits at the table do, so everything stays a Python object.
 #include "strategy/live.hpp"
 
+#include "pyglue/errors.hpp"
 #include "pyglue/numbers.hpp"
+#include "pyglue/unpack.hpp"
 #include "strategy/host.hpp"
 #include "strategy/placement.hpp"
 #include "strategy/progression.hpp"
@@ -27,7 +29,6 @@ using pyglue::new_int;
 using pyglue::new_str;
 using pyglue::require;
 using pyglue::require_status;
-using pyglue::round_object;
 
 // The sender of the summary mail is the operator's support mailbox; each
 // deployment names its own in this environment variable.
@@ -36,12 +37,10 @@ constexpr const char* default_from_addr = "support@varkel.example";
 
 // ----------------------------------------------------------------- files --
 
-// open(path, mode) through the module's namespace, as the module's own code
-// would find it.
+// open(path, mode), through whatever `open` resolves to.
 Ref open_file(PyObject* module, PyObject* path, const char* mode) {
-    Ref opener = lookup_global(module, names.open);
     Ref mode_text = new_str(mode);
-    return call(opener.get(), path, mode_text.get());
+    return pyglue::call_global(module, builtins.builtin_open, path, mode_text.get());
 }
 
 // ---------------------------------------------------------------- values --
@@ -50,43 +49,20 @@ Ref add(PyObject* a, PyObject* b) { return require(PyNumber_Add(a, b)); }
 Ref subtract(PyObject* a, PyObject* b) { return require(PyNumber_Subtract(a, b)); }
 Ref multiply(PyObject* a, PyObject* b) { return require(PyNumber_Multiply(a, b)); }
 Ref divide(PyObject* a, PyObject* b) { return require(PyNumber_TrueDivide(a, b)); }
-Ref round2(PyObject* x) { return round_object(x, 2); }
 Ref item(PyObject* sequence, Py_ssize_t index) {
     Ref key = new_int(index);
     return require(PyObject_GetItem(sequence, key.get()));
 }
 
-// `for _ in range(count)`: how many times, with range's own errors.
-Py_ssize_t repetitions(PyObject* count) {
-    Ref index = require(PyNumber_Index(count));
-    const Py_ssize_t n = PyLong_AsSsize_t(index.get());
-    if (n == -1 && PyErr_Occurred()) {
-        pyglue::raise_error();
-    }
-    return n;
-}
-
-
 // The polls below may go on for as long as the host takes; Ctrl+C must still
 // reach the caller even when no Python code runs in between.
 void check_signals() { require_status(PyErr_CheckSignals()); }
 
-// The literals of a session, made once per call.
-struct Literals {
-    Ref zero = new_int(0);
-    Ref one = new_int(1);
-    Ref three = new_int(3);
-    Ref two_wins = new_int(2);
-    Ref strategy = new_str("Varkel");
-    Ref no_option = new_str("");
-    Ref conservative = new_str("Conservative");
-    Ref old_way = new_str("Old way");
-    Ref stake_us = new_str("Stake_us");
-    Ref light_wait = new_int(7);
-    Ref between_focus_clicks = new_float(0.01);
-    Ref after_chance_click = new_float(0.1);
-    Ref around_double = new_float(0.5);
-};
+// Pauses of a session, in seconds.
+constexpr long long light_wait = 7;
+constexpr double between_focus_clicks = 0.01;
+constexpr double after_chance_click = 0.1;
+constexpr double around_double = 0.5;
 
 class Session {
 public:
@@ -118,6 +94,7 @@ private:
     Ref units(PyObject* step) {
         return call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module_, step);
     }
+    Ref round2(PyObject* x) { return pyglue::round_in(module_, x, 2); }
     // round(bet_amount_per_step(step) * base_unit, 2): the money stake of a spin.
     Ref stake_of(PyObject* step) {
         Ref u = units(step);
@@ -127,9 +104,9 @@ private:
     Ref bets_of_spin() {
         return call_module_function<Fn::even_bets_per_step, even_bets_per_step>(module_, spin_.get());
     }
-    void pause(PyObject* seconds) {
+    void pause(Ref seconds) {
         Ref time = lookup_global(module_, names.time);
-        call_method(time.get(), names.sleep, seconds);
+        call_method(time.get(), names.sleep, seconds.get());
     }
     template <typename... Args>
     Ref host_call(host::Op op, Args... args) {
@@ -143,7 +120,6 @@ private:
     PyObject* base_unit_;
     PyObject* to_addr_;
     PyObject* version_;
-    Literals literal_;
 
     bool live_ = false;
     Ref number_, start_, function_map_, screen_width_, screen_height_;
@@ -209,7 +185,7 @@ void Session::wait_while_light() {
         }
         if (!message_told) {
             host_call(host::Op::speak_message);
-            pause(literal_.light_wait.get());
+            pause(new_int(light_wait));
             host_call(host::Op::speak_message);
             message_told = true;
         }
@@ -220,27 +196,27 @@ void Session::wait_while_light() {
 void Session::open_graph() {
     Ref caption = new_str("Live Stats");
     Ref icon = new_str("assets/Rondivo_logo.ico");
-    stats_graph_ = host_call(host::Op::LiveGraph, caption.get(), literal_.strategy.get(), icon.get(),
+    stats_graph_ = host_call(host::Op::LiveGraph, caption.get(), names.strategy_name, icon.get(),
                              initial_balance_.get());
-    Ref x_values = require(PyList_New(1));
-    PyList_SET_ITEM(x_values.get(), 0, Py_NewRef(literal_.zero.get()));
-    Ref balances = require(PyList_New(1));
-    PyList_SET_ITEM(balances.get(), 0, Py_NewRef(initial_balance_.get()));
-    call_method(stats_graph_.get(), names.update_graph, literal_.strategy.get(), x_values.get(), balances.get(),
-                literal_.zero.get());
+    Ref zero = new_int(0);
+    Ref x_values = pyglue::list_of({zero.get()});
+    Ref balances = pyglue::list_of({initial_balance_.get()});
+    call_method(stats_graph_.get(), names.update_graph, names.strategy_name, x_values.get(), balances.get(),
+                zero.get());
     call_method(stats_graph_.get(), names.keep_alive);
 }
 
 // The graph is handed the session's own lists, not copies.
 void Session::draw(PyObject* stake) {
-    call_method(stats_graph_.get(), names.update_graph, literal_.strategy.get(), spins_.get(), balances_.get(),
+    call_method(stats_graph_.get(), names.update_graph, names.strategy_name, spins_.get(), balances_.get(),
                 stake);
     call_method(stats_graph_.get(), names.keep_alive);
 }
 
 void Session::set_up(PyObject* number, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                      PyObject* live_stats) {
-    number_ = compare(number, literal_.zero.get(), Py_EQ) ? read_mode_from_settings() : Ref::borrow(number);
+    Ref zero = new_int(0);
+    number_ = compare(number, zero.get(), Py_EQ) ? read_mode_from_settings() : Ref::borrow(number);
 
     Ref time = lookup_global(module_, names.time);
     start_ = call_method(time.get(), names.time);
@@ -284,10 +260,10 @@ bool Session::may_go_on() {
     }
     Ref u = units(step_.get());
     Ref money = multiply(u.get(), base_unit_);
-    Ref per_chance = divide(money.get(), literal_.three.get());
+    Ref three = new_int(3);
+    Ref per_chance = divide(money.get(), three.get());
     // round() with no digits: the nearest whole number, halves to even.
-    Ref round = lookup_global(module_, names.round);
-    Ref whole = call(round.get(), per_chance.get());
+    Ref whole = pyglue::call_global(module_, builtins.builtin_round, per_chance.get());
     return compare(whole.get(), max_color_.get(), Py_LE);
 }
 
@@ -296,76 +272,74 @@ bool Session::may_go_on() {
 void Session::click_chances(PyObject* count) {
     Ref chances = bets_of_spin();
     Ref iterator = require(PyObject_GetIter(chances.get()));
-    while (Ref even_bet = Ref::steal(PyIter_Next(iterator.get()))) {
+    while (Ref even_bet = pyglue::next_item(iterator.get())) {
         PyObject* found = PyDict_GetItemWithError(function_map_.get(), even_bet.get());
         if (found == nullptr && PyErr_Occurred()) {
             pyglue::raise_error();
         }
         Ref func_even_bet = Ref::borrow(found == nullptr ? Py_None : found);
-        const Py_ssize_t times = count == nullptr ? 1 : repetitions(count);
-        for (Py_ssize_t i = 0; i < times; ++i) {
+        auto click = [&] {
             call(func_even_bet.get(), casino_, table_);
-            pause(literal_.after_chance_click.get());
+            pause(new_float(after_chance_click));
+        };
+        if (count == nullptr) {
+            click();
+        } else {
+            pyglue::for_range(module_, count, click);
         }
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
     }
 }
 
 // The host's own combination for the stake of one chance, chip by chip.
 void Session::place_host_combination(PyObject* stake) {
-    Ref per_chance_money = divide(stake, literal_.three.get());
+    Ref three = new_int(3);
+    Ref per_chance_money = divide(stake, three.get());
     Ref per_chance = round2(per_chance_money.get());
     Ref combination = host_call(host::Op::find_best_combination, casino_, table_, currency_, per_chance.get(),
                                 version_);
     Ref entries = call_method(combination.get(), names.items);
     Ref iterator = require(PyObject_GetIter(entries.get()));
-    while (Ref entry = Ref::steal(PyIter_Next(iterator.get()))) {
+    while (Ref entry = pyglue::next_item(iterator.get())) {
         auto [chip, count] = pyglue::unpack_pair(entry.get());
         host_call(host::Op::click_at_base_unit, casino_, table_, currency_, chip.get(), balance_.get(),
                   initial_balance_.get(), version_);
         click_chances(count.get());
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
     }
 }
 
 // The optimiser's plan: chip i once on each chance, then the double presses
 // of index i, before the chips of index i + 1.
 void Session::place_plan(PyObject* plan) {
-    auto [bets, doubles] = pyglue::unpack_pair(plan);
-    const Py_ssize_t length = PyObject_Length(bets.get());
-    if (length < 0) {
-        pyglue::raise_error();
-    }
-    for (Py_ssize_t i = 0; i < length; ++i) {
-        Ref chip = item(bets.get(), i);
-        if (compare(chip.get(), literal_.zero.get(), Py_NE)) {
+    const auto parts = pyglue::unpack_pair(plan);
+    PyObject* bets = parts.first.get();
+    PyObject* doubles = parts.second.get();
+    Ref zero = new_int(0);
+    Ref length = pyglue::len_of(module_, bets);
+    pyglue::for_range(module_, length.get(), [&](PyObject* i) {
+        Ref chip = require(PyObject_GetItem(bets, i));
+        if (compare(chip.get(), zero.get(), Py_NE)) {
             host_call(host::Op::click_at_base_unit, casino_, table_, currency_, chip.get(), balance_.get(),
                       initial_balance_.get(), version_);
             click_chances(nullptr);
         }
-        Ref presses = item(doubles.get(), i);
-        if (compare(presses.get(), literal_.zero.get(), Py_NE)) {
-            const Py_ssize_t times = repetitions(presses.get());
-            for (Py_ssize_t press = 0; press < times; ++press) {
+        Ref presses = require(PyObject_GetItem(doubles, i));
+        if (compare(presses.get(), zero.get(), Py_NE)) {
+            pyglue::for_range(module_, presses.get(), [&] {
                 // This casino's table wants a pause before the button as well.
-                if (compare(casino_, literal_.stake_us.get(), Py_EQ)) {
-                    pause(literal_.around_double.get());
+                if (compare(casino_, names.stake_us, Py_EQ)) {
+                    pause(new_float(around_double));
                 }
                 host_call(host::Op::click_at_double, casino_, table_, initial_balance_.get(), version_);
-                pause(literal_.around_double.get());
-            }
+                pause(new_float(around_double));
+            });
         }
-    }
+    });
 }
 
 void Session::play_round() {
     Ref chances = bets_of_spin();
     const bool bets_even = require_status(PySequence_Contains(chances.get(), names.even)) != 0;
-    PyObject* option = bets_even ? names.even : literal_.no_option.get();
+    PyObject* option = bets_even ? names.even : names.no_option;
 
     // Nothing is placed when betting is closed, so nothing is booked either:
     // the balance must stay what the table holds.
@@ -374,7 +348,8 @@ void Session::play_round() {
         return;
     }
 
-    Ref x_value = subtract(spin_.get(), literal_.one.get());
+    Ref one = new_int(1);
+    Ref x_value = subtract(spin_.get(), one.get());
     require_status(PyList_Append(spins_.get(), x_value.get()));
     require_status(PyList_Append(balances_.get(), balance_.get()));
     if (live_) {
@@ -385,7 +360,7 @@ void Session::play_round() {
     Ref x = divide(screen_width_.get(), two.get());
     Ref y = divide(screen_height_.get(), two.get());
     host_call(host::Op::click_at, x.get(), y.get());
-    pause(literal_.between_focus_clicks.get());
+    pause(new_float(between_focus_clicks));
     host_call(host::Op::click_at, x.get(), y.get());
 
     Ref stake = stake_of(step_.get());
@@ -395,10 +370,12 @@ void Session::play_round() {
             module_, casino_, table_, currency_, positions.get(), stake.get(), version_);
     };
     Ref answer = optimise();
-    if (compare(answer.get(), literal_.old_way.get(), Py_EQ)) {
+    if (compare(answer.get(), names.old_way, Py_EQ)) {
         place_host_combination(stake.get());
     } else {
-        // The same six arguments give the same plan; it is asked for again.
+        // The plan is asked for again with the same six arguments, as the
+        // strategy always did: a replaced optimiser sees both calls
+        // (docs/design.md, "Calls made twice").
         Ref plan = optimise();
         place_plan(plan.get());
     }
@@ -419,7 +396,8 @@ void Session::play_round() {
 
 // Credits what the table paid and moves the step.
 void Session::settle() {
-    Ref result = host_call(host::Op::result_check, casino_, table_, literal_.one.get());
+    Ref one = new_int(1);
+    Ref result = host_call(host::Op::result_check, casino_, table_, one.get());
     auto profit = [&] {
         return call_module_function<Fn::profit_on_step, profit_on_step>(module_, result.get(), step_.get(),
                                                                        spin_.get());
@@ -431,13 +409,16 @@ void Session::settle() {
     Ref after_payout = add(balance_.get(), paid.get());
     balance_ = round2(after_payout.get());
 
+    // Asked again for the win count, with the same arguments: a replaced
+    // profit_on_step sees both calls (docs/design.md, "Calls made twice").
     Ref wins_list = profit();
     Ref wins = item(wins_list.get(), 0);
-    if (compare(wins.get(), literal_.two_wins.get(), Py_GE)) {
+    Ref two_wins = new_int(2);
+    if (compare(wins.get(), two_wins.get(), Py_GE)) {
         if (compare(balance_.get(), initial_balance_1_.get(), Py_GE)) {
             initial_balance_1_ = balance_;
             step_ = new_int(1);
-        } else if (compare(number_.get(), literal_.conservative.get(), Py_EQ)) {
+        } else if (compare(number_.get(), names.conservative, Py_EQ)) {
             Ref delta = subtract(initial_balance_1_.get(), balance_.get());
             Ref step_temp = call_module_function<Fn::step_after_conservative, step_after_conservative>(
                 module_, delta.get(), base_unit_);
@@ -448,10 +429,10 @@ void Session::settle() {
             }
         }
     } else {
-        step_ = add(step_.get(), literal_.one.get());
+        step_ = add(step_.get(), one.get());
     }
     bet_amount_ = stake_of(step_.get());
-    spin_ = add(spin_.get(), literal_.one.get());
+    spin_ = add(spin_.get(), one.get());
 }
 
 Ref Session::outcome() {
@@ -487,14 +468,15 @@ void Session::close() {
     require_status(PyList_Append(spins_.get(), spin_.get()));
     require_status(PyList_Append(balances_.get(), balance_.get()));
     if (live_) {
-        draw(literal_.zero.get());
+        Ref zero = new_int(0);
+        draw(zero.get());
     }
     Ref result = outcome();
 
     Ref time = lookup_global(module_, names.time);
     Ref end = call_method(time.get(), names.time);
     Ref elapsed = subtract(end.get(), start_.get());
-    Ref seconds = require(PyNumber_Long(elapsed.get()));
+    Ref seconds = pyglue::int_of(module_, elapsed.get());
     Ref total_time = host_call(host::Op::format_time, seconds.get());
 
     Ref datetime = lookup_global(module_, names.datetime);
@@ -506,19 +488,15 @@ void Session::close() {
     host_call(host::Op::save_balance, spins_.get());
     host_call(host::Op::save_balance, balances_.get());
 
-    PyObject* record_items[] = {formatted_date.get(), casino_,      literal_.strategy.get(),
-                                base_unit_,           initial_balance_.get(), goal_.get(),
-                                balance_.get(),       result.get(), total_time.get()};
-    Ref record = require(PyList_New(static_cast<Py_ssize_t>(std::size(record_items))));
-    for (std::size_t i = 0; i < std::size(record_items); ++i) {
-        PyList_SET_ITEM(record.get(), static_cast<Py_ssize_t>(i), Py_NewRef(record_items[i]));
-    }
+    Ref record = pyglue::list_of({formatted_date.get(), casino_, names.strategy_name, base_unit_,
+                                  initial_balance_.get(), goal_.get(), balance_.get(), result.get(),
+                                  total_time.get()});
     host_call(host::Op::save_data, record.get());
 
     Ref sender = from_addr();
     PyObject* mail[] = {casino_,      table_,          to_addr_,         result.get(),
                         currency_,    base_unit_,      initial_balance_.get(), balance_.get(),
-                        goal_.get(),  total_time.get(), literal_.strategy.get(), sender.get()};
+                        goal_.get(),  total_time.get(), names.strategy_name, sender.get()};
     Ref keywords = require(PyTuple_Pack(1, names.from_addr));
     host::call_with_keywords(module_, host::Op::send_email, mail, static_cast<Py_ssize_t>(std::size(mail)) - 1,
                              keywords.get());
@@ -557,7 +535,7 @@ Ref Varkel_Strategy(PyObject* module, PyObject* casino, PyObject* table, PyObjec
     // click for ever.
     Ref zero = new_int(0);
     if (!compare(base_unit, zero.get(), Py_GT)) {
-        pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
+        raise_base_unit();
     }
     Session session(module, casino, table, currency, base_unit, to_addr, version);
     session.set_up(number, initial_balance, goal, max_loss, liveStats);

@@ -2,7 +2,6 @@
 // exported functions with their calling forms.
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
-#include "pyglue/numbers.hpp"
 #include "strategy/estimates.hpp"
 #include "strategy/frame.hpp"
 #include "strategy/host.hpp"
@@ -30,27 +29,15 @@ constexpr std::size_t function_count = static_cast<std::size_t>(Fn::count);
 std::array<PyObject*, function_count> own_functions{};
 
 void intern_names() {
-#define VARKEL_INTERN(name)                                         \
-    if (names.name == nullptr) {                                    \
-        names.name = PyUnicode_InternFromString(#name);             \
-        if (names.name == nullptr) {                                \
-            pyglue::raise_error();                                  \
-        }                                                           \
-    }
+#define VARKEL_INTERN(name) pyglue::intern(names.name, #name);
     VARKEL_FUNCTIONS(VARKEL_INTERN)
     VARKEL_NAMES(VARKEL_INTERN)
 #undef VARKEL_INTERN
-#define VARKEL_INTERN_TEXT(name, text)                              \
-    if (names.name == nullptr) {                                    \
-        names.name = PyUnicode_InternFromString(text);              \
-        if (names.name == nullptr) {                                \
-            pyglue::raise_error();                                  \
-        }                                                           \
-    }
+#define VARKEL_INTERN_TEXT(name, text) pyglue::intern(names.name, text);
     VARKEL_TEXTS(VARKEL_INTERN_TEXT)
 #undef VARKEL_INTERN_TEXT
     host::init_names();
-    pyglue::init_numbers();
+    pyglue::init_builtins();
 }
 
 // `import <module_name>` or `from <module_name> import <attribute>`, bound in
@@ -149,25 +136,13 @@ void bind_functions(PyObject* module) {
     }
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return pyglue::create_single_module(single_module, spec); }
-
-int exec(PyObject* module) {
-    return pyglue::exec_single_module(single_module, module, [&] {
-        intern_names();
-        run_imports(module);
-        bind_functions(module);
-    });
+void run_body(PyObject* module) {
+    intern_names();
+    run_imports(module);
+    bind_functions(module);
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec)},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Varkel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
+using Definition = pyglue::SingleModuleDefinition<single_module, run_body>;
 
 PyObject* const* function_names() {
     static std::array<PyObject*, function_count> table = {
@@ -194,4 +169,4 @@ bool is_own(PyObject* module, Fn fn) {
 
 }  // namespace varkel
 
-PyMODINIT_FUNC PyInit_Varkel(void) { return PyModuleDef_Init(&varkel::module_def); }
+PyMODINIT_FUNC PyInit_Varkel(void) { return PyModuleDef_Init(&varkel::Definition::definition); }

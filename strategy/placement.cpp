@@ -10,6 +10,7 @@
 #include "strategy/placement.hpp"
 
 #include "pyglue/numbers.hpp"
+#include "pyglue/unpack.hpp"
 #include "strategy/host.hpp"
 
 #include <cmath>
@@ -30,9 +31,6 @@ bool holds(PyObject* a, PyObject* b, int op) {
     return pyglue::is_true(result.get());
 }
 
-Ref to_float(PyObject* o) { return require(PyNumber_Float(o)); }
-Ref to_int(PyObject* o) { return require(PyNumber_Long(o)); }
-Ref text_of(PyObject* o) { return require(PyObject_Str(o)); }
 Ref subtract(PyObject* a, PyObject* b) { return require(PyNumber_Subtract(a, b)); }
 
 // The decimal count of a text: the characters after the first ".", up to any
@@ -78,29 +76,33 @@ long long count_decimals_of_str(PyObject* text) {
     return decimals_after_point(first, second, [&](Py_ssize_t i) { return PyUnicode_READ_CHAR(text, i); });
 }
 
-// float.__mod__: the remainder takes the divisor's sign.
-double python_fmod(double x, double divisor) {
-    double mod = std::fmod(x, divisor);
-    if (mod != 0.0) {
-        if ((divisor < 0.0) != (mod < 0.0)) {
-            mod += divisor;
-        }
-    } else {
-        mod = std::copysign(0.0, divisor);
-    }
-    return mod;
-}
-
 // The value of the last decimal digit of x at `scale` (10 for tenths, 100 for
 // hundredths): round(x * scale % 10 / scale, 2).  The rounding absorbs the
 // float error of the product (1.15 * 100 is 114.99999999999999).
-double last_digit_value(double x, double scale) {
-    return pyglue::round2(python_fmod(x * scale, 10.0) / scale);
+Ref last_digit_value(PyObject* module, PyObject* x, int scale) {
+    Ref as_float = pyglue::float_of(module, x);
+    Ref digit;
+    if (PyFloat_CheckExact(as_float.get())) {
+        const double s = static_cast<double>(scale);
+        digit = pyglue::new_float(pyglue::float_mod(PyFloat_AS_DOUBLE(as_float.get()) * s, 10.0) / s);
+    } else {
+        Ref factor = pyglue::new_int(scale);
+        Ref ten = pyglue::new_int(10);
+        Ref scaled = require(PyNumber_Multiply(as_float.get(), factor.get()));
+        Ref last = require(PyNumber_Remainder(scaled.get(), ten.get()));
+        digit = require(PyNumber_TrueDivide(last.get(), factor.get()));
+    }
+    return pyglue::round_in(module, digit.get(), 2);
 }
 
 // sorted(items, reverse=True): a stable sort, largest first, with the same
 // comparisons as the interpreter's (which also reverses, sorts and reverses).
-Ref sorted_largest_first(PyObject* items) {
+Ref sorted_largest_first(PyObject* module, PyObject* items) {
+    if (Ref sorted = pyglue::replacement(module, builtins.builtin_sorted)) {
+        Ref keywords = require(PyTuple_Pack(1, names.reverse));
+        PyObject* argv[] = {items, Py_True};
+        return require(PyObject_Vectorcall(sorted.get(), argv, 1, keywords.get()));
+    }
     Ref list = require(PySequence_List(items));
     require_status(PyList_Reverse(list.get()));
     require_status(PyList_Sort(list.get()));
@@ -108,15 +110,10 @@ Ref sorted_largest_first(PyObject* items) {
     return list;
 }
 
-Ref call_builtin(PyObject* module, PyObject* name, PyObject* arg) {
-    Ref f = lookup_global(module, name);
-    return pyglue::call(f.get(), arg);
-}
-
 // The exact decimal of a value's decimal text: Decimal(str(value)).
 Ref decimal_of_text(PyObject* module, PyObject* value) {
     Ref decimal = lookup_global(module, names.Decimal);
-    Ref text = text_of(value);
+    Ref text = pyglue::str_of(module, value);
     return pyglue::call(decimal.get(), text.get());
 }
 
@@ -161,7 +158,7 @@ public:
         rest_ = decimal_of_text(module_, target_);
         result.remainders = require(PyList_New(0));
         remainders_ = result.remainders.get();
-        Ref smallest = call_builtin(module_, names.builtin_min, base_units_);
+        Ref smallest = pyglue::call_global(module_, builtins.builtin_min, base_units_);
         min_base_ = decimal_of_text(module_, smallest.get());
         while (holds(rest_.get(), min_base_.get(), Py_GE)) {
             // A pass that takes nothing off would leave the rest as it is and
@@ -187,7 +184,7 @@ public:
 private:
     // One pass; true when it took at least one chip off.
     bool one_pass() {
-        Ref as_float = to_float(rest_.get());
+        Ref as_float = pyglue::float_of(module_, rest_.get());
         Ref places = call_module_function<Fn::count_decimals, count_decimals>(module_, as_float.get());
         for (int digits : {2, 1}) {
             Ref k = pyglue::new_int(digits);
@@ -207,9 +204,7 @@ private:
     bool decimal_step(int digits) {
         long long halvings = 0;
         halving_run(nullptr, halvings);
-        Ref as_float = to_float(rest_.get());
-        const double digit = last_digit_value(PyFloat_AS_DOUBLE(as_float.get()), digits == 2 ? 100.0 : 10.0);
-        Ref digit_value = pyglue::new_float(digit);
+        Ref digit_value = last_digit_value(module_, rest_.get(), digits == 2 ? 100 : 10);
         Ref chips = chips_with(digits);
         Ref best = call_module_function<Fn::nearest_below, nearest_below>(module_, chips.get(), digit_value.get());
         doubles_.push_back(halvings);
@@ -221,11 +216,11 @@ private:
     }
 
     bool whole_step() {
-        Ref whole = to_int(rest_.get());
+        Ref whole = pyglue::int_of(module_, rest_.get());
         rest_ = decimal_of(module_, whole.get());
         long long halvings = 0;
         halving_run(nullptr, halvings);
-        whole = to_int(rest_.get());
+        whole = pyglue::int_of(module_, rest_.get());
         Ref chips = chips_with(0);
         Ref best = call_module_function<Fn::nearest_below, nearest_below>(module_, chips.get(), whole.get());
         if (pyglue::is_true(best.get())) {
@@ -254,29 +249,22 @@ private:
     // it pair with its first chip: read backwards, the whole combination is
     // placed and then doubled.
     bool host_fallback() {
-        Ref rest_float = to_float(rest_.get());
+        Ref rest_float = pyglue::float_of(module_, rest_.get());
         Ref combination = host::call(module_, host::Op::find_best_combination, casino_, table_, currency_,
                                      rest_float.get(), names.version2);
         Ref items = require(PyMapping_Items(combination.get()));
         Ref iterator = require(PyObject_GetIter(items.get()));
         Py_ssize_t taken = 0;
-        while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-            auto [chip, count] = pyglue::unpack_pair(item.get());
-            Ref index = require(PyNumber_Index(count.get()));
-            const Py_ssize_t n = PyLong_AsSsize_t(index.get());
-            if (n == -1 && PyErr_Occurred()) {
-                pyglue::raise_error();
-            }
-            for (Py_ssize_t i = 0; i < n; ++i) {
+        while (Ref item = pyglue::next_item(iterator.get())) {
+            auto [chip_ref, count] = pyglue::unpack_pair(item.get());
+            PyObject* chip = chip_ref.get();  // Clang before 16 cannot capture a structured binding
+            pyglue::for_range(module_, count.get(), [&] {
                 doubles_.push_back(0);
-                require_status(PyList_Append(remainders_, chip.get()));
-                Ref value = decimal_of_text(module_, chip.get());
+                require_status(PyList_Append(remainders_, chip));
+                Ref value = decimal_of_text(module_, chip);
                 rest_ = subtract(rest_.get(), value.get());
                 ++taken;
-            }
-        }
-        if (PyErr_Occurred()) {
-            pyglue::raise_error();
+            });
         }
         if (!doubles_.empty()) {
             doubles_.pop_back();
@@ -291,7 +279,7 @@ private:
         Ref zero = pyglue::new_int(0);
         // Half of nothing is nothing: without this a rest of 0 would halve forever.
         while (holds(rest_.get(), zero.get(), Py_GT)) {
-            Ref as_float = to_float(rest_.get());
+            Ref as_float = pyglue::float_of(module_, rest_.get());
             PyObject* h = check != nullptr ? check : as_float.get();
             Ref same = call_module_function<Fn::is_half_same_decimal, is_half_same_decimal>(module_, as_float.get(), h);
             if (!pyglue::is_true(same.get())) {
@@ -302,7 +290,7 @@ private:
             if (!is_multiple(half_exact.get(), min_base_.get())) {
                 break;
             }
-            Ref rounded = pyglue::round_object(half.get(), 2);
+            Ref rounded = pyglue::round_in(module_, half.get(), 2);
             rest_ = decimal_of_text(module_, rounded.get());
             normalise();
             ++halvings;
@@ -318,9 +306,9 @@ private:
 
     // A rest within a millionth of a whole number becomes that whole number.
     void normalise() {
-        Ref whole = to_int(rest_.get());
+        Ref whole = pyglue::int_of(module_, rest_.get());
         Ref difference = subtract(rest_.get(), whole.get());
-        Ref distance = require(PyNumber_Absolute(difference.get()));
+        Ref distance = pyglue::abs_of(module_, difference.get());
         Ref tolerance = pyglue::new_float(whole_tolerance);
         if (holds(distance.get(), tolerance.get(), Py_LT)) {
             rest_ = decimal_of(module_, whole.get());
@@ -342,13 +330,10 @@ private:
     bool table_has_half_chip() {
         Ref half = pyglue::new_float(0.5);
         Ref iterator = require(PyObject_GetIter(base_units_));
-        while (Ref unit = Ref::steal(PyIter_Next(iterator.get()))) {
+        while (Ref unit = pyglue::next_item(iterator.get())) {
             if (holds(unit.get(), half.get(), Py_EQ)) {
                 return true;
             }
-        }
-        if (PyErr_Occurred()) {
-            pyglue::raise_error();
         }
         return false;
     }
@@ -402,25 +387,26 @@ Ref group_by_decimals(PyObject* module, PyObject* base_units) {
         require_status(PyDict_SetItem(groups.get(), key.get(), list.get()));
     }
     Ref iterator = require(PyObject_GetIter(base_units));
-    while (Ref unit = Ref::steal(PyIter_Next(iterator.get()))) {
-        Ref value = pyglue::round_object(unit.get(), 2);
+    while (Ref unit = pyglue::next_item(iterator.get())) {
+        Ref value = pyglue::round_in(module, unit.get(), 2);
         Ref places = call_module_function<Fn::count_decimals, count_decimals>(module, value.get());
         Ref list = require(PyObject_GetItem(groups.get(), places.get()));
         require_status(PyList_Append(list.get(), value.get()));
     }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
-    }
     for (int k = 0; k < 3; ++k) {
         Ref key = pyglue::new_int(k);
         Ref list = require(PyObject_GetItem(groups.get(), key.get()));
-        Ref sorted = sorted_largest_first(list.get());
+        Ref sorted = sorted_largest_first(module, list.get());
         if (k == 0) {
-            const Py_ssize_t n = PyList_GET_SIZE(sorted.get());
-            for (Py_ssize_t i = 0; i < n; ++i) {
-                Ref whole = to_int(PyList_GET_ITEM(sorted.get(), i));
-                PyList_SetItem(sorted.get(), i, whole.release());
+            // [int(chip) for chip in sorted(...)]: built anew, since `sorted`
+            // and `int` may be the host's and answer anything.
+            Ref whole_chips = require(PyList_New(0));
+            Ref chips = require(PyObject_GetIter(sorted.get()));
+            while (Ref chip = pyglue::next_item(chips.get())) {
+                Ref whole = pyglue::int_of(module, chip.get());
+                require_status(PyList_Append(whole_chips.get(), whole.get()));
             }
+            sorted = whole_chips;
         }
         require_status(PyDict_SetItem(groups.get(), key.get(), sorted.get()));
     }
@@ -436,7 +422,7 @@ Ref reversed_list(PyObject* items) {
 Ref int_list(const std::vector<long long>& values) {
     Ref list = require(PyList_New(static_cast<Py_ssize_t>(values.size())));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pyglue::new_int(values[i]).release());
+        pyglue::set_new_item(list.get(), static_cast<Py_ssize_t>(i), pyglue::new_int(values[i]));
     }
     return list;
 }
@@ -458,31 +444,61 @@ Ref slice_of(PyObject* items, Py_ssize_t start, Py_ssize_t stop) {
 
 }  // namespace
 
-Ref count_decimals(PyObject*, PyObject* num) {
-    if (PyLong_CheckExact(num)) {
+// num_str = str(num); 0 without a "."; else
+// len(num_str.split(".")[1].rstrip("0")).
+Ref count_decimals(PyObject* module, PyObject* num) {
+    const bool own_len = pyglue::resolves_to_own(module, builtins.builtin_len);
+    if (own_len && pyglue::resolves_to_own(module, builtins.builtin_str)) {
+        if (PyLong_CheckExact(num)) {
+            return pyglue::new_int(0);
+        }
+        if (PyFloat_CheckExact(num)) {
+            return pyglue::new_int(count_decimals_of_text(pyglue::float_text(PyFloat_AS_DOUBLE(num))));
+        }
+    }
+    Ref text = pyglue::str_of(module, num);
+    if (own_len && PyUnicode_Check(text.get())) {
+        return pyglue::new_int(count_decimals_of_str(text.get()));
+    }
+    // A replaced str or len: the same steps on whatever they answer.
+    Ref point = pyglue::new_str(".");
+    if (require_status(PySequence_Contains(text.get(), point.get())) == 0) {
         return pyglue::new_int(0);
     }
-    if (PyFloat_CheckExact(num)) {
-        return pyglue::new_int(count_decimals_of_text(pyglue::float_text(PyFloat_AS_DOUBLE(num))));
-    }
-    Ref text = text_of(num);
-    return pyglue::new_int(count_decimals_of_str(text.get()));
+    Ref pieces = pyglue::call_method(text.get(), names.split, point.get());
+    Ref second = item_at(pieces.get(), 1);
+    Ref zero = pyglue::new_str("0");
+    Ref digits = pyglue::call_method(second.get(), names.rstrip, zero.get());
+    return pyglue::call_global(module, builtins.builtin_len, digits.get());
 }
 
 Ref is_half_same_decimal(PyObject* module, PyObject* x, PyObject* y) {
     Ref two = pyglue::new_int(2);
     Ref half = require(PyNumber_TrueDivide(x, two.get()));
-    Ref half_rounded = pyglue::round_object(half.get(), 10);
+    Ref half_rounded = pyglue::round_in(module, half.get(), 10);
     Ref a = call_module_function<Fn::count_decimals, count_decimals>(module, half_rounded.get());
-    Ref y_rounded = pyglue::round_object(y, 2);
+    Ref y_rounded = pyglue::round_in(module, y, 2);
     Ref b = call_module_function<Fn::count_decimals, count_decimals>(module, y_rounded.get());
     return Ref::borrow(holds(a.get(), b.get(), Py_EQ) ? Py_True : Py_False);
 }
 
-Ref nearest_below(PyObject*, PyObject* lst, PyObject* target) {
+Ref nearest_below(PyObject* module, PyObject* lst, PyObject* target) {
     Ref iterator = require(PyObject_GetIter(lst));
+    if (Ref max_function = pyglue::replacement(module, builtins.builtin_max)) {
+        // max(below_numbers), with the list of the elements not above target.
+        Ref below_numbers = require(PyList_New(0));
+        while (Ref num = pyglue::next_item(iterator.get())) {
+            if (holds(num.get(), target, Py_LE)) {
+                require_status(PyList_Append(below_numbers.get(), num.get()));
+            }
+        }
+        if (PyList_GET_SIZE(below_numbers.get()) == 0) {
+            return Ref::borrow(Py_None);
+        }
+        return pyglue::call(max_function.get(), below_numbers.get());
+    }
     Ref best;
-    while (Ref num = Ref::steal(PyIter_Next(iterator.get()))) {
+    while (Ref num = pyglue::next_item(iterator.get())) {
         if (!holds(num.get(), target, Py_LE)) {
             continue;
         }
@@ -492,18 +508,13 @@ Ref nearest_below(PyObject*, PyObject* lst, PyObject* target) {
             best = num;
         }
     }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
-    }
     return best ? best : Ref::borrow(Py_None);
 }
 
-Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
-    const Py_ssize_t n = PyObject_Size(list1);
-    if (n < 0) {
-        pyglue::raise_error();
-    }
-    if (n < 2) {
+Ref edit_first_multiple_of_two(PyObject* module, PyObject* list1, PyObject* list2) {
+    Ref n = pyglue::len_of(module, list1);
+    Ref two = pyglue::new_int(2);
+    if (holds(n.get(), two.get(), Py_LT)) {
         return pair(list1, list2);
     }
     Ref first = item_at(list1, 0);
@@ -512,7 +523,11 @@ Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
         return pair(list1, list2);
     }
     Py_ssize_t count = 2;
-    while (count < n) {
+    auto below_length = [&] {
+        Ref k = require(PyLong_FromSsize_t(count));
+        return holds(k.get(), n.get(), Py_LT);
+    };
+    while (below_length()) {
         Ref next = item_at(list1, count);
         if (!holds(next.get(), first.get(), Py_EQ)) {
             break;
@@ -530,13 +545,10 @@ Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
     Ref presses_in_run = slice_of(list2, 0, run);
     Ref zero = pyglue::new_int(0);
     Ref iterator = require(PyObject_GetIter(presses_in_run.get()));
-    while (Ref press = Ref::steal(PyIter_Next(iterator.get()))) {
+    while (Ref press = pyglue::next_item(iterator.get())) {
         if (!holds(press.get(), zero.get(), Py_EQ)) {
             return pair(list1, list2);
         }
-    }
-    if (PyErr_Occurred()) {
-        pyglue::raise_error();
     }
     Ref chips_after = slice_of(list1, run, -1);
     Ref presses_after = slice_of(list2, run, -1);
@@ -555,18 +567,20 @@ Ref edit_first_multiple_of_two(PyObject*, PyObject* list1, PyObject* list2) {
 Ref optimize_bet_placement(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
                            PyObject* numbers, PyObject* bet_amount, PyObject* version) {
     Ref host_chips = host::call(module, host::Op::get_base_units, casino, table, currency);
-    Ref base_units = sorted_largest_first(host_chips.get());
+    Ref base_units = sorted_largest_first(module, host_chips.get());
 
     Ref per_position = require(PyNumber_TrueDivide(bet_amount, numbers));
-    Ref amount = pyglue::round_object(per_position.get(), 2);
+    Ref amount = pyglue::round_in(module, per_position.get(), 2);
     Ref unit_counts = host::call(module, host::Op::find_best_combination, casino, table, currency, amount.get(),
                                  version);
     Ref counts = require(PyMapping_Values(unit_counts.get()));
-    Ref chip_total = call_builtin(module, names.builtin_sum, counts.get());
+    Ref chip_total = pyglue::call_global(module, builtins.builtin_sum, counts.get());
     Ref nb_clicks_0 = require(PyNumber_Multiply(chip_total.get(), numbers));
 
+    // The amount per position is worked out again for the search, `round`
+    // included (docs/design.md, "Calls made twice").
     per_position = require(PyNumber_TrueDivide(bet_amount, numbers));
-    Ref target = pyglue::round_object(per_position.get(), 2);
+    Ref target = pyglue::round_in(module, per_position.get(), 2);
     Ref by_decimals = group_by_decimals(module, base_units.get());
 
     ChipSearch search(module, target.get(), base_units.get(), by_decimals.get(), numbers, casino, table, currency);

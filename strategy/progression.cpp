@@ -33,9 +33,28 @@ std::optional<long long> native_wheel_number(PyObject* result) {
     return std::nullopt;
 }
 
-// Whether `result == n` for one of the listed numbers, tested one by one in
-// ascending order with `result` on the left.
-bool equals_any(PyObject* result, const std::array<int, 18>& numbers) {
+// Eighteen wheel numbers in ascending order: the order in which `result` is
+// compared with them.
+using Numbers = std::array<int, 18>;
+
+constexpr Numbers every(int first, int stride) {
+    Numbers numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        numbers[i] = first + static_cast<int>(i) * stride;
+    }
+    return numbers;
+}
+
+constexpr Numbers red_numbers = {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36};
+constexpr Numbers black_numbers = {2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35};
+constexpr Numbers even_numbers = every(2, 2);
+constexpr Numbers odd_numbers = every(1, 2);
+constexpr Numbers low_numbers = every(1, 1);
+constexpr Numbers high_numbers = every(19, 1);
+
+// Whether `result == n` for one of the numbers, tested one by one with
+// `result` on the left.
+bool equals_any(PyObject* result, const Numbers& numbers) {
     for (int n : numbers) {
         Ref k = pyglue::new_int(n);
         if (compare(result, k.get(), Py_EQ)) {
@@ -45,33 +64,26 @@ bool equals_any(PyObject* result, const std::array<int, 18>& numbers) {
     return false;
 }
 
-// The same for the numbers first, first + stride, ..., up to last.
-bool equals_range(PyObject* result, int first, int last, int stride) {
-    for (int n = first; n <= last; n += stride) {
-        Ref k = pyglue::new_int(n);
-        if (compare(result, k.get(), Py_EQ)) {
-            return true;
-        }
+// One classification: `first` when `result` equals one of `first_numbers`,
+// else `second` for `second_numbers`, else the int 0.  A wheel number that
+// Python's `==` decides natively is classified by `native`, whose enum has
+// none, first, second in that order.
+template <typename Kind>
+Ref classify(PyObject* result, Kind (*native)(long long), const Numbers& first_numbers, PyObject* first,
+             const Numbers& second_numbers, PyObject* second) {
+    int which = 0;
+    if (auto n = native_wheel_number(result)) {
+        which = static_cast<int>(native(*n));
+    } else {
+        which = equals_any(result, first_numbers) ? 1 : equals_any(result, second_numbers) ? 2 : 0;
     }
-    return false;
+    return which == 0 ? pyglue::new_int(0) : Ref::borrow(which == 1 ? first : second);
 }
-
-Ref name_or_zero(PyObject* name) { return name == nullptr ? pyglue::new_int(0) : Ref::borrow(name); }
-
-constexpr std::array<int, 18> red_numbers = {1, 3, 5, 7, 9, 12, 14, 16, 18,
-                                             19, 21, 23, 25, 27, 30, 32, 34, 36};
-constexpr std::array<int, 18> black_numbers = {2, 4, 6, 8, 10, 11, 13, 15, 17,
-                                               20, 22, 24, 26, 28, 29, 31, 33, 35};
 
 Ref bet_set_list(rules::BetSet bets) {
     const bool low = bets == rules::BetSet::low_even_red;
-    PyObject* items[3] = {low ? names.low : names.high, low ? names.even : names.odd,
-                          low ? names.red : names.black};
-    Ref list = require(PyList_New(3));
-    for (Py_ssize_t i = 0; i < 3; ++i) {
-        PyList_SET_ITEM(list.get(), i, Py_NewRef(items[i]));
-    }
-    return list;
+    return pyglue::list_of({low ? names.low : names.high, low ? names.even : names.odd,
+                            low ? names.red : names.black});
 }
 
 // Whether (spin - 1) % 3 == 0, with Python's operators.
@@ -80,12 +92,7 @@ bool spin_bets_low_even_red(PyObject* spin) {
         return rules::bet_set_of_spin(*v) == rules::BetSet::low_even_red;
     }
     if (PyFloat_CheckExact(spin)) {
-        // float.__mod__: the remainder takes the divisor's sign.
-        double mod = std::fmod(PyFloat_AS_DOUBLE(spin) - 1.0, 3.0);
-        if (mod != 0.0 && mod < 0.0) {
-            mod += 3.0;
-        }
-        return mod == 0.0;
+        return pyglue::float_mod(PyFloat_AS_DOUBLE(spin) - 1.0, 3.0) == 0.0;
     }
     Ref one = pyglue::new_int(1);
     Ref three = pyglue::new_int(3);
@@ -101,58 +108,30 @@ int contained(PyObject* bets, PyObject* classification) {
     return pyglue::require_status(PySequence_Contains(bets, classification));
 }
 
-[[noreturn]] void raise_base_unit() {
-    pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
-}
 [[noreturn]] void raise_delta() { pyglue::raise(PyExc_ValueError, "delta must be a finite number"); }
 
 bool is_int_or_float(PyObject* o) { return PyLong_CheckExact(o) || PyFloat_CheckExact(o); }
 
 }  // namespace
 
-Ref get_color(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::colour_of(*n)) {
-            case rules::Colour::red: return Ref::borrow(names.red);
-            case rules::Colour::black: return Ref::borrow(names.black);
-            case rules::Colour::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_any(result, red_numbers)) {
-        return Ref::borrow(names.red);
-    }
-    return name_or_zero(equals_any(result, black_numbers) ? names.black : nullptr);
+void raise_base_unit() {
+    // A base unit of zero stakes and pays nothing, so the balance never moves
+    // and a session, or the search for a step, would never end.
+    pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
 }
 
+Ref get_color(PyObject*, PyObject* result) {
+    return classify(result, rules::colour_of, red_numbers, names.red, black_numbers, names.black);
+}
+
+// The host's names, kept as it relies on them: `get_range` answers the
+// parity ("even", "odd") and `get_parity` the half ("low", "high").
 Ref get_range(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::parity_of(*n)) {
-            case rules::Parity::even: return Ref::borrow(names.even);
-            case rules::Parity::odd: return Ref::borrow(names.odd);
-            case rules::Parity::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_range(result, 2, 36, 2)) {
-        return Ref::borrow(names.even);
-    }
-    return name_or_zero(equals_range(result, 1, 35, 2) ? names.odd : nullptr);
+    return classify(result, rules::parity_of, even_numbers, names.even, odd_numbers, names.odd);
 }
 
 Ref get_parity(PyObject*, PyObject* result) {
-    if (auto n = native_wheel_number(result)) {
-        switch (rules::half_of(*n)) {
-            case rules::Half::low: return Ref::borrow(names.low);
-            case rules::Half::high: return Ref::borrow(names.high);
-            case rules::Half::none: break;
-        }
-        return pyglue::new_int(0);
-    }
-    if (equals_range(result, 1, 18, 1)) {
-        return Ref::borrow(names.low);
-    }
-    return name_or_zero(equals_range(result, 19, 36, 1) ? names.high : nullptr);
+    return classify(result, rules::half_of, low_numbers, names.low, high_numbers, names.high);
 }
 
 Ref even_bets_per_step(PyObject*, PyObject* spin) {
@@ -194,16 +173,14 @@ Ref profit_on_step(PyObject* module, PyObject* result, PyObject* step, PyObject*
         Ref per_chance = require(PyNumber_TrueDivide(stake.get(), three.get()));
         payout = require(PyNumber_Multiply(per_chance.get(), factor.get()));
     }
-    Ref list = require(PyList_New(2));
-    PyList_SET_ITEM(list.get(), 0, pyglue::new_int(wins).release());
-    PyList_SET_ITEM(list.get(), 1, payout.release());
-    return list;
+    Ref count = pyglue::new_int(wins);
+    return pyglue::list_of({count.get(), payout.get()});
 }
 
 Ref step_after_conservative(PyObject* module, PyObject* delta, PyObject* base_unit) {
     Ref three = pyglue::new_int(3);
     Ref tripled = require(PyNumber_Multiply(three.get(), delta));
-    Ref target = pyglue::round_object(tripled.get(), 2);
+    Ref target = pyglue::round_in(module, tripled.get(), 2);
 
     Ref one = pyglue::new_int(1);
     Ref zero = pyglue::new_int(0);
@@ -212,7 +189,7 @@ Ref step_after_conservative(PyObject* module, PyObject* delta, PyObject* base_un
     auto falls_short = [&](PyObject* s) {
         Ref units = call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module, s);
         Ref money = require(PyNumber_Multiply(units.get(), base_unit));
-        Ref stake = pyglue::round_object(money.get(), 2);
+        Ref stake = pyglue::round_in(module, money.get(), 2);
         return compare(stake.get(), target.get(), Py_LT);
     };
 
@@ -229,11 +206,14 @@ Ref step_after_conservative(PyObject* module, PyObject* delta, PyObject* base_un
         raise_delta();
     }
 
-    if (is_own(module, Fn::bet_amount_per_step) && is_int_or_float(target.get()) && is_int_or_float(base_unit)) {
+    if (is_own(module, Fn::bet_amount_per_step) && pyglue::resolves_to_own(module, builtins.builtin_round) &&
+        is_int_or_float(target.get()) && is_int_or_float(base_unit)) {
         // With ints and floats the stake never falls as the step grows (each
         // of 3 * step, the product by a positive base unit and the rounding
-        // is monotonic), so the first step that reaches the target can be
-        // found by doubling and bisection instead of counting up one by one.
+        // is monotonic), and the module's own functions and the builtin round
+        // cannot tell which steps were asked, so the first step that reaches
+        // the target can be found by doubling and bisection instead of
+        // counting up one by one.
         Ref below = step;
         Ref above = require(PyNumber_Add(step.get(), one.get()));
         while (falls_short(above.get())) {
@@ -255,7 +235,8 @@ Ref step_after_conservative(PyObject* module, PyObject* delta, PyObject* base_un
         }
     }
 
-    // Any other objects, or a replaced bet_amount_per_step: count up.
+    // Any other objects, or a replaced bet_amount_per_step or round: count up,
+    // calling them for each step as Python would.
     do {
         step = require(PyNumber_Add(step.get(), one.get()));
     } while (falls_short(step.get()));

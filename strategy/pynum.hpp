@@ -89,7 +89,7 @@ inline Num pick(bool c, Num a, Num b) {
 // from that is x.  Balances are mostly such values, and the test is much
 // cheaper than the general rounding.
 inline double round2_real(double x) {
-    if (std::fabs(x) < 35184372088832.0) {  // 2**45
+    if (std::fabs(x) < pyglue::round2_exact_limit) {
         const double p = x * 100.0;
         const double n = static_cast<double>(static_cast<long long>(p < 0.0 ? p - 0.5 : p + 0.5));
         if (n / 100.0 == x) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "pyglue/ref.hpp"
+#include "strategy/progression.hpp"
 
 #include <utility>
 
@@ -33,18 +34,12 @@ struct State {
 
 enum class End { goal_reached, goal_missed, handed_over };
 
-[[noreturn]] inline void raise_base_unit() {
-    // A base unit of zero stakes and pays nothing, so the balance never moves
-    // and the session would never end.
-    pyglue::raise(PyExc_ValueError, "base_unit must be a positive number");
-}
-
 // Rounds the arguments held in `s` and prices the first stake.  False when
 // the model cannot go on (nothing observable has happened then).
 template <typename Model>
 bool open(Model& m, State<typename Model::Number>& s) {
     if (!m.gt(s.base_unit, m.integer(0))) {
-        raise_base_unit();
+        varkel::raise_base_unit();
     }
     s.initial_balance = m.round2(s.initial_balance);
     s.peak = s.initial_balance;
@@ -61,8 +56,9 @@ bool open(Model& m, State<typename Model::Number>& s) {
 template <typename Model>
 bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
     using N = typename Model::Number;
-    // One call serves both the payout and the win count: the function
-    // depends on its arguments only.
+    // One call serves both the payout and the win count, where the live
+    // session asks twice: the function depends on its arguments only, and a
+    // replaced one gets one call per spin (docs/design.md, "Calls made twice").
     auto profit = m.profit_on_step(result, s.step);
     if (!profit) {
         return false;

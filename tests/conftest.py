@@ -1,4 +1,8 @@
+import contextlib
+import importlib.util
+import io
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -16,6 +20,36 @@ def varkel():
     import Varkel
 
     return Varkel
+
+
+INSTALLER = "Add_strategy_Varkel"
+
+
+@pytest.fixture(scope="session")
+def built_installer():
+    """The built installer module's file, found without importing it: the
+    import would edit a page beside it."""
+    spec = importlib.util.find_spec(INSTALLER)
+    assert spec is not None and spec.origin, f"{INSTALLER} is not built"
+    return Path(spec.origin)
+
+
+@pytest.fixture(scope="session")
+def installer(built_installer, tmp_path_factory):
+    """The installer loaded from a copy whose own import found no page, for
+    direct calls in this process."""
+    copy = tmp_path_factory.mktemp("installer") / built_installer.name
+    shutil.copy2(built_installer, copy)
+    spec = importlib.util.spec_from_file_location(INSTALLER, copy)
+    module = importlib.util.module_from_spec(spec)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            spec.loader.exec_module(module)
+    finally:
+        # The copy must not stand in for the installed module in later imports.
+        if sys.modules.get(INSTALLER) is module:
+            del sys.modules[INSTALLER]
+    return module
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import reference
+import twins
 
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 BASE_UNIT_LINE = "Please wait while calculating the optimal base unit ...\n"
@@ -56,32 +56,6 @@ def replaced(namespace, **values):
             setattr(namespace, name, value)
 
 
-def twin_simulator(ns, base_unit, initial_balance, goal, max_loss):
-    """The session in plain Python, every name looked up on `ns` when used."""
-    if not base_unit > 0:
-        raise ValueError("base_unit must be a positive number")
-    initial_balance = round(initial_balance, 2)
-    initial_balance_1 = initial_balance
-    balance = round(initial_balance, 2)
-    max_loss = round(max_loss, 2)
-    goal = round(goal, 2)
-    step = 1
-    bet_amount = round(ns.bet_amount_per_step(step) * base_unit, 2)
-    while balance >= (initial_balance - max_loss) + bet_amount and balance < initial_balance + goal:
-        balance = round(balance - bet_amount, 2)
-        result = ns.Tabrinth.spin_wheel()
-        profit = ns.profit_on_step(result, step, 1)
-        balance = round(balance + round(base_unit * profit[1], 2), 2)
-        if profit[0] >= 2:
-            if balance >= initial_balance_1:
-                initial_balance_1 = balance
-                step = 1
-        elif profit[0] < 2:
-            step += 1
-        bet_amount = round(ns.bet_amount_per_step(step) * base_unit, 2)
-    return "yes" if balance >= initial_balance + goal else "no"
-
-
 def outcome(simulate, wheel, *args):
     """What a caller can see of one session: its answer or error, and the spins."""
     try:
@@ -91,9 +65,9 @@ def outcome(simulate, wheel, *args):
     return answer, wheel.calls
 
 
-def reference_namespace(wheel):
-    return types.SimpleNamespace(bet_amount_per_step=reference.bet_amount_per_step,
-                                 profit_on_step=reference.profit_on_step, Tabrinth=wheel.module)
+def twins_namespace(wheel):
+    return types.SimpleNamespace(bet_amount_per_step=twins.bet_amount_per_step,
+                                 profit_on_step=twins.profit_on_step, Tabrinth=wheel.module)
 
 
 def simulate_native(varkel, numbers, args):
@@ -104,7 +78,7 @@ def simulate_native(varkel, numbers, args):
 
 def simulate_twin(numbers, args):
     wheel = ScriptedWheel(numbers)
-    return outcome(lambda *a: twin_simulator(reference_namespace(wheel), *a), wheel, *args)
+    return outcome(lambda *a: twins.simulator(twins_namespace(wheel), *a), wheel, *args)
 
 
 # --- one session ---------------------------------------------------------------
@@ -187,8 +161,8 @@ wheel_numbers = st.lists(st.integers(0, 36), max_size=150)
 # in place the session runs on Python objects.
 PATHS = {
     "native": {},
-    "profit_on_step": {"profit_on_step": reference.profit_on_step},
-    "bet_amount_per_step": {"bet_amount_per_step": reference.bet_amount_per_step},
+    "profit_on_step": {"profit_on_step": twins.profit_on_step},
+    "bet_amount_per_step": {"bet_amount_per_step": twins.bet_amount_per_step},
 }
 
 
@@ -257,7 +231,7 @@ def test_a_name_rebound_by_the_host_during_a_session_is_honoured(varkel, name, v
         with replaced(varkel, Tabrinth=wheel.module, **{name: getattr(varkel, name)}):
             return outcome(simulate, wheel, *args)
 
-    expected = run(lambda *a: twin_simulator(varkel, *a))
+    expected = run(lambda *a: twins.simulator(varkel, *a))
     assert run(varkel.Varkel_Simulator) == expected
     assert expected != simulate_native(varkel, numbers, args)  # the new binding made a difference
 
@@ -406,7 +380,7 @@ def test_the_estimate_is_the_same_on_python_numbers(varkel):
     Tabrinth.seed(7)
     native = varkel.Varkel_Percentage(0.5, 20, 1.5, 4, "user", True)
     Tabrinth.seed(7)
-    with replaced(varkel, profit_on_step=reference.profit_on_step):
+    with replaced(varkel, profit_on_step=twins.profit_on_step):
         generic = varkel.Varkel_Percentage(0.5, 20, 1.5, 4, "user", True)
     assert native == generic
 
@@ -432,6 +406,104 @@ def test_an_exception_from_a_session_ends_the_estimate(varkel):
         with pytest.raises(RanOut):
             varkel.Varkel_Percentage(1, 100, 3, 50, "user", True)
     assert wheel.calls == 25
+
+
+# --- builtins resolved through the module namespace, then the builtins ------------
+
+PLAIN_ROUND = round
+
+
+class RecordingRound:
+    """A `round` that records its calls and keeps `fewer` digits fewer than
+    asked: what the session computes, and in which order it rounds, show."""
+
+    def __init__(self, fewer=1):
+        self.fewer = fewer
+        self.calls = []
+
+    def __call__(self, x, n=None):
+        self.calls.append((x, n))
+        return PLAIN_ROUND(x, None if n is None else n - self.fewer)
+
+
+@contextlib.contextmanager
+def shadowed_round(where, value):
+    """`round` bound to `value` in `Varkel` and in the twins (where="module"),
+    or replaced in the builtins that both fall back on (where="builtins")."""
+    import builtins
+
+    import Varkel
+
+    namespaces = [Varkel, twins] if where == "module" else [builtins]
+    saved = [(ns, ns.__dict__.get("round")) for ns in namespaces]
+    for ns in namespaces:
+        ns.round = value
+    try:
+        yield
+    finally:
+        for ns, old in saved:
+            if old is None:
+                del ns.round
+            else:
+                ns.round = old
+
+
+SHADOW_NUMBERS = [0, 12, 1, 0, 29, 13, 0, 0, 12, 2, 7, 0, 36, 1, 0, 0] * 4
+
+
+@pytest.mark.parametrize("where", ["module", "builtins"])
+@pytest.mark.parametrize("at_spin", [None, 1, 3])
+@pytest.mark.parametrize("args", [(0.25, 20, 3, 6), (0.35, 50, 5, 12), (Fraction(7, 20), 50, 5, 12)])
+def test_a_shadowed_round_changes_the_session_as_in_python(varkel, where, at_spin, args):
+    def play(simulate, fewer=1):
+        shadow = RecordingRound(fewer)
+        wheel = ScriptedWheel(SHADOW_NUMBERS)
+        with contextlib.ExitStack() as stack:
+            if at_spin is None:
+                stack.enter_context(shadowed_round(where, shadow))
+            else:
+                wheel.on_spin = lambda n: stack.enter_context(shadowed_round(where, shadow)) if n == at_spin else None
+            with replaced(varkel, Tabrinth=wheel.module):
+                seen = outcome(simulate, wheel, *args)
+        return seen, shadow.calls
+
+    native = play(varkel.Varkel_Simulator)
+    assert native == play(lambda *a: twins.simulator(varkel, *a))
+    # The same session under a `round` that only records: other amounts were rounded.
+    assert native[1] and native[1] != play(varkel.Varkel_Simulator, fewer=0)[1]
+
+
+def test_a_shadowed_round_rounds_the_estimate(varkel):
+    shadow = RecordingRound()
+    with shadowed_round("module", shadow):
+        estimate = varkel.Varkel_Percentage(1, 100, 0, 50, "user", True)  # every session wins at once
+    assert estimate == 100.0 and shadow.calls[-1] == (100.0, 2)
+
+
+def test_a_shadowed_range_decides_how_many_sessions_an_estimate_plays(varkel):
+    calls = []
+    with replaced(varkel, Varkel_Simulator=lambda *args: calls.append(args) or "yes"):
+        varkel.range = lambda n: PLAIN_ROUND and [None] * (n // 100)
+        try:
+            estimate = varkel.Varkel_Percentage(1, 100, 10, 50, "user", True)
+        finally:
+            del varkel.range
+    assert len(calls) == 100 and estimate == 1.0  # 100 * 100 / 10000, as in Python
+
+
+def test_a_shadowed_max_chooses_the_base_unit(varkel):
+    chosen = []
+
+    def lowest(estimates):
+        chosen.append(list(estimates))
+        return min(estimates)
+
+    varkel.max = lowest
+    try:
+        found, _ = search(varkel, [0.5, 1, 2], {0.5: 40.0, 1: 55.5, 2: 50.0})
+    finally:
+        del varkel.max
+    assert found == (0.5, 40.0) and chosen == [[40.0, 55.5, 50.0]]
 
 
 # --- the base unit search ---------------------------------------------------------

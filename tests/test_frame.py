@@ -4,6 +4,8 @@ import textwrap
 
 import pytest
 
+from fakes import body_on_two_module_objects
+
 IMPORTED = ["Rondivo", "time", "datetime", "Brenvolt_Roulette", "os", "Tabrinth", "pyautogui",
             "json", "Morvane", "Decimal"]
 FUNCTIONS = [
@@ -209,19 +211,7 @@ def test_a_failed_import_leaves_no_module_and_a_retry_runs_the_body_again(run_py
 
 
 def test_running_the_body_on_a_second_module_object_is_refused(run_python):
-    done = run_python(textwrap.dedent("""
-        import _imp, importlib.util
-        spec = importlib.util.find_spec("Varkel")
-        first = _imp.create_dynamic(spec)
-        second = _imp.create_dynamic(spec)
-        _imp.exec_dynamic(first)
-        try:
-            _imp.exec_dynamic(second)
-        except RuntimeError as error:
-            print(error)
-        _imp.exec_dynamic(first)
-        print(_imp.create_dynamic(spec) is first)
-    """))
+    done = run_python(body_on_two_module_objects("Varkel") + "print(_imp.create_dynamic(spec) is first)\n")
     assert done.stdout.splitlines() == [
         "Module 'Varkel' has already been imported. Re-initialisation is not supported.", "True"]
 

@@ -1,15 +1,14 @@
 """The menu installer: what importing it does to the host's page, and
 add_code_after_line called directly."""
 
-import importlib.util
 import os
 import shutil
 import stat
-import sys
 import textwrap
-from pathlib import Path
 
 import pytest
+
+from fakes import body_on_two_module_objects
 
 MODULE = "Add_strategy_Varkel"
 TARGET = '<option value="Quillary">Quillary</option> '
@@ -34,20 +33,12 @@ def page_bytes(lines, newline="\n"):
     return "".join(line + newline for line in lines).encode("ascii")
 
 
-@pytest.fixture(scope="session")
-def built_module():
-    # Found without importing it: the import would edit a page beside it.
-    spec = importlib.util.find_spec(MODULE)
-    assert spec is not None and spec.origin, f"{MODULE} is not built"
-    return Path(spec.origin)
-
-
 @pytest.fixture
-def app(tmp_path, built_module):
+def app(tmp_path, built_installer):
     """A host folder holding a copy of the built module."""
     folder = tmp_path / "app"
     folder.mkdir()
-    shutil.copy2(built_module, folder / built_module.name)
+    shutil.copy2(built_installer, folder / built_installer.name)
     return folder
 
 
@@ -154,21 +145,11 @@ def test_import_binds_exactly_the_names_of_the_module_body(app, run_python):
 
 def test_the_body_runs_once_per_process_and_cannot_be_run_on_another_module(app, run_python):
     (app / "index.html").write_bytes(page_bytes(["<p>no menu</p>"]))
-    printed = import_installer(run_python, app, f"""
-        import _imp
-        spec = importlib.util.find_spec({MODULE!r})
-        first = _imp.create_dynamic(spec)
-        second = _imp.create_dynamic(spec)
-        _imp.exec_dynamic(first)
-        try:
-            _imp.exec_dynamic(second)
-        except RuntimeError as error:
-            print(error)
-        _imp.exec_dynamic(first)
+    printed = import_installer(run_python, app, body_on_two_module_objects(MODULE) + textwrap.dedent(f"""
         del sys.modules[{MODULE!r}]
         import {MODULE} as again
         print(again is first)
-    """)
+    """))
     assert printed.splitlines() == [
         NOT_FOUND,
         f"Module '{MODULE}' has already been imported. Re-initialisation is not supported.",
@@ -191,21 +172,7 @@ def test_the_page_is_read_and_written_in_the_default_encoding(app, run_python, b
     assert page.read_bytes() == (before if after is UNCHANGED else after)
 
 
-# Direct calls, in this process, on a copy whose own import found no page.
-@pytest.fixture(scope="session")
-def installer(built_module, tmp_path_factory):
-    copy = tmp_path_factory.mktemp("installer") / built_module.name
-    shutil.copy2(built_module, copy)
-    spec = importlib.util.spec_from_file_location(MODULE, copy)
-    module = importlib.util.module_from_spec(spec)
-    try:
-        spec.loader.exec_module(module)
-    finally:
-        # The copy must not stand in for the installed module in later imports.
-        if sys.modules.get(MODULE) is module:
-            del sys.modules[MODULE]
-    return module
-
+# Direct calls, in this process, on the shared copy (`installer` in conftest).
 
 @pytest.fixture
 def page(tmp_path):

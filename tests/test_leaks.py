@@ -8,21 +8,19 @@ reference counts of the arguments, of their items and of a sample result.
 A leak of one small object per call shows as megabytes here.
 """
 
-import contextlib
 import gc
-import importlib.util
 import io
 import itertools
 import json
 import os
-import shutil
 import sys
 import tracemalloc
 import types
 from decimal import Decimal
-from pathlib import Path
 
 import pytest
+
+from fakes import FailingFile, NullOutput, Planted
 
 # The calls of each pure function, shared among its cases.  The sanitizer run
 # checks the same paths with fewer calls: every call costs many times more
@@ -32,10 +30,6 @@ PURE_CALLS = 6_000 if SANITIZED else 100_000
 MIN_CALLS = 1_000 if SANITIZED else 5_000
 # Traced bytes a run may gain without a leak: internal caches settling.
 SLACK = 16 * 1024
-
-
-class Planted(Exception):
-    """Raised by the test's own objects."""
 
 
 class BadEquality:
@@ -48,16 +42,6 @@ class BadEquality:
 class BadText:
     def __str__(self):
         raise Planted("str")
-
-
-class NullOutput:
-    """A stdout that keeps nothing: printed lines must not count as growth."""
-
-    def write(self, text):
-        return len(text)
-
-    def flush(self):
-        pass
 
 
 class Table:
@@ -166,21 +150,6 @@ def host(varkel, monkeypatch):
     monkeypatch.setattr(varkel, "pyautogui", Screen())
     monkeypatch.setattr(sys, "stdout", NullOutput())
     return table
-
-
-@pytest.fixture(scope="module")
-def installer(tmp_path_factory):
-    """The installer loaded from a copy whose own import found no page."""
-    spec = importlib.util.find_spec("Add_strategy_Varkel")
-    copy = tmp_path_factory.mktemp("installer") / Path(spec.origin).name
-    shutil.copy2(spec.origin, copy)
-    spec = importlib.util.spec_from_file_location("Add_strategy_Varkel", copy)
-    module = importlib.util.module_from_spec(spec)
-    with contextlib.redirect_stdout(io.StringIO()):
-        spec.loader.exec_module(module)
-    if sys.modules.get("Add_strategy_Varkel") is module:
-        del sys.modules["Add_strategy_Varkel"]
-    return module
 
 
 def repeat(function, args, kwargs, error, n):
@@ -319,19 +288,10 @@ def test_reading_the_settings_file_leaves_nothing_behind(varkel, tmp_path, conte
     assert_no_leak(varkel.read_data_from_file, (str(path),), error=error, n=scaled(3000))
 
 
-class FailingFile:
-    """A settings file whose reading fails, and then its closing too."""
-
-    def read(self, *args):
-        raise Planted("read")
-
-    def close(self):
-        raise Planted("close")
-
-
 def test_a_file_failing_to_read_and_to_close_leaves_nothing_behind(varkel, monkeypatch):
     monkeypatch.setattr(varkel, "os", types.SimpleNamespace(stat=lambda path: types.SimpleNamespace(st_size=5)))
-    monkeypatch.setattr(varkel, "open", lambda path, mode: FailingFile(), raising=False)
+    file = FailingFile(lambda: Planted("read"), lambda: Planted("close"))
+    monkeypatch.setattr(varkel, "open", lambda path, mode: file, raising=False)
     assert_no_leak(varkel.read_data_from_file, ("form_data.txt",), error=Planted, n=scaled(5000))
 
 

@@ -242,6 +242,32 @@ def test_a_plan_places_chip_then_presses_double_and_skips_chip_zero(table, casin
                        ("sleep", 0.1)] + press * 3
 
 
+def test_the_builtins_of_a_session_come_from_the_namespace(table, varkel, monkeypatch):
+    import builtins
+
+    def play():
+        table.log.clear()
+        table.script(results=[RED_EVEN_LOW], combination=lambda amount: {0.5: 2})
+        table.plans = [([0.5, 0], [1, 2])] * 2
+        table.play(goal=3)
+        return list(table.log)
+
+    plain = play()
+    plain_balances = table.balances()
+    used = []
+    for name in ("round", "int", "range", "len"):
+        def spy(*args, name=name, function=getattr(builtins, name)):
+            used.append(name)
+            return function(*args)
+        monkeypatch.setattr(varkel, name, spy, raising=False)
+    assert play() == plain
+    assert set(used) == {"round", "int", "range", "len"}
+    # And a `round` that answers otherwise changes the stakes and the balance.
+    monkeypatch.setattr(varkel, "round", lambda x, n=None: builtins.round(x, n) + (0.01 if n == 2 else 0))
+    changed = play()
+    assert changed != plain and table.balances()[-1] != plain_balances[-1]
+
+
 @pytest.mark.parametrize("plan, error, message", [
     (("not a plan",), ValueError, "need more than 1 value to unpack"),
     (([1], [0], [0]), ValueError, r"too many values to unpack \(expected 2\)"),

@@ -1,10 +1,12 @@
 """Chip placement: the number helpers, the optimiser and the stand-in table it plays on."""
 
+import builtins
 from decimal import Decimal
 
 import pytest
 
 import Rondivo
+import twins
 import virtual_table
 from chip_table import ChipTable
 
@@ -51,26 +53,6 @@ def test_table_refuses_a_click_before_a_chip_is_selected():
         felt.place("red")
     with pytest.raises(ValueError, match="no chance"):
         felt.stake("green")
-
-
-# --- plain-Python twins of the helpers, the oracle for property tests ---------
-
-def twin_count_decimals(num):
-    num_str = str(num)
-    if "." not in num_str:
-        return 0
-    return len(num_str.split(".")[1].rstrip("0"))
-
-
-def twin_is_half_same_decimal(x, y):
-    return twin_count_decimals(round(x / 2, 10)) == twin_count_decimals(round(y, 2))
-
-
-def twin_nearest_below(lst, target):
-    below_numbers = [num for num in lst if num <= target]
-    if not below_numbers:
-        return None
-    return max(below_numbers)
 
 
 def placed_per_position(chips, presses):
@@ -223,16 +205,53 @@ def outcome(function, *args):
 
 @given(NUMBERS, NUMBERS)
 def test_number_helpers_agree_with_python(varkel, x, y):
-    assert outcome(varkel.count_decimals, x) == outcome(twin_count_decimals, x)
-    assert outcome(varkel.is_half_same_decimal, x, y) == outcome(twin_is_half_same_decimal, x, y)
+    assert outcome(varkel.count_decimals, x) == outcome(twins.count_decimals, x)
+    assert outcome(varkel.is_half_same_decimal, x, y) == outcome(twins.is_half_same_decimal, x, y)
 
 
 @given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5), st.just(float("nan")))), NUMBERS)
 def test_nearest_below_agrees_with_python(varkel, lst, target):
-    kind, expected = outcome(twin_nearest_below, lst, target)
+    kind, expected = outcome(twins.nearest_below, lst, target)
     assert outcome(varkel.nearest_below, lst, target)[0] == kind
     if kind == "value":
         assert varkel.nearest_below(lst, target) is expected   # the very element, the first of equals
+
+
+# Builtins shadowed in the module namespace, here and in the twins alike: the
+# helpers compute what the same Python code would with them.
+def text_in_brackets(x):
+    return f"[{x}]"
+
+
+def characters(x):
+    return list(format(x))
+
+
+def smallest(items):
+    return min(items)
+
+
+def to_tenths(x, n=None):
+    return round(x, None if n is None else n - 1)
+
+
+@pytest.mark.parametrize("name, value, call, changes", [
+    ("str", text_in_brackets, ("count_decimals", 2.5), True),
+    ("str", text_in_brackets, ("count_decimals", Decimal("1.50")), True),
+    ("str", text_in_brackets, ("count_decimals", 7), False),
+    ("str", characters, ("count_decimals", 2.5), True),         # a list has no split(): AttributeError
+    ("round", to_tenths, ("is_half_same_decimal", 0.5, 0.25), True),
+    ("max", smallest, ("nearest_below", [1, 5, 2], 10), True),
+    ("max", smallest, ("nearest_below", [5, 2], 1), False),    # nothing below: max is not called
+])
+def test_a_shadowed_builtin_changes_a_helper_as_in_python(varkel, monkeypatch, name, value, call, changes):
+    function, *args = call
+    plain = outcome(getattr(varkel, function), *args)
+    for namespace in (varkel, twins):
+        monkeypatch.setattr(namespace, name, value, raising=False)
+    shadowed = outcome(getattr(varkel, function), *args)
+    assert shadowed == outcome(getattr(twins, function), *args)
+    assert (shadowed != plain) == changes
 
 
 # --- the optimiser ----------------------------------------------------------------
@@ -397,6 +416,28 @@ def test_calls_go_through_the_namespace_in_order(varkel, host, monkeypatch):
     assert {"nearest_below", "is_half_same_decimal"} <= set(log) and log.count("find_best_combination") == 2
     assert host.calls == [(12.0, "v1"), (6.0, "version2")]
     assert type(host.calls[1][0]) is float
+
+
+def test_the_builtins_of_the_optimiser_come_from_the_namespace(varkel, host, monkeypatch):
+    host.set([0.5, 1, 2, 5, 10])
+    plain = optimize(varkel, 12)
+    log = []
+
+    def spy(name, function):
+        def wrapper(*args, **kwargs):
+            log.append(name)
+            return function(*args, **kwargs)
+        return wrapper
+
+    names = ("round", "sorted", "min", "sum", "int", "float", "abs", "str", "range", "len")
+    for name in names:
+        monkeypatch.setattr(varkel, name, spy(name, getattr(builtins, name)), raising=False)
+    assert optimize(varkel, 12) == plain == ([1], [2])
+    assert set(log) == set(names) - {"range"}  # only the host's combination is counted out
+    log.clear()
+    host.set([2, 5, 10], {12.0: {2: 6}, 6.0: {2: 3}})
+    assert optimize(varkel, 36) == ([2, 2], [1, 1])
+    assert "range" in log
 
 
 def test_the_exact_decimals_come_from_the_namespace(varkel, host, monkeypatch):

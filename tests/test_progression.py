@@ -7,7 +7,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import reference
+import twins
 
 LOW_EVEN_RED = ["low", "even", "red"]
 HIGH_ODD_BLACK = ["high", "odd", "black"]
@@ -21,7 +21,7 @@ ODD_VALUES = [0, 37, -1, 18.5, "5", None, 1e300, 2**100, -(2**70), float("nan"),
 @pytest.mark.parametrize("value", list(range(-3, 40)) + [float(n) for n in range(0, 38)] + ODD_VALUES,
                          ids=repr)
 def test_classification_matches_python(varkel, name, value):
-    assert getattr(varkel, name)(value) == getattr(reference, name)(value)
+    assert getattr(varkel, name)(value) == getattr(twins, name)(value)
 
 
 @pytest.mark.parametrize("number, colour, parity_word, half_word", [
@@ -76,7 +76,7 @@ def test_an_exception_from_eq_propagates(varkel):
     (Decimal("7"), LOW_EVEN_RED), (Decimal("-2"), LOW_EVEN_RED), (Decimal("-3"), HIGH_ODD_BLACK), (Fraction(7, 1), LOW_EVEN_RED),
 ], ids=repr)
 def test_even_bets_per_step(varkel, spin, bets):
-    assert varkel.even_bets_per_step(spin) == bets == reference.even_bets_per_step(spin)
+    assert varkel.even_bets_per_step(spin) == bets == twins.even_bets_per_step(spin)
 
 
 def test_even_bets_per_step_returns_a_new_list_each_time(varkel):
@@ -98,7 +98,7 @@ def test_even_bets_per_step_rejects_what_cannot_be_counted(varkel, spin, error):
 ], ids=repr)
 def test_bet_amount_per_step(varkel, step, stake):
     result = varkel.bet_amount_per_step(step)
-    assert result == stake and type(result) is type(reference.bet_amount_per_step(step))
+    assert result == stake and type(result) is type(twins.bet_amount_per_step(step))
 
 
 @pytest.mark.parametrize("args, expected", [
@@ -110,7 +110,7 @@ def test_bet_amount_per_step(varkel, step, stake):
 def test_profit_on_step(varkel, args, expected):
     result = varkel.profit_on_step(*args)
     assert result == expected
-    assert [type(item) for item in result] == [type(item) for item in reference.profit_on_step(*args)]
+    assert [type(item) for item in result] == [type(item) for item in twins.profit_on_step(*args)]
 
 
 # wins by number, against each bet set
@@ -135,7 +135,7 @@ def test_win_counts_cover_the_wheel(varkel, spin, first):
        step=st.integers(-5, 10**6) | st.floats(allow_nan=False, allow_infinity=False),
        spin=st.integers(-10, 10**6) | st.floats(-100, 100))
 def test_profit_on_step_matches_python(varkel, result, step, spin):
-    assert repr(varkel.profit_on_step(result, step, spin)) == repr(reference.profit_on_step(result, step, spin))
+    assert repr(varkel.profit_on_step(result, step, spin)) == repr(twins.profit_on_step(result, step, spin))
 
 
 @pytest.mark.parametrize("delta, base_unit, step", [
@@ -167,7 +167,7 @@ def test_step_after_conservative_refuses_a_search_without_end(varkel, delta, bas
 def test_step_after_conservative_matches_python(varkel, delta, base_unit):
     if isinstance(delta, Decimal) and isinstance(base_unit, float):
         base_unit = Decimal(str(base_unit))
-    assert varkel.step_after_conservative(delta, base_unit) == reference.step_after_conservative(delta, base_unit)
+    assert varkel.step_after_conservative(delta, base_unit) == twins.step_after_conservative(delta, base_unit)
 
 
 def test_step_after_conservative_calls_a_replaced_stake_function_step_by_step(varkel, monkeypatch):

@@ -15,7 +15,6 @@ which each raises.  The functions that wait for as long as the host says
 
 import contextlib
 import faulthandler
-import importlib.util
 import io
 import itertools
 import math
@@ -36,6 +35,8 @@ import pytest
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
+from fakes import FailingFile, NullOutput, Planted
+
 SANITIZED = bool(os.environ.get("VARKEL_SANITIZED"))
 # A call that takes longer than this hangs: the whole run stops with a dump
 # of every thread's stack.
@@ -53,10 +54,6 @@ def hostile_settings(normal):
 
 
 # --- the run: a script of host answers and a budget of operator calls ----------------------------
-
-class Planted(Exception):
-    """Every exception that the test's objects and fakes raise."""
-
 
 RUN = None  # the run of the current example
 
@@ -302,14 +299,6 @@ def answer(name, attribute):
     return chosen() if callable(chosen) else chosen
 
 
-class NullOutput:
-    def write(self, text):
-        return len(text)
-
-    def flush(self):
-        pass
-
-
 @contextlib.contextmanager
 def running(run):
     """Makes `run` the current one, with a hang guard and a watch on unraisable errors."""
@@ -439,24 +428,6 @@ def test_hostile_input_gives_python_exceptions_only(varkel, name):
 
 
 # --- the installer -------------------------------------------------------------------------------
-
-MODULE = "Add_strategy_Varkel"
-
-
-@pytest.fixture(scope="module")
-def installer(tmp_path_factory):
-    """The installer loaded from a copy whose own import found no page."""
-    spec = importlib.util.find_spec(MODULE)
-    copy = tmp_path_factory.mktemp("installer") / Path(spec.origin).name
-    shutil.copy2(spec.origin, copy)
-    spec = importlib.util.spec_from_file_location(MODULE, copy)
-    module = importlib.util.module_from_spec(spec)
-    with contextlib.redirect_stdout(io.StringIO()):
-        spec.loader.exec_module(module)
-    if sys.modules.get(MODULE) is module:
-        del sys.modules[MODULE]
-    return module
-
 
 PAGE = "<select>\n<b>one</b>\n</select>\n"
 
@@ -721,12 +692,14 @@ class Failure(Exception):
     pass
 
 
-def close_raises_the_same(made):
+# Each scenario makes the file's two failures: what its work raises, and
+# what its close raises.
+def close_raises_the_same():
     first = Failure("read")
-    made["work"] = made["close"] = first
+    return first, first
 
 
-def close_raises_one_from_the_chain(made):
+def close_raises_one_from_the_chain():
     earlier, first = Failure("earlier"), Failure("read")
     try:
         try:
@@ -735,25 +708,11 @@ def close_raises_one_from_the_chain(made):
             raise first
     except Failure:
         pass
-    made["work"], made["close"] = first, earlier
+    return first, earlier
 
 
-def close_raises_its_own(made):
-    made["work"], made["close"] = Failure("read"), Failure("close")
-
-
-class FailingFile:
-    def __init__(self, scenario):
-        self.made = {}
-        scenario(self.made)
-
-    def read(self, *args):
-        raise self.made["work"]
-
-    readlines = read
-
-    def close(self):
-        raise self.made["close"]
+def close_raises_its_own():
+    return Failure("read"), Failure("close")
 
 
 def chain(error):
@@ -778,17 +737,17 @@ def read_page(varkel, installer, monkeypatch, file):
     monkeypatch.setattr(sys, "stdout", output)
     installer.add_code_after_line("index.html", "x", "y")
     # The installer reports what came out; the chain is the one the file's objects hold.
-    return file.made["close"] if output.getvalue() == f"An error occurred: {file.made['close']}\n" else None
+    return file.closing if output.getvalue() == f"An error occurred: {file.closing}\n" else None
 
 
 @pytest.mark.parametrize("scenario", [close_raises_the_same, close_raises_one_from_the_chain, close_raises_its_own])
 @pytest.mark.parametrize("use", [read_settings, read_page])
 def test_a_failing_close_is_chained_as_a_with_statement_chains_it(varkel, installer, monkeypatch, use, scenario):
-    expected_file = FailingFile(scenario)
+    expected_file = FailingFile(*scenario())
     with pytest.raises(Failure) as expected:
         with contextlib.closing(expected_file):
             expected_file.read()
-    error = use(varkel, installer, monkeypatch, FailingFile(scenario))
+    error = use(varkel, installer, monkeypatch, FailingFile(*scenario()))
     assert error is not None
     assert chain(error) == chain(expected.value)
 
@@ -852,10 +811,10 @@ def test_a_reentrant_comparison_ends_in_recursion_error(varkel):
         varkel.get_color(Deep())
 
 
-def test_the_sanitized_build_is_the_one_under_test(varkel):
+def test_the_sanitized_build_is_the_one_under_test(varkel, built_installer):
     if not SANITIZED:
         pytest.skip("not the sanitizer run")
     with open("/proc/self/maps") as maps:
         assert "libasan" in maps.read()
-    for origin in (varkel.__file__, importlib.util.find_spec(MODULE).origin):
+    for origin in (varkel.__file__, built_installer):
         assert b"__asan_init" in Path(origin).read_bytes(), origin

@@ -1,6 +1,7 @@
 // Test-only module `_varkel_checks`: exposes the native number routines so
 // that tests can hold them against Python's own round() and str().  Built
 // only with -DVARKEL_TEST_HOOKS=ON; never shipped.
+#include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
 namespace {
@@ -42,8 +43,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_varkel_checks", nullptr, 0, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = pyglue::module_definition("_varkel_checks", methods, nullptr);
 
 }  // namespace
 
