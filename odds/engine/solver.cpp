@@ -1,0 +1,368 @@
+#include "odds/engine/solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace varkel::odds {
+namespace {
+
+using Index = std::int64_t;  // a balance as its place on the grid
+
+Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// A step's moves on the grid.
+struct StepMoves {
+    double stake_money = 0.0;
+    std::array<Index, 4> net{};  // balance change for 0 .. 3 wins
+    // 1 - the chance that a gain leaves the balance where it was (a stake so
+    // small that rounding pays back exactly the stake): those spins repeat
+    // the state, so the mass that stays is summed in closed form.
+    double keep = 1.0;
+};
+
+// Where the mass of one block goes, per unit of probability entering it.
+struct BlockOutflow {
+    std::vector<double> final_balance;  // by grid index; [lo, hi] touched
+    Index lo = std::numeric_limits<Index>::max();
+    Index hi = std::numeric_limits<Index>::min();
+    std::vector<double> entries;  // mass entering higher peaks, by index above this peak
+    std::array<double, 4> ends{};  // by Stop
+    double spins = 0.0;
+    double staked = 0.0;
+    double returned = 0.0;  // back to the block's own entry (a reset at the peak)
+    double states = 0.0;
+
+    void clear() {
+        if (lo <= hi) {
+            std::fill(final_balance.begin() + lo, final_balance.begin() + hi + 1, 0.0);
+        }
+        lo = std::numeric_limits<Index>::max();
+        hi = std::numeric_limits<Index>::min();
+        std::fill(entries.begin(), entries.end(), 0.0);
+        ends = {};
+        spins = staked = returned = states = 0.0;
+    }
+};
+
+class Solver {
+public:
+    Solver(const Chain& chain, const std::function<bool()>& interrupted)
+        : chain_(chain), interrupted_(interrupted), grid_(chain.grid()) {}
+
+    Odds run();
+
+private:
+    Cents balance(Index i) const { return origin_ + i * grid_; }
+    // The grid index of the least balance on the grid at or above `c`.
+    Index index_at_or_above(Cents c) const { return -floor_div(origin_ - c, grid_); }
+
+    void set_up();
+    void check_interrupt() const {
+        if (interrupted_ && interrupted_()) {
+            throw Interrupted{};
+        }
+    }
+
+    void end(Index i, Stop stop, double mass) {
+        out_.final_balance[static_cast<std::size_t>(i)] += mass;
+        out_.lo = std::min(out_.lo, i);
+        out_.hi = std::max(out_.hi, i);
+        out_.ends[static_cast<std::size_t>(stop)] += mass;
+    }
+    // A gain at or above the peak `p`: a new peak (the entry of a higher
+    // block) or the reset of this one.
+    void to_peak(Index p, Index j, double mass) {
+        if (j == p) {
+            out_.returned += mass;
+            return;
+        }
+        const Stop stop = chain_.stop_at(balance(j), 1);
+        if (stop != Stop::none) {
+            end(j, stop, mass);
+        } else {
+            out_.entries[static_cast<std::size_t>(j - p)] += mass;
+        }
+    }
+    // Counts a live state's visits (already summed) into the block's figures.
+    void visit(int step, double visits) {
+        out_.states += 1.0;
+        out_.spins += visits;
+        out_.staked += visits * moves_[static_cast<std::size_t>(step)].stake_money;
+    }
+
+    void plain_block(Index p);
+    double conservative_block(Index p);
+    void merge(Index p, double entering);
+
+    const Chain& chain_;
+    const std::function<bool()>& interrupted_;
+    const Cents grid_;
+    Cents origin_ = 0;       // the balance of grid index 0: no session goes below it
+    Index first_peak_ = 0;   // the start's index
+    Index last_peak_ = -1;   // the highest index below the goal line
+    std::vector<StepMoves> moves_;
+    std::vector<double> inflow_;  // by peak index - first_peak_
+    std::vector<double> final_;   // by grid index
+    BlockOutflow out_;
+    // Plain mode: two rows of a block; Conservative mode: the whole block.
+    std::vector<double> row_, next_row_;
+    std::vector<double> forward_, back_, back_next_;
+    Odds odds_;
+};
+
+void Solver::set_up() {
+    // A live state pays its stake above the floor, and a spin loses at most
+    // the stake: no balance goes below the least such difference.
+    const Cents initial = chain_.initial();
+    Cents floor = initial;
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        floor = std::min(floor, chain_.fits_from(step) - chain_.stake(step));
+    }
+    origin_ = initial - (initial - floor + grid_ - 1) / grid_ * grid_;
+    first_peak_ = (initial - origin_) / grid_;
+    last_peak_ = floor_div(chain_.goal_line() - 1 - origin_, grid_);
+
+    Index widest_gain = 0;
+    moves_.assign(static_cast<std::size_t>(chain_.last_step()) + 1, {});
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        StepMoves& m = moves_[static_cast<std::size_t>(step)];
+        m.stake_money = static_cast<double>(chain_.stake(step)) / 100.0;
+        for (int wins = 0; wins <= 3; ++wins) {
+            const Cents change = (wins == 0 ? 0 : chain_.payout(step, wins)) - chain_.stake(step);
+            m.net[static_cast<std::size_t>(wins)] = change / grid_;
+            if (wins >= 2 && change == 0) {
+                m.keep -= chain_.probability(wins);
+            }
+        }
+        widest_gain = std::max(widest_gain, m.net[3]);
+    }
+    const Index top = std::max(first_peak_, last_peak_ + widest_gain);
+    final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
+    out_.final_balance.assign(final_.size(), 0.0);
+    out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
+    inflow_.assign(static_cast<std::size_t>(std::max<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
+}
+
+// Plain mode.  The peak never falls, and inside a block of equal peak a spin
+// either raises the step (a loss: the balance falls) or keeps it (a gain
+// below the peak: the balance rises), so with steps ascending and balances
+// ascending every state comes after all that lead to it, except the block's
+// entry, which the reset at the peak leads back to.  One pass from a unit of
+// probability at the entry gives every flow out of the block and the share
+// that comes back; all flows are then that pass scaled by 1 / (1 - back).
+void Solver::plain_block(Index p) {
+    row_[static_cast<std::size_t>(p)] = 1.0;
+    Index lo = p;
+    Index hi = p;
+    for (int step = 1; lo <= hi; ++step) {
+        const StepMoves& m = moves_[static_cast<std::size_t>(step)];
+        Index next_lo = std::numeric_limits<Index>::max();
+        Index next_hi = std::numeric_limits<Index>::min();
+        for (Index i = lo; i <= hi; ++i) {
+            double x = row_[static_cast<std::size_t>(i)];
+            if (x == 0.0) {
+                continue;
+            }
+            row_[static_cast<std::size_t>(i)] = 0.0;
+            if (i < p) {
+                x /= m.keep;
+            }
+            visit(step, x);
+            for (int wins = 0; wins <= 1; ++wins) {
+                const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                const double mass = x * chain_.probability(wins);
+                const Stop stop = chain_.stop_at(balance(j), step + 1);
+                if (stop != Stop::none) {
+                    end(j, stop, mass);
+                    continue;
+                }
+                next_row_[static_cast<std::size_t>(j)] += mass;
+                next_lo = std::min(next_lo, j);
+                next_hi = std::max(next_hi, j);
+            }
+            for (int wins = 2; wins <= 3; ++wins) {
+                const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                const double mass = x * chain_.probability(wins);
+                if (j >= p) {
+                    to_peak(p, j, mass);
+                } else if (j != i) {
+                    // Above i on the same row, not yet visited.
+                    row_[static_cast<std::size_t>(j)] += mass;
+                    hi = std::max(hi, j);
+                }
+            }
+        }
+        std::swap(row_, next_row_);
+        lo = next_lo;
+        hi = next_hi;
+    }
+}
+
+// Conservative mode.  A gain below the peak may lower the step, which leads
+// back to earlier rows: the block has cycles.  Its visits solve
+// x = e + x Q; each sweep visits the states in the plain order, so every
+// move the plain mode has is taken within the sweep, and the moves that
+// lower the step feed the next sweep (Gauss-Seidel on those alone).  The
+// sweeps stop when the mass those moves carry changes by at most the
+// tolerance (L1, per unit entering the block), which is then the residual of
+// the equations the last sweep solved.  Returns that residual.
+double Solver::conservative_block(Index p) {
+    // Row s holds the balances from its fits threshold up to the peak.
+    std::vector<Index> row_start(1, 0);
+    std::vector<std::size_t> offset(1, 0);
+    std::size_t size = 0;
+    int rows = 0;
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        const Index first = std::max<Index>(index_at_or_above(chain_.fits_from(step)), 0);
+        if (first > p) {
+            break;
+        }
+        row_start.push_back(first);
+        offset.push_back(size);
+        size += static_cast<std::size_t>(p - first + 1);
+        rows = step;
+    }
+    auto at = [&](int step, Index i) { return offset[static_cast<std::size_t>(step)] + static_cast<std::size_t>(i - row_start[static_cast<std::size_t>(step)]); };
+    forward_.assign(size, 0.0);
+    back_.assign(size, 0.0);
+    back_next_.assign(size, 0.0);
+    const Cents peak = balance(p);
+
+    double residual = 0.0;
+    for (long long sweep = 1;; ++sweep) {
+        check_interrupt();
+        out_.clear();
+        std::fill(forward_.begin(), forward_.end(), 0.0);
+        std::fill(back_next_.begin(), back_next_.end(), 0.0);
+        forward_[at(1, p)] = 1.0;
+        for (int step = 1; step <= rows; ++step) {
+            const StepMoves& m = moves_[static_cast<std::size_t>(step)];
+            for (Index i = row_start[static_cast<std::size_t>(step)]; i <= p; ++i) {
+                const std::size_t here = at(step, i);
+                double x = forward_[here] + back_[here];
+                if (x == 0.0) {
+                    continue;
+                }
+                // A gain that pays back exactly the stake repeats the state
+                // unless it lowers the step.
+                if (i < p && m.keep < 1.0 && chain_.step_after_gain_below_peak(peak, balance(i), step) == step) {
+                    x /= m.keep;
+                }
+                visit(step, x);
+                for (int wins = 0; wins <= 1; ++wins) {
+                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                    const double mass = x * chain_.probability(wins);
+                    const Stop stop = chain_.stop_at(balance(j), step + 1);
+                    if (stop != Stop::none) {
+                        end(j, stop, mass);
+                    } else {
+                        forward_[at(step + 1, j)] += mass;
+                    }
+                }
+                for (int wins = 2; wins <= 3; ++wins) {
+                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                    const double mass = x * chain_.probability(wins);
+                    if (j >= p) {
+                        to_peak(p, j, mass);
+                        continue;
+                    }
+                    const int lowered = chain_.step_after_gain_below_peak(peak, balance(j), step);
+                    if (lowered != step) {
+                        back_next_[at(lowered, j)] += mass;
+                    } else if (j != i) {
+                        forward_[at(step, j)] += mass;
+                    }
+                }
+            }
+        }
+        residual = 0.0;
+        for (std::size_t k = 0; k < size; ++k) {
+            residual += std::fabs(back_next_[k] - back_[k]);
+        }
+        std::swap(back_, back_next_);
+        ++odds_.sweeps;
+        if (residual <= conservative_tolerance) {
+            return residual;
+        }
+        if (sweep >= 1'000'000) {
+            throw TooLarge{"sweeps", static_cast<double>(sweep)};
+        }
+    }
+}
+
+// Adds a solved block's flows, scaled by the probability that enters it and
+// by the returns to its entry.
+void Solver::merge(Index p, double entering) {
+    const double scale = entering / (1.0 - out_.returned);
+    for (Index i = out_.lo; i <= out_.hi; ++i) {
+        final_[static_cast<std::size_t>(i)] += scale * out_.final_balance[static_cast<std::size_t>(i)];
+    }
+    for (std::size_t k = 1; k < out_.entries.size(); ++k) {
+        if (out_.entries[k] != 0.0) {
+            inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out_.entries[k];
+        }
+    }
+    odds_.p_goal += scale * out_.ends[static_cast<std::size_t>(Stop::goal)];
+    odds_.p_loss_limit += scale * out_.ends[static_cast<std::size_t>(Stop::loss_limit)];
+    odds_.p_table_limit += scale * out_.ends[static_cast<std::size_t>(Stop::table_limit)];
+    odds_.expected_spins += scale * out_.spins;
+    odds_.expected_staked += scale * out_.staked;
+    odds_.states += out_.states;
+    out_.clear();
+}
+
+Odds Solver::run() {
+    const Stop at_start = chain_.stop_at(chain_.initial(), 1);
+    if (at_start != Stop::none) {
+        // The loop never runs: the session ends where it started.
+        odds_.final_balances.emplace_back(chain_.initial(), 1.0);
+        (at_start == Stop::goal ? odds_.p_goal : at_start == Stop::loss_limit ? odds_.p_loss_limit
+                                                                              : odds_.p_table_limit) = 1.0;
+        return odds_;
+    }
+    set_up();
+    if (!chain_.conservative()) {
+        row_.assign(static_cast<std::size_t>(last_peak_) + 1, 0.0);
+        next_row_.assign(row_.size(), 0.0);
+    }
+    inflow_[0] = 1.0;
+    // Mass only flows to higher peaks: each block is solved once, with all
+    // that enters it already known.
+    for (Index p = first_peak_; p <= last_peak_; ++p) {
+        const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
+        if (entering == 0.0) {
+            continue;
+        }
+        check_interrupt();
+        const Stop stop = chain_.stop_at(balance(p), 1);
+        if (stop != Stop::none) {
+            out_.clear();
+            end(p, stop, 1.0);
+            merge(p, entering);
+            continue;
+        }
+        if (chain_.conservative()) {
+            odds_.residual = std::max(odds_.residual, conservative_block(p));
+        } else {
+            plain_block(p);
+        }
+        merge(p, entering);
+    }
+    for (std::size_t i = 0; i < final_.size(); ++i) {
+        if (final_[i] != 0.0) {
+            odds_.final_balances.emplace_back(balance(static_cast<Index>(i)), final_[i]);
+        }
+    }
+    return odds_;
+}
+
+}  // namespace
+
+Odds solve(const Chain& chain, const std::function<bool()>& interrupted) {
+    Solver solver(chain, interrupted);
+    return solver.run();
+}
+
+}  // namespace varkel::odds
