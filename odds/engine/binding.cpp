@@ -109,7 +109,7 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
 }
 
 // The most states one Conservative block may hold (three doubles each).
-constexpr double block_limit = 2e7;
+constexpr double block_limit = 1e7;
 
 // Ctrl-C reaches a long solve between its blocks.
 bool interrupted() { return PyErr_CheckSignals() < 0; }
@@ -117,8 +117,8 @@ bool interrupted() { return PyErr_CheckSignals() < 0; }
 [[noreturn]] void raise_too_large(const TooLarge& e, long long max_states) {
     char text[200];
     if (std::strcmp(e.what, "states") == 0) {
-        std::snprintf(text, sizeof text, "the session has about %.3g states, more than max_states=%lld",
-                      e.states, max_states);
+        std::snprintf(text, sizeof text, "the session has more than max_states=%lld states (%.3g solved when it stopped)",
+                      max_states, e.states);
     } else if (std::strcmp(e.what, "block") == 0) {
         std::snprintf(text, sizeof text,
                       "Conservative mode holds a whole block of equal peak, and one has about %.3g states "
@@ -148,13 +148,10 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
     Odds odds;
     try {
         const Chain chain(settings);
-        if (chain.estimated_states() > static_cast<double>(state_limit)) {
-            throw TooLarge{"states", chain.estimated_states()};
-        }
         if (chain.conservative() && chain.largest_block() > block_limit) {
             throw TooLarge{"block", chain.largest_block()};
         }
-        odds = solve(chain, interrupted);
+        odds = solve(chain, static_cast<double>(state_limit), interrupted);
     } catch (const TooLarge& e) {
         raise_too_large(e, state_limit);
     } catch (const Interrupted&) {
@@ -167,9 +164,9 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
         PyTuple_SET_ITEM(finals.get(), static_cast<Py_ssize_t>(k),
                          require(PyTuple_Pack(2, balance.get(), probability.get())).release());
     }
-    return require(Py_BuildValue("(dddddOddL)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
+    return require(Py_BuildValue("(dddddOdddL)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
                                  odds.expected_spins, odds.expected_staked, finals.get(), odds.states,
-                                 odds.residual, odds.sweeps));
+                                 odds.residual, odds.neglected, odds.sweeps));
 }
 
 constexpr pyglue::Signature<9> simulate_sig{
@@ -217,7 +214,7 @@ PyMethodDef methods[] = {
     method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)\n--\n\n"
         "The exact odds of one session: (p_goal, p_loss_limit, p_table_limit, expected_spins, "
-        "expected_staked, final_balances, states, residual, sweeps)."),
+        "expected_staked, final_balances, states, residual, neglected, sweeps)."),
     method<simulate_sig, simulate_entry>(
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"

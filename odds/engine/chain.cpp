@@ -29,7 +29,7 @@ Chain::Chain(const Settings& s) : conservative_(s.conservative), base_unit_(s.ba
         probability_[w] = static_cast<double>(win_pockets_[w]) / pockets_;
     }
     price_steps(s);
-    estimate_states();
+    size_blocks();
 }
 
 int Chain::wins_of_pocket(int pocket) const {
@@ -127,29 +127,20 @@ int Chain::step_after_gain_below_peak(Cents peak, Cents balance, int step) const
     return found == first + (step - 1) ? step : static_cast<int>(found - stake_.begin());
 }
 
-void Chain::estimate_states() {
+void Chain::size_blocks() {
     // Blocks of equal peak: peaks initial + k * grid below the goal line.
-    // In block k, step s holds the balances from its fits threshold (on the
-    // grid) up to one grid below the peak: k - j of them, j the threshold's
-    // grid index; plus the block's entry.
+    // The highest is the largest: at each step it holds the balances from
+    // the step's fits threshold (on the grid) up to its peak.
     const Cents top = goal_line_ - 1;
     if (top < initial_ || last_step_ == 0) {
         return;
     }
     const double blocks = static_cast<double>((top - initial_) / grid_ + 1);
-    double total = blocks;
-    double largest = 1.0;
-    const int first_row = conservative_ ? 1 : 2;
-    for (int step = first_row; step <= last_step_; ++step) {
+    double largest = 0.0;
+    for (int step = 1; step <= last_step_; ++step) {
         const double j = static_cast<double>(ceil_div(fits_from(step) - initial_, grid_));
-        if (j < 0) {
-            total += blocks * (blocks - 1) / 2 - j * blocks;
-        } else if (blocks - 1 > j) {
-            total += (blocks - 1 - j) * (blocks - j) / 2;
-        }
-        largest += std::max(0.0, blocks - 1 - j);
+        largest += std::max(0.0, blocks - j);
     }
-    estimated_states_ = total;
     largest_block_ = largest;
 }
 

@@ -54,7 +54,7 @@ struct TooLarge {
 class Chain {
 public:
     // Steps beyond this many make a session too long to hold its stakes.
-    static constexpr int step_limit = 10'000'000;
+    static constexpr int step_limit = 1'000'000;
 
     explicit Chain(const Settings& settings);
 
@@ -104,16 +104,14 @@ public:
     // shortfall, when that stakes less; otherwise `step`.
     int step_after_gain_below_peak(Cents peak, Cents balance, int step) const;
 
-    // A rough count of the live states of the whole chain, for refusing a
-    // solve that would not end in reasonable time, and the most live states
-    // of one block of equal peak.
-    double estimated_states() const { return estimated_states_; }
+    // The most states one block of equal peak can hold (Conservative mode
+    // keeps a whole block).
     double largest_block() const { return largest_block_; }
 
 private:
     double money(Cents c) const { return static_cast<double>(c) / 100.0; }
     void price_steps(const Settings& s);
-    void estimate_states();
+    void size_blocks();
 
     int pockets_ = 37;
     std::array<int, 4> win_pockets_{};
@@ -128,7 +126,6 @@ private:
     std::vector<Cents> stake_;                  // by step; [0] unused
     std::vector<std::array<Cents, 4>> payout_;  // by step and wins
     std::vector<Cents> fits_from_;              // by step
-    double estimated_states_ = 0.0;
     double largest_block_ = 0.0;
 };
 

@@ -33,6 +33,7 @@ struct BlockOutflow {
     double staked = 0.0;
     double returned = 0.0;  // back to the block's own entry (a reset at the peak)
     double states = 0.0;
+    double neglected = 0.0;
 
     void clear() {
         if (lo <= hi) {
@@ -42,14 +43,14 @@ struct BlockOutflow {
         hi = std::numeric_limits<Index>::min();
         std::fill(entries.begin(), entries.end(), 0.0);
         ends = {};
-        spins = staked = returned = states = 0.0;
+        spins = staked = returned = states = neglected = 0.0;
     }
 };
 
 class Solver {
 public:
-    Solver(const Chain& chain, const std::function<bool()>& interrupted)
-        : chain_(chain), interrupted_(interrupted), grid_(chain.grid()) {}
+    Solver(const Chain& chain, double max_states, const std::function<bool()>& interrupted)
+        : chain_(chain), max_states_(max_states), interrupted_(interrupted), grid_(chain.grid()) {}
 
     Odds run();
 
@@ -85,6 +86,15 @@ private:
             out_.entries[static_cast<std::size_t>(j - p)] += mass;
         }
     }
+    // Whether a live state with these visits (per unit entering the block)
+    // is followed; if not, what it holds is counted as neglected.
+    bool followed(double visits) {
+        if (visits >= cutoff_) {
+            return true;
+        }
+        out_.neglected += visits;
+        return false;
+    }
     // Counts a live state's visits (already summed) into the block's figures.
     void visit(int step, double visits) {
         out_.states += 1.0;
@@ -93,10 +103,12 @@ private:
     }
 
     void plain_block(Index p);
+    void pour_into_ends(Index first, Index last, Index shift, double chance, Stop stop);
     double conservative_block(Index p);
     void merge(Index p, double entering);
 
     const Chain& chain_;
+    const double max_states_;
     const std::function<bool()>& interrupted_;
     const Cents grid_;
     Cents origin_ = 0;       // the balance of grid index 0: no session goes below it
@@ -106,6 +118,7 @@ private:
     std::vector<double> inflow_;  // by peak index - first_peak_
     std::vector<double> final_;   // by grid index
     BlockOutflow out_;
+    double cutoff_ = 0.0;  // `negligible`, per unit entering the current block
     // Plain mode: two rows of a block; Conservative mode: the whole block.
     std::vector<double> row_, next_row_;
     std::vector<double> forward_, back_, back_next_;
@@ -158,46 +171,90 @@ void Solver::plain_block(Index p) {
     Index hi = p;
     for (int step = 1; lo <= hi; ++step) {
         const StepMoves& m = moves_[static_cast<std::size_t>(step)];
-        Index next_lo = std::numeric_limits<Index>::max();
-        Index next_hi = std::numeric_limits<Index>::min();
+        // The row's visits: a state's inflow is complete once the states
+        // below it on the row have passed on their gains.
+        double visits = 0.0;
+        double states = 0.0;
         for (Index i = lo; i <= hi; ++i) {
             double x = row_[static_cast<std::size_t>(i)];
             if (x == 0.0) {
                 continue;
             }
-            row_[static_cast<std::size_t>(i)] = 0.0;
             if (i < p) {
                 x /= m.keep;
             }
-            visit(step, x);
-            for (int wins = 0; wins <= 1; ++wins) {
-                const Index j = i + m.net[static_cast<std::size_t>(wins)];
-                const double mass = x * chain_.probability(wins);
-                const Stop stop = chain_.stop_at(balance(j), step + 1);
-                if (stop != Stop::none) {
-                    end(j, stop, mass);
-                    continue;
-                }
-                next_row_[static_cast<std::size_t>(j)] += mass;
-                next_lo = std::min(next_lo, j);
-                next_hi = std::max(next_hi, j);
+            if (!followed(x)) {
+                row_[static_cast<std::size_t>(i)] = 0.0;
+                continue;
             }
+            row_[static_cast<std::size_t>(i)] = x;
+            visits += x;
+            states += 1.0;
             for (int wins = 2; wins <= 3; ++wins) {
                 const Index j = i + m.net[static_cast<std::size_t>(wins)];
                 const double mass = x * chain_.probability(wins);
                 if (j >= p) {
                     to_peak(p, j, mass);
                 } else if (j != i) {
-                    // Above i on the same row, not yet visited.
                     row_[static_cast<std::size_t>(j)] += mass;
                     hi = std::max(hi, j);
                 }
             }
         }
+        out_.states += states;
+        out_.spins += visits;
+        out_.staked += visits * m.stake_money;
+
+        // The losses: one shift of the whole row each.  Below the next
+        // step's fits threshold a session ends at the loss limit; above it
+        // it plays on, unless the table refuses the next step.
+        const int next = step + 1;
+        const Index live_from = std::max(index_at_or_above(chain_.fits_from(next)), lo + m.net[0]);
+        const Stop above = chain_.stop_at(balance(live_from), next);
+        Index next_lo = std::numeric_limits<Index>::max();
+        Index next_hi = std::numeric_limits<Index>::min();
+        for (int wins = 0; wins <= 1; ++wins) {
+            const Index shift = m.net[static_cast<std::size_t>(wins)];
+            const double chance = chain_.probability(wins);
+            const Index split = std::clamp(live_from - shift, lo, hi + 1);
+            pour_into_ends(lo, split, shift, chance, Stop::loss_limit);
+            if (above != Stop::none) {
+                pour_into_ends(split, hi + 1, shift, chance, above);
+                continue;
+            }
+            const double* from = row_.data();
+            double* to = next_row_.data() + shift;
+            for (Index i = split; i <= hi; ++i) {
+                to[i] += chance * from[i];
+            }
+            if (split <= hi) {
+                next_lo = std::min(next_lo, split + shift);
+                next_hi = std::max(next_hi, hi + shift);
+            }
+        }
+        std::fill(row_.begin() + lo, row_.begin() + hi + 1, 0.0);
         std::swap(row_, next_row_);
         lo = next_lo;
         hi = next_hi;
     }
+}
+
+// The states [first, last) of the current row, each moved by `shift` with
+// this chance, all ending the session with `stop`.
+void Solver::pour_into_ends(Index first, Index last, Index shift, double chance, Stop stop) {
+    if (first >= last) {
+        return;
+    }
+    double total = 0.0;
+    double* to = out_.final_balance.data() + shift;
+    for (Index i = first; i < last; ++i) {
+        const double mass = chance * row_[static_cast<std::size_t>(i)];
+        to[i] += mass;
+        total += mass;
+    }
+    out_.ends[static_cast<std::size_t>(stop)] += total;
+    out_.lo = std::min(out_.lo, first + shift);
+    out_.hi = std::max(out_.hi, last - 1 + shift);
 }
 
 // Conservative mode.  A gain below the peak may lower the step, which leads
@@ -249,6 +306,9 @@ double Solver::conservative_block(Index p) {
                 // unless it lowers the step.
                 if (i < p && m.keep < 1.0 && chain_.step_after_gain_below_peak(peak, balance(i), step) == step) {
                     x /= m.keep;
+                }
+                if (!followed(x)) {
+                    continue;
                 }
                 visit(step, x);
                 for (int wins = 0; wins <= 1; ++wins) {
@@ -310,7 +370,11 @@ void Solver::merge(Index p, double entering) {
     odds_.expected_spins += scale * out_.spins;
     odds_.expected_staked += scale * out_.staked;
     odds_.states += out_.states;
+    odds_.neglected += scale * out_.neglected;
     out_.clear();
+    if (odds_.states > max_states_) {
+        throw TooLarge{"states", odds_.states};
+    }
 }
 
 Odds Solver::run() {
@@ -332,10 +396,12 @@ Odds Solver::run() {
     // that enters it already known.
     for (Index p = first_peak_; p <= last_peak_; ++p) {
         const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
-        if (entering == 0.0) {
+        if (entering < negligible) {
+            odds_.neglected += entering;
             continue;
         }
         check_interrupt();
+        cutoff_ = negligible / entering;
         const Stop stop = chain_.stop_at(balance(p), 1);
         if (stop != Stop::none) {
             out_.clear();
@@ -360,8 +426,8 @@ Odds Solver::run() {
 
 }  // namespace
 
-Odds solve(const Chain& chain, const std::function<bool()>& interrupted) {
-    Solver solver(chain, interrupted);
+Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted) {
+    Solver solver(chain, max_states, interrupted);
     return solver.run();
 }
 

@@ -18,6 +18,10 @@ struct Odds {
     // (final balance in cents, probability), ascending, zero probabilities left out.
     std::vector<std::pair<Cents, double>> final_balances;
     double states = 0.0;    // live states solved
+    // The probability of the states not followed: a state whose expected
+    // visits fall below `negligible` is dropped with what it holds.  Every
+    // figure that is a probability is off by at most this much.
+    double neglected = 0.0;
     double residual = 0.0;  // Conservative mode: the largest residual a block's iteration left
     long long sweeps = 0;   // Conservative mode: iterations, all blocks together
 };
@@ -29,8 +33,15 @@ struct Interrupted {};
 // the iterative solve of a Conservative block stops.
 inline constexpr double conservative_tolerance = 1e-13;
 
+// Below this many expected visits a state is not followed.  The tail of a
+// long run of losses holds ever less probability at ever more states (the
+// step can climb as far as the stake fits, since gains below the peak keep
+// it); past this point it cannot change a figure of a double.
+inline constexpr double negligible = 1e-30;
+
 // Solves the chain from its start.  `interrupted` is asked now and then
-// (between blocks, and between the iterations of a block).
-Odds solve(const Chain& chain, const std::function<bool()>& interrupted);
+// (between blocks, and between the iterations of a block).  Throws TooLarge
+// once more than `max_states` states have been solved.
+Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted);
 
 }  // namespace varkel::odds

@@ -58,7 +58,9 @@ class SessionOdds:
     it.  `final_balances` holds (balance, probability) pairs, ascending.
     `residual` is 0 in plain mode; in Conservative mode it is the largest
     residual the iterative solve of a block left (per unit of probability
-    entering the block).
+    entering the block).  `neglected` is the probability held by states
+    too unlikely to follow (under 1e-30 expected visits each): every
+    probability above is exact to within it.
     """
 
     base_unit: Number
@@ -77,6 +79,7 @@ class SessionOdds:
     final_balances: tuple[tuple[float, float], ...]
     states: int
     residual: float
+    neglected: float
 
     @property
     def expected_loss(self) -> float:
@@ -99,7 +102,7 @@ class SessionOdds:
             f"p_table_limit={self.p_table_limit:.6f}, expected_spins={self.expected_spins:.4f}, "
             f"expected_staked={self.expected_staked:.4f}, "
             f"expected_final_balance={self.expected_final_balance:.4f}, final_balances={finals}, "
-            f"states={self.states}, residual={self.residual:.1e})"
+            f"states={self.states}, residual={self.residual:.1e}, neglected={self.neglected:.1e})"
         )
 
 
@@ -122,14 +125,14 @@ def session_odds(
     mode does).  max_bet_per_chance: the table's limit for one chance, tested
     as the live session tests it (None: no limit).  wheel: "single-zero"
     (37 pockets) or "double-zero" (38; the second zero also loses all three
-    bets).  max_states: a solve of more states than this is refused with
-    ValueError rather than left running.
+    bets).  max_states: a solve that reaches more states than this stops
+    with ValueError rather than running on.
 
     Raises ValueError naming the argument for a base unit not above 0, a
     value that is not finite (or beyond 1e12 in magnitude), an unknown mode
     or wheel; TypeError for an argument that is not an int or a float.
     """
-    (p_goal, p_loss, p_table, spins, staked, finals, states, residual, _sweeps) = _engine.solve(
+    (p_goal, p_loss, p_table, spins, staked, finals, states, residual, neglected, _sweeps) = _engine.solve(
         base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)
     return SessionOdds(
         base_unit=base_unit,
@@ -148,6 +151,7 @@ def session_odds(
         final_balances=finals,
         states=int(states),
         residual=residual,
+        neglected=neglected,
     )
 
 

@@ -10,6 +10,7 @@ Errors are one line on standard error, with exit status 2.
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
 import sys
 import time
@@ -81,15 +82,7 @@ def _options(args) -> dict:
 
 
 def _as_json(odds: SessionOdds, seconds: float) -> dict:
-    return {
-        "base_unit": odds.base_unit, "initial_balance": odds.initial_balance, "goal": odds.goal,
-        "max_loss": odds.max_loss, "mode": odds.mode, "max_bet_per_chance": odds.max_bet_per_chance,
-        "wheel": odds.wheel, "p_goal": odds.p_goal, "p_loss_limit": odds.p_loss_limit,
-        "p_table_limit": odds.p_table_limit, "expected_spins": odds.expected_spins,
-        "expected_staked": odds.expected_staked, "expected_final_balance": odds.expected_final_balance,
-        "expected_loss": odds.expected_loss, "final_balances": [list(pair) for pair in odds.final_balances],
-        "states": odds.states, "residual": odds.residual, "seconds": seconds,
-    }
+    return {**dataclasses.asdict(odds), "expected_loss": odds.expected_loss, "seconds": seconds}
 
 
 def _table(odds: SessionOdds, seconds: float) -> str:
@@ -137,6 +130,12 @@ def _ranking_json(ranking) -> dict:
 def run(argv: Sequence[str] | None) -> int:
     args = _parser().parse_args(argv)
     options = _options(args)
+    if args.map:
+        goals_text, losses_text, map_path = args.map
+        try:
+            goals, losses = _numbers(goals_text), _numbers(losses_text)
+        except argparse.ArgumentTypeError as e:
+            raise UsageError(f"--map: {e}") from None
     started = time.perf_counter()
     odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, **options)
     seconds = time.perf_counter() - started
@@ -162,20 +161,14 @@ def run(argv: Sequence[str] | None) -> int:
     if args.map:
         from .plots import goal_map, plot_goal_map
 
-        goals_text, losses_text, path = args.map
-        try:
-            goals, losses = _numbers(goals_text), _numbers(losses_text)
-        except argparse.ArgumentTypeError as e:
-            raise UsageError(f"--map: {e}") from None
-
         def chance(goal, loss):
             return session_odds(args.base_unit, args.initial_balance, goal, loss, **options).p_goal
 
         grid = goal_map(goals, losses, chance)
         title = f"Chance of the goal: base unit {args.base_unit}, bankroll {args.initial_balance} ({args.mode})"
-        plot_goal_map(goals, losses, grid, title, path)
+        plot_goal_map(goals, losses, grid, title, map_path)
         if not args.json:
-            print(f"map of {len(goals)} goals x {len(losses)} loss limits drawn in {path}")
+            print(f"map of {len(goals)} goals x {len(losses)} loss limits drawn in {map_path}")
     return 0
 
 
