@@ -226,3 +226,22 @@ def test_cli_draws_the_plot_and_the_map(tmp_path):
     assert done.returncode == 0, done.stderr
     for name in ("ends.png", "map.png"):
         assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_engine_stub_names_its_functions_and_parameters():
+    import ast
+    import inspect
+    from pathlib import Path
+
+    import varkel_odds
+    from varkel_odds import _engine
+
+    stub = Path(__file__).resolve().parent.parent / "odds" / "varkel_odds" / "_engine.pyi"
+    declared = {node.name: [a.arg for a in node.args.args]
+                for node in ast.parse(stub.read_text(encoding="utf-8")).body if isinstance(node, ast.FunctionDef)}
+    public = {name for name in dir(_engine) if not name.startswith("_")}
+    assert set(declared) == public
+    for name, params in declared.items():
+        assert list(inspect.signature(getattr(_engine, name)).parameters) == params, name
+    assert (Path(varkel_odds.__file__).parent / "py.typed").is_file()
+    assert all(hasattr(varkel_odds, name) for name in varkel_odds.__all__)

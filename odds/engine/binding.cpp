@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <climits>
 
 namespace varkel::odds {
 namespace {
@@ -86,7 +86,7 @@ long long count_argument(PyObject* value, const char* name, long long low) {
         PyErr_Format(PyExc_ValueError, "%s must be at least %lld", name, low);
         pyglue::raise_error();
     }
-    return overflow > 0 ? std::numeric_limits<long long>::max() : n;
+    return overflow > 0 ? LLONG_MAX : n;
 }
 
 Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,

@@ -20,7 +20,7 @@ Cents ceil_div(Cents a, Cents b) { return -floor_div(-a, b); }
 
 Cents to_cents(double rounded) noexcept { return static_cast<Cents>(std::llround(rounded * 100.0)); }
 
-Chain::Chain(const Settings& s) : conservative_(s.conservative), base_unit_(s.base_unit) {
+Chain::Chain(const Settings& s) : conservative_(s.conservative) {
     pockets_ = s.double_zero ? 38 : 37;
     for (int pocket = 0; pocket < pockets_; ++pocket) {
         ++win_pockets_[static_cast<std::size_t>(wins_of_pocket(pocket))];
@@ -139,7 +139,7 @@ void Chain::size_blocks() {
     double largest = 0.0;
     for (int step = 1; step <= last_step_; ++step) {
         const double j = static_cast<double>(ceil_div(fits_from(step) - initial_, grid_));
-        largest += std::max(0.0, blocks - j);
+        largest += blocks > j ? blocks - j : 0.0;
     }
     largest_block_ = largest;
 }

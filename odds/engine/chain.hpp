@@ -122,7 +122,6 @@ private:
     int last_step_ = 0;
     int table_stop_ = 0;  // the first step the table's limit refuses
     bool conservative_ = false;
-    double base_unit_ = 1.0;
     std::vector<Cents> stake_;                  // by step; [0] unused
     std::vector<std::array<Cents, 4>> payout_;  // by step and wins
     std::vector<Cents> fits_from_;              // by step

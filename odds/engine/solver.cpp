@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace varkel::odds {
 namespace {
 
 using Index = std::int64_t;  // a balance as its place on the grid
+
+// An empty range of indices starts above every index and ends below.
+constexpr Index no_index_above = INT64_MAX;
+constexpr Index no_index_below = INT64_MIN;
+
+// The Windows headers define min and max as macros: these names stay clear.
+template <typename T>
+constexpr T lesser(T a, T b) { return b < a ? b : a; }
+template <typename T>
+constexpr T greater(T a, T b) { return a < b ? b : a; }
 
 Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -25,8 +34,8 @@ struct StepMoves {
 // Where the mass of one block goes, per unit of probability entering it.
 struct BlockOutflow {
     std::vector<double> final_balance;  // by grid index; [lo, hi] touched
-    Index lo = std::numeric_limits<Index>::max();
-    Index hi = std::numeric_limits<Index>::min();
+    Index lo = no_index_above;
+    Index hi = no_index_below;
     std::vector<double> entries;  // mass entering higher peaks, by index above this peak
     std::array<double, 4> ends{};  // by Stop
     double spins = 0.0;
@@ -39,8 +48,8 @@ struct BlockOutflow {
         if (lo <= hi) {
             std::fill(final_balance.begin() + lo, final_balance.begin() + hi + 1, 0.0);
         }
-        lo = std::numeric_limits<Index>::max();
-        hi = std::numeric_limits<Index>::min();
+        lo = no_index_above;
+        hi = no_index_below;
         std::fill(entries.begin(), entries.end(), 0.0);
         ends = {};
         spins = staked = returned = states = neglected = 0.0;
@@ -68,8 +77,8 @@ private:
 
     void end(Index i, Stop stop, double mass) {
         out_.final_balance[static_cast<std::size_t>(i)] += mass;
-        out_.lo = std::min(out_.lo, i);
-        out_.hi = std::max(out_.hi, i);
+        out_.lo = lesser(out_.lo, i);
+        out_.hi = greater(out_.hi, i);
         out_.ends[static_cast<std::size_t>(stop)] += mass;
     }
     // A gain at or above the peak `p`: a new peak (the entry of a higher
@@ -129,11 +138,11 @@ void Solver::set_up() {
     // A live state pays its stake above the floor, and a spin loses at most
     // the stake: no balance goes below the least such difference.
     const Cents initial = chain_.initial();
-    Cents floor = initial;
+    Cents lowest = initial;
     for (int step = 1; step <= chain_.last_step(); ++step) {
-        floor = std::min(floor, chain_.fits_from(step) - chain_.stake(step));
+        lowest = lesser(lowest, chain_.fits_from(step) - chain_.stake(step));
     }
-    origin_ = initial - (initial - floor + grid_ - 1) / grid_ * grid_;
+    origin_ = initial - (initial - lowest + grid_ - 1) / grid_ * grid_;
     first_peak_ = (initial - origin_) / grid_;
     last_peak_ = floor_div(chain_.goal_line() - 1 - origin_, grid_);
 
@@ -149,13 +158,13 @@ void Solver::set_up() {
                 m.keep -= chain_.probability(wins);
             }
         }
-        widest_gain = std::max(widest_gain, m.net[3]);
+        widest_gain = greater(widest_gain, m.net[3]);
     }
-    const Index top = std::max(first_peak_, last_peak_ + widest_gain);
+    const Index top = greater(first_peak_, last_peak_ + widest_gain);
     final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
     out_.final_balance.assign(final_.size(), 0.0);
     out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
-    inflow_.assign(static_cast<std::size_t>(std::max<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
+    inflow_.assign(static_cast<std::size_t>(greater<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
 }
 
 // Plain mode.  The peak never falls, and inside a block of equal peak a spin
@@ -197,7 +206,7 @@ void Solver::plain_block(Index p) {
                     to_peak(p, j, mass);
                 } else if (j != i) {
                     row_[static_cast<std::size_t>(j)] += mass;
-                    hi = std::max(hi, j);
+                    hi = greater(hi, j);
                 }
             }
         }
@@ -209,10 +218,10 @@ void Solver::plain_block(Index p) {
         // step's fits threshold a session ends at the loss limit; above it
         // it plays on, unless the table refuses the next step.
         const int next = step + 1;
-        const Index live_from = std::max(index_at_or_above(chain_.fits_from(next)), lo + m.net[0]);
+        const Index live_from = greater(index_at_or_above(chain_.fits_from(next)), lo + m.net[0]);
         const Stop above = chain_.stop_at(balance(live_from), next);
-        Index next_lo = std::numeric_limits<Index>::max();
-        Index next_hi = std::numeric_limits<Index>::min();
+        Index next_lo = no_index_above;
+        Index next_hi = no_index_below;
         for (int wins = 0; wins <= 1; ++wins) {
             const Index shift = m.net[static_cast<std::size_t>(wins)];
             const double chance = chain_.probability(wins);
@@ -228,8 +237,8 @@ void Solver::plain_block(Index p) {
                 to[i] += chance * from[i];
             }
             if (split <= hi) {
-                next_lo = std::min(next_lo, split + shift);
-                next_hi = std::max(next_hi, hi + shift);
+                next_lo = lesser(next_lo, split + shift);
+                next_hi = greater(next_hi, hi + shift);
             }
         }
         std::fill(row_.begin() + lo, row_.begin() + hi + 1, 0.0);
@@ -253,8 +262,8 @@ void Solver::pour_into_ends(Index first, Index last, Index shift, double chance,
         total += mass;
     }
     out_.ends[static_cast<std::size_t>(stop)] += total;
-    out_.lo = std::min(out_.lo, first + shift);
-    out_.hi = std::max(out_.hi, last - 1 + shift);
+    out_.lo = lesser(out_.lo, first + shift);
+    out_.hi = greater(out_.hi, last - 1 + shift);
 }
 
 // Conservative mode.  A gain below the peak may lower the step, which leads
@@ -272,7 +281,7 @@ double Solver::conservative_block(Index p) {
     std::size_t size = 0;
     int rows = 0;
     for (int step = 1; step <= chain_.last_step(); ++step) {
-        const Index first = std::max<Index>(index_at_or_above(chain_.fits_from(step)), 0);
+        const Index first = greater<Index>(index_at_or_above(chain_.fits_from(step)), 0);
         if (first > p) {
             break;
         }
@@ -410,7 +419,7 @@ Odds Solver::run() {
             continue;
         }
         if (chain_.conservative()) {
-            odds_.residual = std::max(odds_.residual, conservative_block(p));
+            odds_.residual = greater(odds_.residual, conservative_block(p));
         } else {
             plain_block(p);
         }
