@@ -21,6 +21,13 @@ constexpr T greater(T a, T b) { return a < b ? b : a; }
 
 Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// to[k] += chance * from[k] for k < n; the two never overlap (two rows).
+void add_scaled(double* to, const double* from, Index n, double chance) {
+    for (Index k = 0; k < n; ++k) {
+        to[k] += chance * from[k];
+    }
+}
+
 // A step's moves on the grid.
 struct StepMoves {
     double stake_money = 0.0;
@@ -181,22 +188,56 @@ void Solver::plain_block(Index p) {
     for (int step = 1; lo <= hi; ++step) {
         const StepMoves& m = moves_[static_cast<std::size_t>(step)];
         // The row's visits: a state's inflow is complete once the states
-        // below it on the row have passed on their gains.
+        // below it on the row have passed on their gains.  Below `inside`
+        // both gains stay under the peak; a gain that pays back just the
+        // stake (a move of 0) is already summed in `keep`.
         double visits = 0.0;
         double states = 0.0;
-        for (Index i = lo; i <= hi; ++i) {
-            double x = row_[static_cast<std::size_t>(i)];
+        const double spread = 1.0 / m.keep;
+        const Index two = m.net[2];
+        const Index three = m.net[3];
+        const double p2 = two == 0 ? 0.0 : chain_.probability(2);
+        const double p3 = three == 0 ? 0.0 : chain_.probability(3);
+        const Index inside = p - three;
+        double* r = row_.data();
+        // The row runs up to just below the peak once its gains have
+        // spread, so the states up to `inside` are all visited: no bound
+        // to carry from one state to the next.
+        const Index inside_end = greater(lo, inside);
+        double neglected = 0.0;
+        for (Index i = lo; i < inside_end; ++i) {
+            if (r[i] == 0.0) {
+                continue;
+            }
+            const double x = r[i] * spread;
+            if (x < cutoff_) {
+                neglected += x;
+                r[i] = 0.0;
+                continue;
+            }
+            r[i] = x;
+            visits += x;
+            states += 1.0;
+            r[i + two] += p2 * x;
+            r[i + three] += p3 * x;
+        }
+        out_.neglected += neglected;
+        if (inside_end > lo) {
+            hi = greater(hi, inside_end - 1 + three);
+        }
+        for (Index i = inside_end; i <= hi; ++i) {
+            double x = r[i];
             if (x == 0.0) {
                 continue;
             }
             if (i < p) {
-                x /= m.keep;
+                x *= spread;
             }
             if (!followed(x)) {
-                row_[static_cast<std::size_t>(i)] = 0.0;
+                r[i] = 0.0;
                 continue;
             }
-            row_[static_cast<std::size_t>(i)] = x;
+            r[i] = x;
             visits += x;
             states += 1.0;
             for (int wins = 2; wins <= 3; ++wins) {
@@ -205,7 +246,7 @@ void Solver::plain_block(Index p) {
                 if (j >= p) {
                     to_peak(p, j, mass);
                 } else if (j != i) {
-                    row_[static_cast<std::size_t>(j)] += mass;
+                    r[j] += mass;
                     hi = greater(hi, j);
                 }
             }
@@ -231,11 +272,7 @@ void Solver::plain_block(Index p) {
                 pour_into_ends(split, hi + 1, shift, chance, above);
                 continue;
             }
-            const double* from = row_.data();
-            double* to = next_row_.data() + shift;
-            for (Index i = split; i <= hi; ++i) {
-                to[i] += chance * from[i];
-            }
+            add_scaled(next_row_.data() + split + shift, row_.data() + split, hi + 1 - split, chance);
             if (split <= hi) {
                 next_lo = lesser(next_lo, split + shift);
                 next_hi = greater(next_hi, hi + shift);
