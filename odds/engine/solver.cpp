@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace varkel::odds {
 namespace {
@@ -63,6 +67,13 @@ struct BlockOutflow {
     }
 };
 
+// What solving one block needs for itself: plain mode solves blocks on two
+// threads, each with its own.
+struct Workspace {
+    BlockOutflow out;
+    std::vector<double> row, next_row;
+};
+
 class Solver {
 public:
     Solver(const Chain& chain, double max_states, const std::function<bool()>& interrupted)
@@ -82,46 +93,48 @@ private:
         }
     }
 
-    void end(Index i, Stop stop, double mass) {
-        out_.final_balance[static_cast<std::size_t>(i)] += mass;
-        out_.lo = lesser(out_.lo, i);
-        out_.hi = greater(out_.hi, i);
-        out_.ends[static_cast<std::size_t>(stop)] += mass;
+    static void end(BlockOutflow& out, Index i, Stop stop, double mass) {
+        out.final_balance[static_cast<std::size_t>(i)] += mass;
+        out.lo = lesser(out.lo, i);
+        out.hi = greater(out.hi, i);
+        out.ends[static_cast<std::size_t>(stop)] += mass;
     }
     // A gain at or above the peak `p`: a new peak (the entry of a higher
     // block) or the reset of this one.
-    void to_peak(Index p, Index j, double mass) {
+    void to_peak(BlockOutflow& out, Index p, Index j, double mass) const {
         if (j == p) {
-            out_.returned += mass;
+            out.returned += mass;
             return;
         }
         const Stop stop = chain_.stop_at(balance(j), 1);
         if (stop != Stop::none) {
-            end(j, stop, mass);
+            end(out, j, stop, mass);
         } else {
-            out_.entries[static_cast<std::size_t>(j - p)] += mass;
+            out.entries[static_cast<std::size_t>(j - p)] += mass;
         }
     }
     // Whether a live state with these visits (per unit entering the block)
     // is followed; if not, what it holds is counted as neglected.
-    bool followed(double visits) {
-        if (visits >= cutoff_) {
+    static bool followed(BlockOutflow& out, double visits) {
+        if (visits >= negligible) {
             return true;
         }
-        out_.neglected += visits;
+        out.neglected += visits;
         return false;
     }
     // Counts a live state's visits (already summed) into the block's figures.
-    void visit(int step, double visits) {
-        out_.states += 1.0;
-        out_.spins += visits;
-        out_.staked += visits * moves_[static_cast<std::size_t>(step)].stake_money;
+    void visit(BlockOutflow& out, int step, double visits) const {
+        out.states += 1.0;
+        out.spins += visits;
+        out.staked += visits * moves_[static_cast<std::size_t>(step)].stake_money;
     }
 
-    void plain_block(Index p);
-    void pour_into_ends(Index first, Index last, Index shift, double chance, Stop stop);
+    void solve_block(Index p, Workspace& w);
+    void plain_block(Index p, Workspace& w) const;
+    void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
     double conservative_block(Index p);
-    void merge(Index p, double entering);
+    void merge(Index p, BlockOutflow& out);
+    void solve_on_two_threads();
 
     const Chain& chain_;
     const double max_states_;
@@ -133,10 +146,9 @@ private:
     std::vector<StepMoves> moves_;
     std::vector<double> inflow_;  // by peak index - first_peak_
     std::vector<double> final_;   // by grid index
-    BlockOutflow out_;
-    double cutoff_ = 0.0;  // `negligible`, per unit entering the current block
-    // Plain mode: two rows of a block; Conservative mode: the whole block.
-    std::vector<double> row_, next_row_;
+    Workspace main_;
+    BlockOutflow& out_ = main_.out;
+    // Conservative mode: the whole block.
     std::vector<double> forward_, back_, back_next_;
     Odds odds_;
 };
@@ -181,8 +193,9 @@ void Solver::set_up() {
 // entry, which the reset at the peak leads back to.  One pass from a unit of
 // probability at the entry gives every flow out of the block and the share
 // that comes back; all flows are then that pass scaled by 1 / (1 - back).
-void Solver::plain_block(Index p) {
-    row_[static_cast<std::size_t>(p)] = 1.0;
+void Solver::plain_block(Index p, Workspace& w) const {
+    BlockOutflow& out = w.out;
+    w.row[static_cast<std::size_t>(p)] = 1.0;
     Index lo = p;
     Index hi = p;
     for (int step = 1; lo <= hi; ++step) {
@@ -199,7 +212,7 @@ void Solver::plain_block(Index p) {
         const double p2 = two == 0 ? 0.0 : chain_.probability(2);
         const double p3 = three == 0 ? 0.0 : chain_.probability(3);
         const Index inside = p - three;
-        double* r = row_.data();
+        double* r = w.row.data();
         // The row runs up to just below the peak once its gains have
         // spread, so the states up to `inside` are all visited: no bound
         // to carry from one state to the next.
@@ -210,7 +223,7 @@ void Solver::plain_block(Index p) {
                 continue;
             }
             const double x = r[i] * spread;
-            if (x < cutoff_) {
+            if (x < negligible) {
                 neglected += x;
                 r[i] = 0.0;
                 continue;
@@ -221,7 +234,7 @@ void Solver::plain_block(Index p) {
             r[i + two] += p2 * x;
             r[i + three] += p3 * x;
         }
-        out_.neglected += neglected;
+        out.neglected += neglected;
         if (inside_end > lo) {
             hi = greater(hi, inside_end - 1 + three);
         }
@@ -233,7 +246,7 @@ void Solver::plain_block(Index p) {
             if (i < p) {
                 x *= spread;
             }
-            if (!followed(x)) {
+            if (!followed(out, x)) {
                 r[i] = 0.0;
                 continue;
             }
@@ -244,16 +257,16 @@ void Solver::plain_block(Index p) {
                 const Index j = i + m.net[static_cast<std::size_t>(wins)];
                 const double mass = x * chain_.probability(wins);
                 if (j >= p) {
-                    to_peak(p, j, mass);
+                    to_peak(out, p, j, mass);
                 } else if (j != i) {
                     r[j] += mass;
                     hi = greater(hi, j);
                 }
             }
         }
-        out_.states += states;
-        out_.spins += visits;
-        out_.staked += visits * m.stake_money;
+        out.states += states;
+        out.spins += visits;
+        out.staked += visits * m.stake_money;
 
         // The losses: one shift of the whole row each.  Below the next
         // step's fits threshold a session ends at the loss limit; above it
@@ -267,19 +280,19 @@ void Solver::plain_block(Index p) {
             const Index shift = m.net[static_cast<std::size_t>(wins)];
             const double chance = chain_.probability(wins);
             const Index split = std::clamp(live_from - shift, lo, hi + 1);
-            pour_into_ends(lo, split, shift, chance, Stop::loss_limit);
+            pour_into_ends(w, lo, split, shift, chance, Stop::loss_limit);
             if (above != Stop::none) {
-                pour_into_ends(split, hi + 1, shift, chance, above);
+                pour_into_ends(w, split, hi + 1, shift, chance, above);
                 continue;
             }
-            add_scaled(next_row_.data() + split + shift, row_.data() + split, hi + 1 - split, chance);
+            add_scaled(w.next_row.data() + split + shift, w.row.data() + split, hi + 1 - split, chance);
             if (split <= hi) {
                 next_lo = lesser(next_lo, split + shift);
                 next_hi = greater(next_hi, hi + shift);
             }
         }
-        std::fill(row_.begin() + lo, row_.begin() + hi + 1, 0.0);
-        std::swap(row_, next_row_);
+        std::fill(w.row.begin() + lo, w.row.begin() + hi + 1, 0.0);
+        std::swap(w.row, w.next_row);
         lo = next_lo;
         hi = next_hi;
     }
@@ -287,20 +300,21 @@ void Solver::plain_block(Index p) {
 
 // The states [first, last) of the current row, each moved by `shift` with
 // this chance, all ending the session with `stop`.
-void Solver::pour_into_ends(Index first, Index last, Index shift, double chance, Stop stop) {
+void Solver::pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const {
+    BlockOutflow& out = w.out;
     if (first >= last) {
         return;
     }
     double total = 0.0;
-    double* to = out_.final_balance.data() + shift;
+    double* to = out.final_balance.data() + shift;
     for (Index i = first; i < last; ++i) {
-        const double mass = chance * row_[static_cast<std::size_t>(i)];
+        const double mass = chance * w.row[static_cast<std::size_t>(i)];
         to[i] += mass;
         total += mass;
     }
-    out_.ends[static_cast<std::size_t>(stop)] += total;
-    out_.lo = lesser(out_.lo, first + shift);
-    out_.hi = greater(out_.hi, last - 1 + shift);
+    out.ends[static_cast<std::size_t>(stop)] += total;
+    out.lo = lesser(out.lo, first + shift);
+    out.hi = greater(out.hi, last - 1 + shift);
 }
 
 // Conservative mode.  A gain below the peak may lower the step, which leads
@@ -353,16 +367,16 @@ double Solver::conservative_block(Index p) {
                 if (i < p && m.keep < 1.0 && chain_.step_after_gain_below_peak(peak, balance(i), step) == step) {
                     x /= m.keep;
                 }
-                if (!followed(x)) {
+                if (!followed(out_, x)) {
                     continue;
                 }
-                visit(step, x);
+                visit(out_, step, x);
                 for (int wins = 0; wins <= 1; ++wins) {
                     const Index j = i + m.net[static_cast<std::size_t>(wins)];
                     const double mass = x * chain_.probability(wins);
                     const Stop stop = chain_.stop_at(balance(j), step + 1);
                     if (stop != Stop::none) {
-                        end(j, stop, mass);
+                        end(out_, j, stop, mass);
                     } else {
                         forward_[at(step + 1, j)] += mass;
                     }
@@ -371,7 +385,7 @@ double Solver::conservative_block(Index p) {
                     const Index j = i + m.net[static_cast<std::size_t>(wins)];
                     const double mass = x * chain_.probability(wins);
                     if (j >= p) {
-                        to_peak(p, j, mass);
+                        to_peak(out_, p, j, mass);
                         continue;
                     }
                     const int lowered = chain_.step_after_gain_below_peak(peak, balance(j), step);
@@ -399,27 +413,96 @@ double Solver::conservative_block(Index p) {
 }
 
 // Adds a solved block's flows, scaled by the probability that enters it and
-// by the returns to its entry.
-void Solver::merge(Index p, double entering) {
-    const double scale = entering / (1.0 - out_.returned);
-    for (Index i = out_.lo; i <= out_.hi; ++i) {
-        final_[static_cast<std::size_t>(i)] += scale * out_.final_balance[static_cast<std::size_t>(i)];
+// by the returns to its entry; a block that too little reaches is dropped.
+// Blocks are merged in ascending order, so all that enters a block is known.
+void Solver::merge(Index p, BlockOutflow& out) {
+    const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
+    if (entering < negligible) {
+        odds_.neglected += entering;
+        out.clear();
+        return;
     }
-    for (std::size_t k = 1; k < out_.entries.size(); ++k) {
-        if (out_.entries[k] != 0.0) {
-            inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out_.entries[k];
+    const double scale = entering / (1.0 - out.returned);
+    for (Index i = out.lo; i <= out.hi; ++i) {
+        final_[static_cast<std::size_t>(i)] += scale * out.final_balance[static_cast<std::size_t>(i)];
+    }
+    for (std::size_t k = 1; k < out.entries.size(); ++k) {
+        if (out.entries[k] != 0.0) {
+            inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out.entries[k];
         }
     }
-    odds_.p_goal += scale * out_.ends[static_cast<std::size_t>(Stop::goal)];
-    odds_.p_loss_limit += scale * out_.ends[static_cast<std::size_t>(Stop::loss_limit)];
-    odds_.p_table_limit += scale * out_.ends[static_cast<std::size_t>(Stop::table_limit)];
-    odds_.expected_spins += scale * out_.spins;
-    odds_.expected_staked += scale * out_.staked;
-    odds_.states += out_.states;
-    odds_.neglected += scale * out_.neglected;
-    out_.clear();
+    odds_.p_goal += scale * out.ends[static_cast<std::size_t>(Stop::goal)];
+    odds_.p_loss_limit += scale * out.ends[static_cast<std::size_t>(Stop::loss_limit)];
+    odds_.p_table_limit += scale * out.ends[static_cast<std::size_t>(Stop::table_limit)];
+    odds_.expected_spins += scale * out.spins;
+    odds_.expected_staked += scale * out.staked;
+    odds_.states += out.states;
+    odds_.neglected += scale * out.neglected;
+    out.clear();
     if (odds_.states > max_states_) {
         throw TooLarge{"states", odds_.states};
+    }
+}
+
+// One block per unit entering it, whatever enters it: so a block can be
+// solved before the blocks below it are merged.
+void Solver::solve_block(Index p, Workspace& w) {
+    const Stop stop = chain_.stop_at(balance(p), 1);
+    if (stop != Stop::none) {
+        end(w.out, p, stop, 1.0);
+    } else if (chain_.conservative()) {
+        odds_.residual = greater(odds_.residual, conservative_block(p));
+    } else {
+        plain_block(p, w);
+    }
+}
+
+// Plain mode on two threads: each solves every other block, and merges it
+// once all blocks below are merged, while the other thread solves its next.
+// Only this thread (which holds the interpreter) is asked about interrupts.
+void Solver::solve_on_two_threads() {
+    Workspace second;
+    second.out.final_balance.assign(out_.final_balance.size(), 0.0);
+    second.out.entries.assign(out_.entries.size(), 0.0);
+    second.row.assign(main_.row.size(), 0.0);
+    second.next_row.assign(main_.row.size(), 0.0);
+
+    std::mutex mutex;
+    std::condition_variable turn;
+    Index next_to_merge = first_peak_;
+    bool stopped = false;
+    std::exception_ptr failure;
+
+    auto work = [&](Workspace& w, Index first, bool asks) {
+        try {
+            for (Index p = first; p <= last_peak_; p += 2) {
+                if (asks) {
+                    check_interrupt();
+                }
+                solve_block(p, w);
+                std::unique_lock<std::mutex> lock(mutex);
+                turn.wait(lock, [&] { return stopped || next_to_merge == p; });
+                if (stopped) {
+                    return;
+                }
+                merge(p, w.out);
+                ++next_to_merge;
+                turn.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            stopped = true;
+            turn.notify_all();
+        }
+    };
+    std::thread other(work, std::ref(second), first_peak_ + 1, false);
+    work(main_, first_peak_, true);
+    other.join();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -434,33 +517,24 @@ Odds Solver::run() {
     }
     set_up();
     if (!chain_.conservative()) {
-        row_.assign(static_cast<std::size_t>(last_peak_) + 1, 0.0);
-        next_row_.assign(row_.size(), 0.0);
+        main_.row.assign(static_cast<std::size_t>(last_peak_) + 1, 0.0);
+        main_.next_row.assign(main_.row.size(), 0.0);
     }
     inflow_[0] = 1.0;
-    // Mass only flows to higher peaks: each block is solved once, with all
-    // that enters it already known.
-    for (Index p = first_peak_; p <= last_peak_; ++p) {
-        const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
-        if (entering < negligible) {
-            odds_.neglected += entering;
-            continue;
+    // Mass only flows to higher peaks: each block is merged once, with all
+    // that enters it already known.  Two threads pay off on many blocks.
+    if (!chain_.conservative() && last_peak_ - first_peak_ >= 64 && std::thread::hardware_concurrency() > 1) {
+        solve_on_two_threads();
+    } else {
+        for (Index p = first_peak_; p <= last_peak_; ++p) {
+            if (inflow_[static_cast<std::size_t>(p - first_peak_)] < negligible) {
+                merge(p, out_);  // drops it
+                continue;
+            }
+            check_interrupt();
+            solve_block(p, main_);
+            merge(p, out_);
         }
-        check_interrupt();
-        cutoff_ = negligible / entering;
-        const Stop stop = chain_.stop_at(balance(p), 1);
-        if (stop != Stop::none) {
-            out_.clear();
-            end(p, stop, 1.0);
-            merge(p, entering);
-            continue;
-        }
-        if (chain_.conservative()) {
-            odds_.residual = greater(odds_.residual, conservative_block(p));
-        } else {
-            plain_block(p);
-        }
-        merge(p, entering);
     }
     for (std::size_t i = 0; i < final_.size(); ++i) {
         if (final_[i] != 0.0) {

@@ -33,14 +33,16 @@ struct Interrupted {};
 // the iterative solve of a Conservative block stops.
 inline constexpr double conservative_tolerance = 1e-13;
 
-// Below this many expected visits a state is not followed.  The tail of a
+// Below this many expected visits per unit entering its block a state is
+// not followed (nor a block that less than this enters).  The tail of a
 // long run of losses holds ever less probability at ever more states (the
 // step can climb as far as the stake fits, since gains below the peak keep
 // it); past this point it cannot change a figure of a double.
 inline constexpr double negligible = 1e-30;
 
 // Solves the chain from its start.  `interrupted` is asked now and then
-// (between blocks, and between the iterations of a block).  Throws TooLarge
+// (between blocks, and between the iterations of a block), always on the
+// calling thread; a large plain solve uses a second thread as well.  Throws TooLarge
 // once more than `max_states` states have been solved.
 Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted);
 
