@@ -116,7 +116,8 @@ BAD_ARGUMENTS = [
     ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
     ({"max_states": 0}, ValueError, "max_states must be at least 1"),
     ({"max_states": 1000}, ValueError, "more than max_states=1000 states"),
-    ({"base_unit": 1e-9}, ValueError, "base_unit is too small"),
+    ({"base_unit": 1e-9}, ValueError, "base_unit is too small for this goal and loss limit"),
+    ({"base_unit": 0.333, "goal": 10**5}, ValueError, "the balances a session can reach span 2e\\+07 steps of the stake.s grid"),
 ]
 
 

@@ -124,11 +124,17 @@ bool interrupted() { return PyErr_CheckSignals() < 0; }
                       "Conservative mode holds a whole block of equal peak, and one has about %.3g states "
                       "(at most %.3g)",
                       e.states, block_limit);
+    } else if (std::strcmp(e.what, "span") == 0) {
+        std::snprintf(text, sizeof text,
+                      "the balances a session can reach span %.3g steps of the stake's grid, more than the "
+                      "solve holds (10,000,000): a goal or loss limit too large for this base unit",
+                      e.states);
     } else if (std::strcmp(e.what, "sweeps") == 0) {
         pyglue::raise(PyExc_RuntimeError, "Conservative mode: the iteration did not converge");
     } else {
         std::snprintf(text, sizeof text,
-                      "base_unit is too small: the stake needs more than %d steps to outgrow the limits",
+                      "base_unit is too small for this goal and loss limit: the stake would climb past %d "
+                      "steps before it outgrows them",
                       Chain::step_limit);
     }
     pyglue::raise(PyExc_ValueError, text);

@@ -32,6 +32,10 @@ void add_scaled(double* to, const double* from, Index n, double chance) {
     }
 }
 
+// The most grid steps the balances may span: each of the few arrays over
+// them then holds at most 80 MB.
+constexpr Index grid_span_limit = 10'000'000;
+
 // A step's moves on the grid.
 struct StepMoves {
     double stake_money = 0.0;
@@ -180,6 +184,10 @@ void Solver::set_up() {
         widest_gain = greater(widest_gain, m.net[3]);
     }
     const Index top = greater(first_peak_, last_peak_ + widest_gain);
+    // The solve holds a few arrays over the whole span of balances.
+    if (top >= grid_span_limit) {
+        throw TooLarge{"span", static_cast<double>(top) + 1};
+    }
     final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
     out_.final_balance.assign(final_.size(), 0.0);
     out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
@@ -478,6 +486,24 @@ void Solver::solve_on_two_threads() {
             for (Index p = first; p <= last_peak_; p += 2) {
                 if (asks) {
                     check_interrupt();
+                }
+                {
+                    // A block that nothing reaches yet may stay out of reach:
+                    // that is known once all blocks below are merged.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    auto entering = [&] { return inflow_[static_cast<std::size_t>(p - first_peak_)]; };
+                    if (entering() < negligible) {
+                        turn.wait(lock, [&] { return stopped || next_to_merge == p; });
+                        if (stopped) {
+                            return;
+                        }
+                        if (entering() < negligible) {
+                            merge(p, w.out);  // drops it
+                            ++next_to_merge;
+                            turn.notify_all();
+                            continue;
+                        }
+                    }
                 }
                 solve_block(p, w);
                 std::unique_lock<std::mutex> lock(mutex);

@@ -39,8 +39,8 @@ Number = int | float
 
 #: Sessions in one of the host's estimates (Varkel_Percentage).
 ESTIMATE_SESSIONS = 10_000
-#: A solve stops with ValueError past this many states (about half a minute of work) unless asked for more.
-DEFAULT_MAX_STATES = 10_000_000_000
+#: A solve stops with ValueError past this many states (some 10 s of work) unless asked for more.
+DEFAULT_MAX_STATES = 4_000_000_000
 
 
 def _money(x: float) -> str:
