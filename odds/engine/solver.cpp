@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
+
+// A C++ library built without threads (MinGW's win32 thread model before
+// GCC 13) has no std::thread: there every solve runs on the calling thread.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define VARKEL_ODDS_TWO_THREADS 0
+#else
+#define VARKEL_ODDS_TWO_THREADS 1
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#endif
 
 namespace varkel::odds {
 namespace {
@@ -138,7 +146,9 @@ private:
     void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
     double conservative_block(Index p);
     void merge(Index p, BlockOutflow& out);
+#if VARKEL_ODDS_TWO_THREADS
     void solve_on_two_threads();
+#endif
 
     const Chain& chain_;
     const double max_states_;
@@ -465,6 +475,7 @@ void Solver::solve_block(Index p, Workspace& w) {
     }
 }
 
+#if VARKEL_ODDS_TWO_THREADS
 // Plain mode on two threads: each solves every other block, and merges it
 // once all blocks below are merged, while the other thread solves its next.
 // Only this thread (which holds the interpreter) is asked about interrupts.
@@ -531,6 +542,7 @@ void Solver::solve_on_two_threads() {
         std::rethrow_exception(failure);
     }
 }
+#endif
 
 Odds Solver::run() {
     const Stop at_start = chain_.stop_at(chain_.initial(), 1);
@@ -549,8 +561,16 @@ Odds Solver::run() {
     inflow_[0] = 1.0;
     // Mass only flows to higher peaks: each block is merged once, with all
     // that enters it already known.  Two threads pay off on many blocks.
-    if (!chain_.conservative() && last_peak_ - first_peak_ >= 64 && std::thread::hardware_concurrency() > 1) {
+#if VARKEL_ODDS_TWO_THREADS
+    const bool two_threads =
+        !chain_.conservative() && last_peak_ - first_peak_ >= 64 && std::thread::hardware_concurrency() > 1;
+#else
+    const bool two_threads = false;
+#endif
+    if (two_threads) {
+#if VARKEL_ODDS_TWO_THREADS
         solve_on_two_threads();
+#endif
     } else {
         for (Index p = first_peak_; p <= last_peak_; ++p) {
             if (inflow_[static_cast<std::size_t>(p - first_peak_)] < negligible) {
