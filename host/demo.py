@@ -87,8 +87,9 @@ def show_estimates(Varkel, options):
     chance = Varkel.Varkel_Percentage(options.base_unit, *settings, "demo", True)
     seconds = time.perf_counter() - started
     exact = session_odds(options.base_unit, *settings).p_goal
-    print(f"  estimate:       {chance}% of 10000 sessions (exact {exact:.2%}; a 10,000-session estimate "
-          f"falls within ±{estimate_half_width(exact) * 100:.2f} of it 95% of the time) ({seconds:.2f} s)")
+    print(f"  estimate:       {chance}% of 10000 simulated sessions reach the goal ({seconds:.2f} s)\n"
+          f"                  (exact {exact:.2%}; a 10,000-session estimate falls within "
+          f"±{estimate_half_width(exact) * 100:.2f} of it 95% of the time)")
     if options.mode == "Conservative":
         played = session_odds(options.base_unit, *settings, mode="conservative").p_goal
         print(f"  exact, in the Conservative mode the session plays: {played:.2%}")
