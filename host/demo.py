@@ -75,20 +75,37 @@ def hand_over_mode(mode) -> Path:
 
 def show_estimates(Varkel, options):
     """What the host shows before play: the chance of reaching the goal over
-    10000 simulated sessions, and the table's chip with the best chance."""
+    10000 simulated sessions, and the table's chip with the best chance;
+    beside each, the exact figure that varkel_odds solves for."""
+    import Rondivo
     import Tabrinth
+    from varkel_odds import estimate_half_width, rank_base_units, session_odds
 
     Tabrinth.seed(options.seed)
+    settings = (options.balance, options.goal, options.max_loss)
     started = time.perf_counter()
-    chance = Varkel.Varkel_Percentage(options.base_unit, options.balance, options.goal, options.max_loss,
-                                      "demo", True)
-    print(f"  estimate:       {chance}% of 10000 simulated sessions reach the goal "
-          f"({time.perf_counter() - started:.2f} s)")
+    chance = Varkel.Varkel_Percentage(options.base_unit, *settings, "demo", True)
+    seconds = time.perf_counter() - started
+    exact = session_odds(options.base_unit, *settings).p_goal
+    print(f"  estimate:       {chance}% of 10000 simulated sessions reach the goal ({seconds:.2f} s)\n"
+          f"                  (exact {exact:.2%}; a 10,000-session estimate falls within "
+          f"±{estimate_half_width(exact) * 100:.2f} of it 95% of the time)")
+    if options.mode == "Conservative":
+        played = session_odds(options.base_unit, *settings, mode="conservative").p_goal
+        print(f"  exact, in the Conservative mode the session plays: {played:.2%}")
     started = time.perf_counter()
     best, best_chance = Varkel.Varkel_Optimal_Base_Unit(options.casino, options.table, options.currency,
-                                                        options.balance, options.goal, options.max_loss, "demo")
+                                                        *settings, "demo")
     print(f"  best base unit: {best} among the table's chips, {best_chance}% "
           f"({time.perf_counter() - started:.2f} s)")
+    chips = Rondivo.get_base_units(options.casino, options.table, options.currency)
+    ranking = rank_base_units(chips, *settings)
+    rated = [c for c in ranking.candidates if c.admissible]
+    rated.sort(key=lambda c: -c.p_goal)
+    shown = ", ".join(
+        f"{c.base_unit} {c.p_goal:.2%}" + (" (best)" if c is ranking.best else " (overlaps)" if c.overlaps_best else "")
+        for c in rated)
+    print(f"  exact ranking:  {shown}")
 
 
 def main(argv=None) -> int:

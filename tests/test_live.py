@@ -826,6 +826,8 @@ def test_the_demo_plays_a_session_and_tells_where_everything_went(run_python, tm
     lines = done.stdout.splitlines()
     assert any(line.strip().startswith("outcome:") for line in lines)
     assert any("agrees with the session after every round" in line for line in lines)
+    assert "(exact 51.07%; a 10,000-session estimate falls within ±0.98 of it 95% of the time)" in done.stdout
+    assert "exact ranking:  1 51.28% (best), 0.5 51.07% (overlaps)" in done.stdout
     assert f"record:         {tmp_path / 'host' / 'rondivo.sqlite3'}" in done.stdout
     assert len(list((tmp_path / "host" / "outbox").glob("*.eml"))) == 1
     assert len(list((tmp_path / "host" / "graphs").glob("*.png"))) == 1

@@ -1,0 +1,147 @@
+#include "odds/engine/chain.hpp"
+
+#include "strategy/rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace varkel::odds {
+namespace {
+
+// The simulator always plays spin 1, whose chances are low, even and red.
+constexpr auto bet_set = rules::BetSet::low_even_red;
+
+// floor(a / b) and ceil(a / b) for b > 0, any sign of a.
+Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+Cents ceil_div(Cents a, Cents b) { return -floor_div(-a, b); }
+
+}  // namespace
+
+Cents to_cents(double rounded) noexcept { return static_cast<Cents>(std::llround(rounded * 100.0)); }
+
+Chain::Chain(const Settings& s) : conservative_(s.conservative) {
+    pockets_ = s.double_zero ? 38 : 37;
+    for (int pocket = 0; pocket < pockets_; ++pocket) {
+        ++win_pockets_[static_cast<std::size_t>(wins_of_pocket(pocket))];
+    }
+    for (std::size_t w = 0; w < 4; ++w) {
+        probability_[w] = static_cast<double>(win_pockets_[w]) / pockets_;
+    }
+    price_steps(s);
+    size_blocks();
+}
+
+int Chain::wins_of_pocket(int pocket) const {
+    // Pocket 37 is the double zero: like the zero, it wins nothing.
+    return pocket <= 36 ? rules::wins(pocket, bet_set) : 0;
+}
+
+void Chain::price_steps(const Settings& s) {
+    // The simulator rounds its three amounts on entry; the base unit never.
+    const double initial = pyglue::round2(s.initial_balance);
+    const double goal = pyglue::round2(s.goal);
+    const double max_loss = pyglue::round2(s.max_loss);
+    initial_ = to_cents(initial);
+
+    // The least balance b with not (b < initial + goal), the sum in floating
+    // point: the cent sum, or one cent more when the double sum lies above it.
+    const double goal_sum = initial + goal;
+    goal_line_ = initial_ + to_cents(goal);
+    while (money(goal_line_ - 1) >= goal_sum) {
+        --goal_line_;
+    }
+    while (money(goal_line_) < goal_sum) {
+        ++goal_line_;
+    }
+
+    // (initial - max_loss) + stake: the floor formed first, never rounded.
+    const double floor_money = initial - max_loss;
+    const Cents floor_cents = initial_ - to_cents(max_loss);
+    stake_.assign(1, 0);
+    payout_.assign(1, {});
+    fits_from_.assign(1, 0);
+    table_stop_ = step_limit + 2;
+    for (int step = 1;; ++step) {
+        if (step > step_limit + 1) {
+            throw TooLarge{"steps", static_cast<double>(step)};
+        }
+        const double units = 3.0 * step;  // bet_amount_per_step(step), an int
+        const double stake_money = pyglue::round2(units * s.base_unit);
+        const Cents stake_cents = to_cents(stake_money);
+        std::array<Cents, 4> paid{};
+        for (int wins = 1; wins <= 3; ++wins) {
+            // (3 * step) / 3 * (2 * wins), then times the base unit.
+            const double payout_units = units / 3.0 * rules::payout_factor(wins);
+            paid[static_cast<std::size_t>(wins)] = to_cents(pyglue::round2(s.base_unit * payout_units));
+        }
+        const double fits_sum = floor_money + stake_money;
+        Cents fits = floor_cents + stake_cents;
+        while (money(fits - 1) >= fits_sum) {
+            --fits;
+        }
+        while (money(fits) < fits_sum) {
+            ++fits;
+        }
+        stake_.push_back(stake_cents);
+        payout_.push_back(paid);
+        fits_from_.push_back(fits);
+        if (s.max_bet_per_chance && table_stop_ > step) {
+            // round(3 * step * base_unit / 3): the nearest int, halves to even.
+            const double per_chance = std::nearbyint(units * s.base_unit / 3.0);
+            if (!(per_chance <= *s.max_bet_per_chance)) {
+                table_stop_ = step;
+            }
+        }
+        // No balance below the goal line pays this stake, or the table
+        // refuses it: every session stops before playing this step.
+        if (fits > goal_line_ - 1 || step >= table_stop_) {
+            last_step_ = step - 1;
+            break;
+        }
+    }
+
+    Cents grid = 0;
+    for (int step = 1; step <= last_step_; ++step) {
+        grid = std::gcd(grid, stake(step));
+        for (int wins = 1; wins <= 3; ++wins) {
+            grid = std::gcd(grid, payout(step, wins));
+        }
+    }
+    grid_ = grid > 0 ? grid : 1;
+}
+
+int Chain::step_after_gain_below_peak(Cents peak, Cents balance, int step) const {
+    if (!conservative_) {
+        return step;
+    }
+    // step_after_conservative(peak - balance, base_unit): the shortfall is a
+    // difference of two doubles, tripled and rounded before the stakes are
+    // held against it.
+    const double shortfall = money(peak) - money(balance);
+    const Cents target = to_cents(pyglue::round2(3.0 * shortfall));
+    // Stakes never fall as the step grows: the first step below `step` whose
+    // stake reaches the target, if any, is the one the count from 1 finds.
+    const auto first = stake_.begin() + 1;
+    const auto found = std::lower_bound(first, first + (step - 1), target);
+    return found == first + (step - 1) ? step : static_cast<int>(found - stake_.begin());
+}
+
+void Chain::size_blocks() {
+    // Blocks of equal peak: peaks initial + k * grid below the goal line.
+    // The highest is the largest: at each step it holds the balances from
+    // the step's fits threshold (on the grid) up to its peak.
+    const Cents top = goal_line_ - 1;
+    if (top < initial_ || last_step_ == 0) {
+        return;
+    }
+    const double blocks = static_cast<double>((top - initial_) / grid_ + 1);
+    double largest = 0.0;
+    for (int step = 1; step <= last_step_; ++step) {
+        const double j = static_cast<double>(ceil_div(fits_from(step) - initial_, grid_));
+        largest += blocks > j ? blocks - j : 0.0;
+    }
+    largest_block_ = largest;
+}
+
+}  // namespace varkel::odds

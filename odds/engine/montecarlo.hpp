@@ -1,0 +1,27 @@
+// Sessions played on random spins over the chain's own moves: a check of the
+// exact solve by sampling.
+#pragma once
+
+#include "odds/engine/chain.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace varkel::odds {
+
+struct Sampled {
+    long long sessions = 0;
+    long long goal = 0;
+    long long loss_limit = 0;
+    long long table_limit = 0;
+    double spins = 0.0;  // all sessions together
+};
+
+// Plays `sessions` sessions with spins drawn from std::mt19937_64 seeded with
+// `seed`; pockets are drawn without bias by rejection, so a seed gives the
+// same sessions with every compiler and standard library.  `interrupted` is
+// asked every few sessions.
+Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
+                 const std::function<bool()>& interrupted);
+
+}  // namespace varkel::odds

@@ -1,0 +1,600 @@
+#include "odds/engine/solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+// A C++ library built without threads (MinGW's win32 thread model before
+// GCC 13) has no std::thread: there every solve runs on the calling thread.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define VARKEL_ODDS_TWO_THREADS 0
+#else
+#define VARKEL_ODDS_TWO_THREADS 1
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
+
+namespace varkel::odds {
+namespace {
+
+using Index = std::int64_t;  // a balance as its place on the grid
+
+// An empty range of indices starts above every index and ends below.
+constexpr Index no_index_above = INT64_MAX;
+constexpr Index no_index_below = INT64_MIN;
+
+// The Windows headers define min and max as macros: these names stay clear.
+template <typename T>
+constexpr T lesser(T a, T b) { return b < a ? b : a; }
+template <typename T>
+constexpr T greater(T a, T b) { return a < b ? b : a; }
+
+Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// to[k] += chance * from[k] for k < n; the two never overlap (two rows).
+void add_scaled(double* to, const double* from, Index n, double chance) {
+    for (Index k = 0; k < n; ++k) {
+        to[k] += chance * from[k];
+    }
+}
+
+// The most grid steps the balances may span: each of the few arrays over
+// them then holds at most 80 MB.
+constexpr Index grid_span_limit = 10'000'000;
+
+// A step's moves on the grid.
+struct StepMoves {
+    double stake_money = 0.0;
+    std::array<Index, 4> net{};  // balance change for 0 .. 3 wins
+    // 1 - the chance that a gain leaves the balance where it was (a stake so
+    // small that rounding pays back exactly the stake): those spins repeat
+    // the state, so the mass that stays is summed in closed form.
+    double keep = 1.0;
+};
+
+// Where the mass of one block goes, per unit of probability entering it.
+struct BlockOutflow {
+    std::vector<double> final_balance;  // by grid index; [lo, hi] touched
+    Index lo = no_index_above;
+    Index hi = no_index_below;
+    std::vector<double> entries;  // mass entering higher peaks, by index above this peak
+    std::array<double, 4> ends{};  // by Stop
+    double spins = 0.0;
+    double staked = 0.0;
+    double returned = 0.0;  // back to the block's own entry (a reset at the peak)
+    double states = 0.0;
+    double neglected = 0.0;
+
+    void clear() {
+        if (lo <= hi) {
+            std::fill(final_balance.begin() + lo, final_balance.begin() + hi + 1, 0.0);
+        }
+        lo = no_index_above;
+        hi = no_index_below;
+        std::fill(entries.begin(), entries.end(), 0.0);
+        ends = {};
+        spins = staked = returned = states = neglected = 0.0;
+    }
+};
+
+// What solving one block needs for itself: plain mode solves blocks on two
+// threads, each with its own.
+struct Workspace {
+    BlockOutflow out;
+    std::vector<double> row, next_row;
+};
+
+class Solver {
+public:
+    Solver(const Chain& chain, double max_states, const std::function<bool()>& interrupted)
+        : chain_(chain), max_states_(max_states), interrupted_(interrupted), grid_(chain.grid()) {}
+
+    Odds run();
+
+private:
+    Cents balance(Index i) const { return origin_ + i * grid_; }
+    // The grid index of the least balance on the grid at or above `c`.
+    Index index_at_or_above(Cents c) const { return -floor_div(origin_ - c, grid_); }
+
+    void set_up();
+    void check_interrupt() const {
+        if (interrupted_ && interrupted_()) {
+            throw Interrupted{};
+        }
+    }
+
+    static void end(BlockOutflow& out, Index i, Stop stop, double mass) {
+        out.final_balance[static_cast<std::size_t>(i)] += mass;
+        out.lo = lesser(out.lo, i);
+        out.hi = greater(out.hi, i);
+        out.ends[static_cast<std::size_t>(stop)] += mass;
+    }
+    // A gain at or above the peak `p`: a new peak (the entry of a higher
+    // block) or the reset of this one.
+    void to_peak(BlockOutflow& out, Index p, Index j, double mass) const {
+        if (j == p) {
+            out.returned += mass;
+            return;
+        }
+        const Stop stop = chain_.stop_at(balance(j), 1);
+        if (stop != Stop::none) {
+            end(out, j, stop, mass);
+        } else {
+            out.entries[static_cast<std::size_t>(j - p)] += mass;
+        }
+    }
+    // Whether a live state with these visits (per unit entering the block)
+    // is followed; if not, what it holds is counted as neglected.
+    static bool followed(BlockOutflow& out, double visits) {
+        if (visits >= negligible) {
+            return true;
+        }
+        out.neglected += visits;
+        return false;
+    }
+    // Counts a live state's visits (already summed) into the block's figures.
+    void visit(BlockOutflow& out, int step, double visits) const {
+        out.states += 1.0;
+        out.spins += visits;
+        out.staked += visits * moves_[static_cast<std::size_t>(step)].stake_money;
+    }
+
+    void solve_block(Index p, Workspace& w);
+    void plain_block(Index p, Workspace& w) const;
+    void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
+    double conservative_block(Index p);
+    void merge(Index p, BlockOutflow& out);
+#if VARKEL_ODDS_TWO_THREADS
+    void solve_on_two_threads();
+#endif
+
+    const Chain& chain_;
+    const double max_states_;
+    const std::function<bool()>& interrupted_;
+    const Cents grid_;
+    Cents origin_ = 0;       // the balance of grid index 0: no session goes below it
+    Index first_peak_ = 0;   // the start's index
+    Index last_peak_ = -1;   // the highest index below the goal line
+    std::vector<StepMoves> moves_;
+    std::vector<double> inflow_;  // by peak index - first_peak_
+    std::vector<double> final_;   // by grid index
+    Workspace main_;
+    BlockOutflow& out_ = main_.out;
+    // Conservative mode: the whole block.
+    std::vector<double> forward_, back_, back_next_;
+    Odds odds_;
+};
+
+void Solver::set_up() {
+    // A live state pays its stake above the floor, and a spin loses at most
+    // the stake: no balance goes below the least such difference.
+    const Cents initial = chain_.initial();
+    Cents lowest = initial;
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        lowest = lesser(lowest, chain_.fits_from(step) - chain_.stake(step));
+    }
+    origin_ = initial - (initial - lowest + grid_ - 1) / grid_ * grid_;
+    first_peak_ = (initial - origin_) / grid_;
+    last_peak_ = floor_div(chain_.goal_line() - 1 - origin_, grid_);
+
+    Index widest_gain = 0;
+    moves_.assign(static_cast<std::size_t>(chain_.last_step()) + 1, {});
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        StepMoves& m = moves_[static_cast<std::size_t>(step)];
+        m.stake_money = static_cast<double>(chain_.stake(step)) / 100.0;
+        for (int wins = 0; wins <= 3; ++wins) {
+            const Cents change = (wins == 0 ? 0 : chain_.payout(step, wins)) - chain_.stake(step);
+            m.net[static_cast<std::size_t>(wins)] = change / grid_;
+            if (wins >= 2 && change == 0) {
+                m.keep -= chain_.probability(wins);
+            }
+        }
+        widest_gain = greater(widest_gain, m.net[3]);
+    }
+    const Index top = greater(first_peak_, last_peak_ + widest_gain);
+    // The solve holds a few arrays over the whole span of balances.
+    if (top >= grid_span_limit) {
+        throw TooLarge{"span", static_cast<double>(top) + 1};
+    }
+    final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
+    out_.final_balance.assign(final_.size(), 0.0);
+    out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
+    inflow_.assign(static_cast<std::size_t>(greater<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
+}
+
+// Plain mode.  The peak never falls, and inside a block of equal peak a spin
+// either raises the step (a loss: the balance falls) or keeps it (a gain
+// below the peak: the balance rises), so with steps ascending and balances
+// ascending every state comes after all that lead to it, except the block's
+// entry, which the reset at the peak leads back to.  One pass from a unit of
+// probability at the entry gives every flow out of the block and the share
+// that comes back; all flows are then that pass scaled by 1 / (1 - back).
+void Solver::plain_block(Index p, Workspace& w) const {
+    BlockOutflow& out = w.out;
+    w.row[static_cast<std::size_t>(p)] = 1.0;
+    Index lo = p;
+    Index hi = p;
+    for (int step = 1; lo <= hi; ++step) {
+        const StepMoves& m = moves_[static_cast<std::size_t>(step)];
+        // The row's visits: a state's inflow is complete once the states
+        // below it on the row have passed on their gains.  Below `inside`
+        // both gains stay under the peak; a gain that pays back just the
+        // stake (a move of 0) is already summed in `keep`.
+        double visits = 0.0;
+        double states = 0.0;
+        const double spread = 1.0 / m.keep;
+        const Index two = m.net[2];
+        const Index three = m.net[3];
+        const double p2 = two == 0 ? 0.0 : chain_.probability(2);
+        const double p3 = three == 0 ? 0.0 : chain_.probability(3);
+        const Index inside = p - three;
+        double* r = w.row.data();
+        // The row runs up to just below the peak once its gains have
+        // spread, so the states up to `inside` are all visited: no bound
+        // to carry from one state to the next.
+        const Index inside_end = greater(lo, inside);
+        double neglected = 0.0;
+        for (Index i = lo; i < inside_end; ++i) {
+            if (r[i] == 0.0) {
+                continue;
+            }
+            const double x = r[i] * spread;
+            if (x < negligible) {
+                neglected += x;
+                r[i] = 0.0;
+                continue;
+            }
+            r[i] = x;
+            visits += x;
+            states += 1.0;
+            r[i + two] += p2 * x;
+            r[i + three] += p3 * x;
+        }
+        out.neglected += neglected;
+        if (inside_end > lo) {
+            hi = greater(hi, inside_end - 1 + three);
+        }
+        for (Index i = inside_end; i <= hi; ++i) {
+            double x = r[i];
+            if (x == 0.0) {
+                continue;
+            }
+            if (i < p) {
+                x *= spread;
+            }
+            if (!followed(out, x)) {
+                r[i] = 0.0;
+                continue;
+            }
+            r[i] = x;
+            visits += x;
+            states += 1.0;
+            for (int wins = 2; wins <= 3; ++wins) {
+                const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                const double mass = x * chain_.probability(wins);
+                if (j >= p) {
+                    to_peak(out, p, j, mass);
+                } else if (j != i) {
+                    r[j] += mass;
+                    hi = greater(hi, j);
+                }
+            }
+        }
+        out.states += states;
+        out.spins += visits;
+        out.staked += visits * m.stake_money;
+
+        // The losses: one shift of the whole row each.  Below the next
+        // step's fits threshold a session ends at the loss limit; above it
+        // it plays on, unless the table refuses the next step.
+        const int next = step + 1;
+        const Index live_from = greater(index_at_or_above(chain_.fits_from(next)), lo + m.net[0]);
+        const Stop above = chain_.stop_at(balance(live_from), next);
+        Index next_lo = no_index_above;
+        Index next_hi = no_index_below;
+        for (int wins = 0; wins <= 1; ++wins) {
+            const Index shift = m.net[static_cast<std::size_t>(wins)];
+            const double chance = chain_.probability(wins);
+            const Index split = std::clamp(live_from - shift, lo, hi + 1);
+            pour_into_ends(w, lo, split, shift, chance, Stop::loss_limit);
+            if (above != Stop::none) {
+                pour_into_ends(w, split, hi + 1, shift, chance, above);
+                continue;
+            }
+            add_scaled(w.next_row.data() + split + shift, w.row.data() + split, hi + 1 - split, chance);
+            if (split <= hi) {
+                next_lo = lesser(next_lo, split + shift);
+                next_hi = greater(next_hi, hi + shift);
+            }
+        }
+        std::fill(w.row.begin() + lo, w.row.begin() + hi + 1, 0.0);
+        std::swap(w.row, w.next_row);
+        lo = next_lo;
+        hi = next_hi;
+    }
+}
+
+// The states [first, last) of the current row, each moved by `shift` with
+// this chance, all ending the session with `stop`.
+void Solver::pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const {
+    BlockOutflow& out = w.out;
+    if (first >= last) {
+        return;
+    }
+    double total = 0.0;
+    double* to = out.final_balance.data() + shift;
+    for (Index i = first; i < last; ++i) {
+        const double mass = chance * w.row[static_cast<std::size_t>(i)];
+        to[i] += mass;
+        total += mass;
+    }
+    out.ends[static_cast<std::size_t>(stop)] += total;
+    out.lo = lesser(out.lo, first + shift);
+    out.hi = greater(out.hi, last - 1 + shift);
+}
+
+// Conservative mode.  A gain below the peak may lower the step, which leads
+// back to earlier rows: the block has cycles.  Its visits solve
+// x = e + x Q; each sweep visits the states in the plain order, so every
+// move the plain mode has is taken within the sweep, and the moves that
+// lower the step feed the next sweep (Gauss-Seidel on those alone).  The
+// sweeps stop when the mass those moves carry changes by at most the
+// tolerance (L1, per unit entering the block), which is then the residual of
+// the equations the last sweep solved.  Returns that residual.
+double Solver::conservative_block(Index p) {
+    // Row s holds the balances from its fits threshold up to the peak.
+    std::vector<Index> row_start(1, 0);
+    std::vector<std::size_t> offset(1, 0);
+    std::size_t size = 0;
+    int rows = 0;
+    for (int step = 1; step <= chain_.last_step(); ++step) {
+        const Index first = greater<Index>(index_at_or_above(chain_.fits_from(step)), 0);
+        if (first > p) {
+            break;
+        }
+        row_start.push_back(first);
+        offset.push_back(size);
+        size += static_cast<std::size_t>(p - first + 1);
+        rows = step;
+    }
+    auto at = [&](int step, Index i) { return offset[static_cast<std::size_t>(step)] + static_cast<std::size_t>(i - row_start[static_cast<std::size_t>(step)]); };
+    forward_.assign(size, 0.0);
+    back_.assign(size, 0.0);
+    back_next_.assign(size, 0.0);
+    const Cents peak = balance(p);
+
+    double residual = 0.0;
+    for (long long sweep = 1;; ++sweep) {
+        check_interrupt();
+        out_.clear();
+        std::fill(forward_.begin(), forward_.end(), 0.0);
+        std::fill(back_next_.begin(), back_next_.end(), 0.0);
+        forward_[at(1, p)] = 1.0;
+        for (int step = 1; step <= rows; ++step) {
+            const StepMoves& m = moves_[static_cast<std::size_t>(step)];
+            for (Index i = row_start[static_cast<std::size_t>(step)]; i <= p; ++i) {
+                const std::size_t here = at(step, i);
+                double x = forward_[here] + back_[here];
+                if (x == 0.0) {
+                    continue;
+                }
+                // A gain that pays back exactly the stake repeats the state
+                // unless it lowers the step.
+                if (i < p && m.keep < 1.0 && chain_.step_after_gain_below_peak(peak, balance(i), step) == step) {
+                    x /= m.keep;
+                }
+                if (!followed(out_, x)) {
+                    continue;
+                }
+                visit(out_, step, x);
+                for (int wins = 0; wins <= 1; ++wins) {
+                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                    const double mass = x * chain_.probability(wins);
+                    const Stop stop = chain_.stop_at(balance(j), step + 1);
+                    if (stop != Stop::none) {
+                        end(out_, j, stop, mass);
+                    } else {
+                        forward_[at(step + 1, j)] += mass;
+                    }
+                }
+                for (int wins = 2; wins <= 3; ++wins) {
+                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
+                    const double mass = x * chain_.probability(wins);
+                    if (j >= p) {
+                        to_peak(out_, p, j, mass);
+                        continue;
+                    }
+                    const int lowered = chain_.step_after_gain_below_peak(peak, balance(j), step);
+                    if (lowered != step) {
+                        back_next_[at(lowered, j)] += mass;
+                    } else if (j != i) {
+                        forward_[at(step, j)] += mass;
+                    }
+                }
+            }
+        }
+        residual = 0.0;
+        for (std::size_t k = 0; k < size; ++k) {
+            residual += std::fabs(back_next_[k] - back_[k]);
+        }
+        std::swap(back_, back_next_);
+        ++odds_.sweeps;
+        if (residual <= conservative_tolerance) {
+            return residual;
+        }
+        if (sweep >= 1'000'000) {
+            throw TooLarge{"sweeps", static_cast<double>(sweep)};
+        }
+    }
+}
+
+// Adds a solved block's flows, scaled by the probability that enters it and
+// by the returns to its entry; a block that too little reaches is dropped.
+// Blocks are merged in ascending order, so all that enters a block is known.
+void Solver::merge(Index p, BlockOutflow& out) {
+    const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
+    if (entering < negligible) {
+        odds_.neglected += entering;
+        out.clear();
+        return;
+    }
+    const double scale = entering / (1.0 - out.returned);
+    for (Index i = out.lo; i <= out.hi; ++i) {
+        final_[static_cast<std::size_t>(i)] += scale * out.final_balance[static_cast<std::size_t>(i)];
+    }
+    for (std::size_t k = 1; k < out.entries.size(); ++k) {
+        if (out.entries[k] != 0.0) {
+            inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out.entries[k];
+        }
+    }
+    odds_.p_goal += scale * out.ends[static_cast<std::size_t>(Stop::goal)];
+    odds_.p_loss_limit += scale * out.ends[static_cast<std::size_t>(Stop::loss_limit)];
+    odds_.p_table_limit += scale * out.ends[static_cast<std::size_t>(Stop::table_limit)];
+    odds_.expected_spins += scale * out.spins;
+    odds_.expected_staked += scale * out.staked;
+    odds_.states += out.states;
+    odds_.neglected += scale * out.neglected;
+    out.clear();
+    if (odds_.states > max_states_) {
+        throw TooLarge{"states", odds_.states};
+    }
+}
+
+// One block per unit entering it, whatever enters it: so a block can be
+// solved before the blocks below it are merged.
+void Solver::solve_block(Index p, Workspace& w) {
+    const Stop stop = chain_.stop_at(balance(p), 1);
+    if (stop != Stop::none) {
+        end(w.out, p, stop, 1.0);
+    } else if (chain_.conservative()) {
+        odds_.residual = greater(odds_.residual, conservative_block(p));
+    } else {
+        plain_block(p, w);
+    }
+}
+
+#if VARKEL_ODDS_TWO_THREADS
+// Plain mode on two threads: each solves every other block, and merges it
+// once all blocks below are merged, while the other thread solves its next.
+// Only this thread (which holds the interpreter) is asked about interrupts.
+void Solver::solve_on_two_threads() {
+    Workspace second;
+    second.out.final_balance.assign(out_.final_balance.size(), 0.0);
+    second.out.entries.assign(out_.entries.size(), 0.0);
+    second.row.assign(main_.row.size(), 0.0);
+    second.next_row.assign(main_.row.size(), 0.0);
+
+    std::mutex mutex;
+    std::condition_variable turn;
+    Index next_to_merge = first_peak_;
+    bool stopped = false;
+    std::exception_ptr failure;
+
+    auto work = [&](Workspace& w, Index first, bool asks) {
+        try {
+            for (Index p = first; p <= last_peak_; p += 2) {
+                if (asks) {
+                    check_interrupt();
+                }
+                {
+                    // A block that nothing reaches yet may stay out of reach:
+                    // that is known once all blocks below are merged.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    auto entering = [&] { return inflow_[static_cast<std::size_t>(p - first_peak_)]; };
+                    if (entering() < negligible) {
+                        turn.wait(lock, [&] { return stopped || next_to_merge == p; });
+                        if (stopped) {
+                            return;
+                        }
+                        if (entering() < negligible) {
+                            merge(p, w.out);  // drops it
+                            ++next_to_merge;
+                            turn.notify_all();
+                            continue;
+                        }
+                    }
+                }
+                solve_block(p, w);
+                std::unique_lock<std::mutex> lock(mutex);
+                turn.wait(lock, [&] { return stopped || next_to_merge == p; });
+                if (stopped) {
+                    return;
+                }
+                merge(p, w.out);
+                ++next_to_merge;
+                turn.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            stopped = true;
+            turn.notify_all();
+        }
+    };
+    std::thread other(work, std::ref(second), first_peak_ + 1, false);
+    work(main_, first_peak_, true);
+    other.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+#endif
+
+Odds Solver::run() {
+    const Stop at_start = chain_.stop_at(chain_.initial(), 1);
+    if (at_start != Stop::none) {
+        // The loop never runs: the session ends where it started.
+        odds_.final_balances.emplace_back(chain_.initial(), 1.0);
+        (at_start == Stop::goal ? odds_.p_goal : at_start == Stop::loss_limit ? odds_.p_loss_limit
+                                                                              : odds_.p_table_limit) = 1.0;
+        return odds_;
+    }
+    set_up();
+    if (!chain_.conservative()) {
+        main_.row.assign(static_cast<std::size_t>(last_peak_) + 1, 0.0);
+        main_.next_row.assign(main_.row.size(), 0.0);
+    }
+    inflow_[0] = 1.0;
+    // Mass only flows to higher peaks: each block is merged once, with all
+    // that enters it already known.  Two threads pay off on many blocks.
+#if VARKEL_ODDS_TWO_THREADS
+    const bool two_threads =
+        !chain_.conservative() && last_peak_ - first_peak_ >= 64 && std::thread::hardware_concurrency() > 1;
+#else
+    const bool two_threads = false;
+#endif
+    if (two_threads) {
+#if VARKEL_ODDS_TWO_THREADS
+        solve_on_two_threads();
+#endif
+    } else {
+        for (Index p = first_peak_; p <= last_peak_; ++p) {
+            if (inflow_[static_cast<std::size_t>(p - first_peak_)] < negligible) {
+                merge(p, out_);  // drops it
+                continue;
+            }
+            check_interrupt();
+            solve_block(p, main_);
+            merge(p, out_);
+        }
+    }
+    for (std::size_t i = 0; i < final_.size(); ++i) {
+        if (final_[i] != 0.0) {
+            odds_.final_balances.emplace_back(balance(static_cast<Index>(i)), final_[i]);
+        }
+    }
+    return odds_;
+}
+
+}  // namespace
+
+Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted) {
+    Solver solver(chain, max_states, interrupted);
+    return solver.run();
+}
+
+}  // namespace varkel::odds

@@ -1,0 +1,3 @@
+from varkel_odds.cli import main
+
+raise SystemExit(main())
