@@ -1,7 +1,6 @@
 """The session simulator, the win percentage estimate and the base unit search."""
 
 import contextlib
-import math
 import types
 from decimal import Decimal
 from fractions import Fraction
