@@ -146,6 +146,7 @@ private:
     void plain_block(Index p, Workspace& w) const;
     void gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& m, BlockOutflow& out) const;
     void leave_block(const double* r, Index lo, Index hi, Index p, const StepMoves& m, BlockOutflow& out) const;
+    void shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const;
     void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
     double conservative_block(Index p);
     void merge(Index p, BlockOutflow& out);
@@ -243,22 +244,31 @@ void Solver::plain_block(Index p, Workspace& w) const {
         const Stop above = chain_.stop_at(balance(live_from), next);
         Index next_lo = no_index_above;
         Index next_hi = no_index_below;
+        std::array<Index, 2> split{};
         for (int wins = 0; wins <= 1; ++wins) {
             const Index shift = m.net[static_cast<std::size_t>(wins)];
             const double chance = chain_.probability(wins);
-            const Index split = std::clamp(live_from - shift, lo, hi + 1);
-            pour_into_ends(w, lo, split, shift, chance, Stop::loss_limit);
+            split[static_cast<std::size_t>(wins)] = std::clamp(live_from - shift, lo, hi + 1);
+            const Index from = split[static_cast<std::size_t>(wins)];
+            pour_into_ends(w, lo, from, shift, chance, Stop::loss_limit);
             if (above != Stop::none) {
-                pour_into_ends(w, split, hi + 1, shift, chance, above);
-                continue;
-            }
-            add_scaled(w.next_row.data() + split + shift, w.row.data() + split, hi + 1 - split, chance);
-            if (split <= hi) {
-                next_lo = lesser(next_lo, split + shift);
+                pour_into_ends(w, from, hi + 1, shift, chance, above);
+            } else if (from <= hi) {
+                next_lo = lesser(next_lo, from + shift);
                 next_hi = greater(next_hi, hi + shift);
             }
         }
-        std::fill(w.row.begin() + lo, w.row.begin() + hi + 1, 0.0);
+        // A loss by 1 win moves less than one by none, so it keeps more
+        // states alive: those that both keep alive move in one pass, which
+        // also clears them from the row.
+        Index cleared = hi + 1;
+        if (above == Stop::none) {
+            add_scaled(w.next_row.data() + split[1] + m.net[1], w.row.data() + split[1], split[0] - split[1],
+                       chain_.probability(1));
+            shift_losses(w.next_row.data(), w.row.data(), split[0], hi + 1, m);
+            cleared = split[0];
+        }
+        std::fill(w.row.begin() + lo, w.row.begin() + cleared, 0.0);
         std::swap(w.row, w.next_row);
         lo = next_lo;
         hi = next_hi;
@@ -398,6 +408,23 @@ void Solver::gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& 
     out.states += (states[0] + states[1]) + (states[2] + states[3]);
     out.spins += row_visits;
     out.staked += row_visits * m.stake_money;
+}
+
+// The states [first, last) of the current row, moved by both losses to the
+// next row and cleared.  A balance there gets the loss by 1 win first,
+// where two passes gave it the loss by none first: from zero, a + b and
+// b + a are the same double.
+void Solver::shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const {
+    const Index none = m.net[0];
+    const Index one = m.net[1];
+    const double p0 = chain_.probability(0);
+    const double p1 = chain_.probability(1);
+    for (Index i = first; i < last; ++i) {
+        const double x = from[i];
+        to[i + none] += p0 * x;
+        to[i + one] += p1 * x;
+        from[i] = 0.0;
+    }
 }
 
 // The states [first, last) of the current row, each moved by `shift` with
