@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 // A C++ library built without threads (MinGW's win32 thread model before
 // GCC 13) has no std::thread: there every solve runs on the calling thread.
@@ -143,6 +144,9 @@ private:
 
     void solve_block(Index p, Workspace& w);
     void plain_block(Index p, Workspace& w) const;
+    void gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& m, BlockOutflow& out) const;
+    void leave_block(const double* r, Index lo, Index hi, Index p, const StepMoves& m, BlockOutflow& out) const;
+    void shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const;
     void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
     double conservative_block(Index p);
     void merge(Index p, BlockOutflow& out);
@@ -218,73 +222,19 @@ void Solver::plain_block(Index p, Workspace& w) const {
     Index hi = p;
     for (int step = 1; lo <= hi; ++step) {
         const StepMoves& m = moves_[static_cast<std::size_t>(step)];
-        // The row's visits: a state's inflow is complete once the states
-        // below it on the row have passed on their gains.  Below `inside`
-        // both gains stay under the peak; a gain that pays back just the
-        // stake (a move of 0) is already summed in `keep`.
-        double visits = 0.0;
-        double states = 0.0;
-        const double spread = 1.0 / m.keep;
-        const Index two = m.net[2];
-        const Index three = m.net[3];
-        const double p2 = two == 0 ? 0.0 : chain_.probability(2);
-        const double p3 = three == 0 ? 0.0 : chain_.probability(3);
-        const Index inside = p - three;
-        double* r = w.row.data();
-        // The row runs up to just below the peak once its gains have
-        // spread, so the states up to `inside` are all visited: no bound
-        // to carry from one state to the next.
-        const Index inside_end = greater(lo, inside);
-        double neglected = 0.0;
-        for (Index i = lo; i < inside_end; ++i) {
-            if (r[i] == 0.0) {
-                continue;
-            }
-            const double x = r[i] * spread;
-            if (x < negligible) {
-                neglected += x;
-                r[i] = 0.0;
-                continue;
-            }
-            r[i] = x;
-            visits += x;
-            states += 1.0;
-            r[i + two] += p2 * x;
-            r[i + three] += p3 * x;
+        gain_row(w.row.data(), lo, hi, p, m, out);
+        // Deep in a block most of a row is negligible and so zero by now:
+        // the losses and the next rows need only its live part, and a row
+        // with none ends the block early.
+        while (lo <= hi && w.row[static_cast<std::size_t>(lo)] == 0.0) {
+            ++lo;
         }
-        out.neglected += neglected;
-        if (inside_end > lo) {
-            hi = greater(hi, inside_end - 1 + three);
+        while (hi >= lo && w.row[static_cast<std::size_t>(hi)] == 0.0) {
+            --hi;
         }
-        for (Index i = inside_end; i <= hi; ++i) {
-            double x = r[i];
-            if (x == 0.0) {
-                continue;
-            }
-            if (i < p) {
-                x *= spread;
-            }
-            if (!followed(out, x)) {
-                r[i] = 0.0;
-                continue;
-            }
-            r[i] = x;
-            visits += x;
-            states += 1.0;
-            for (int wins = 2; wins <= 3; ++wins) {
-                const Index j = i + m.net[static_cast<std::size_t>(wins)];
-                const double mass = x * chain_.probability(wins);
-                if (j >= p) {
-                    to_peak(out, p, j, mass);
-                } else if (j != i) {
-                    r[j] += mass;
-                    hi = greater(hi, j);
-                }
-            }
+        if (lo > hi) {
+            break;
         }
-        out.states += states;
-        out.spins += visits;
-        out.staked += visits * m.stake_money;
 
         // The losses: one shift of the whole row each.  Below the next
         // step's fits threshold a session ends at the loss limit; above it
@@ -294,25 +244,186 @@ void Solver::plain_block(Index p, Workspace& w) const {
         const Stop above = chain_.stop_at(balance(live_from), next);
         Index next_lo = no_index_above;
         Index next_hi = no_index_below;
+        std::array<Index, 2> split{};
         for (int wins = 0; wins <= 1; ++wins) {
             const Index shift = m.net[static_cast<std::size_t>(wins)];
             const double chance = chain_.probability(wins);
-            const Index split = std::clamp(live_from - shift, lo, hi + 1);
-            pour_into_ends(w, lo, split, shift, chance, Stop::loss_limit);
+            split[static_cast<std::size_t>(wins)] = std::clamp(live_from - shift, lo, hi + 1);
+            const Index from = split[static_cast<std::size_t>(wins)];
+            pour_into_ends(w, lo, from, shift, chance, Stop::loss_limit);
             if (above != Stop::none) {
-                pour_into_ends(w, split, hi + 1, shift, chance, above);
-                continue;
-            }
-            add_scaled(w.next_row.data() + split + shift, w.row.data() + split, hi + 1 - split, chance);
-            if (split <= hi) {
-                next_lo = lesser(next_lo, split + shift);
+                pour_into_ends(w, from, hi + 1, shift, chance, above);
+            } else if (from <= hi) {
+                next_lo = lesser(next_lo, from + shift);
                 next_hi = greater(next_hi, hi + shift);
             }
         }
-        std::fill(w.row.begin() + lo, w.row.begin() + hi + 1, 0.0);
+        // A loss by 1 win moves less than one by none, so it keeps more
+        // states alive: those that both keep alive move in one pass, which
+        // also clears them from the row.
+        Index cleared = hi + 1;
+        if (above == Stop::none) {
+            add_scaled(w.next_row.data() + split[1] + m.net[1], w.row.data() + split[1], split[0] - split[1],
+                       chain_.probability(1));
+            shift_losses(w.next_row.data(), w.row.data(), split[0], hi + 1, m);
+            cleared = split[0];
+        }
+        std::fill(w.row.begin() + lo, w.row.begin() + cleared, 0.0);
         std::swap(w.row, w.next_row);
         lo = next_lo;
         hi = next_hi;
+    }
+    // Clear what the rows gathered past the peak.
+    const auto past_peak = static_cast<std::ptrdiff_t>(p);
+    const auto reach = static_cast<std::ptrdiff_t>(out.entries.size());
+    std::fill(w.row.begin() + past_peak, w.row.begin() + past_peak + reach, 0.0);
+    std::fill(w.next_row.begin() + past_peak, w.next_row.begin() + past_peak + reach, 0.0);
+}
+
+// The gains of the row's states below the peak that reach the peak or
+// beyond: returns, entries of higher blocks and goals.  Each sum gets its
+// terms in the order a pass over the states, gains by 2 wins then 3, adds
+// them: a return is magnified by 1 / (1 - returned) and an entry by the
+// blocks above, so a sum taken in another order drifts visibly.  For one
+// balance the gain by 3 wins comes from the lower state, hence first.
+void Solver::leave_block(const double* r, Index lo, Index hi, Index p, const StepMoves& m, BlockOutflow& out) const {
+    const Index goal_from = index_at_or_above(chain_.goal_line());
+    const bool same = m.net[2] == m.net[3];
+    for (int wins : {same ? 2 : 3, same ? 3 : 2}) {
+        const Index net = m.net[static_cast<std::size_t>(wins)];
+        const double chance = chain_.probability(wins);
+        const Index first = greater(lo, p - net);
+        if (net == 0 || first > hi) {
+            continue;
+        }
+        if (first == p - net) {
+            out.returned += r[first] * chance;
+        }
+        const Index below_goal = lesser(hi + 1, goal_from - net);
+        double* entries = out.entries.data();
+        for (Index k = greater(first, p - net + 1); k < below_goal; ++k) {
+            entries[k + net - p] += r[k] * chance;
+        }
+        double* finals = out.final_balance.data() + net;
+        const Index goal_first = greater(first, goal_from - net);
+        for (Index k = goal_first; k <= hi; ++k) {
+            finals[k] += r[k] * chance;
+        }
+        if (goal_first <= hi) {
+            out.lo = lesser(out.lo, goal_first + net);
+            out.hi = greater(out.hi, hi + net);
+        }
+    }
+    // The goals' total, in the pass's own order.
+    double goals = out.ends[static_cast<std::size_t>(Stop::goal)];
+    for (Index k = greater(lo, goal_from - m.net[3]); k <= hi; ++k) {
+        for (int wins = 2; wins <= 3; ++wins) {
+            if (k + m.net[static_cast<std::size_t>(wins)] >= goal_from) {
+                goals += r[k] * chain_.probability(wins);
+            }
+        }
+    }
+    out.ends[static_cast<std::size_t>(Stop::goal)] = goals;
+}
+
+// One row's gains and visits.  Below the peak a gain keeps the step and
+// raises the balance by `two` or `three` grid steps, so in a stretch of `two`
+// states none feeds another: each stretch is a loop without a carried
+// dependency.  It also adds the gains that reach the peak or beyond to the
+// row past the peak, where they are never read: those leave the block and
+// are taken once more, state by state.  A state may stand at the peak (the
+// entry, or after a loss that moves nothing).  The row is left holding each
+// state's visits (zero where dropped as negligible).
+void Solver::gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& m, BlockOutflow& out) const {
+    // A state at the peak sees no gain that keeps it there (that is a
+    // return), so its visits are not spread.
+    const bool at_peak = hi >= p;
+    const double peak_visits = at_peak ? r[p] : 0.0;
+    if (at_peak) {
+        r[p] = 0.0;
+        hi = p - 1;
+    }
+    const double spread = 1.0 / m.keep;
+    Index two = m.net[2];
+    const Index three = m.net[3];
+    double p2 = chain_.probability(2);
+    const double p3 = three == 0 ? 0.0 : chain_.probability(3);
+    if (two == 0) {
+        // A gain of 0 is already summed in `keep`.
+        two = three;
+        p2 = 0.0;
+    }
+    const Index stretch = two > 0 ? two : hi - lo + 1;
+    for (Index a = lo; a <= hi;) {
+        const Index b = lesser(a + stretch, hi + 1);
+        for (Index i = a; i < b; ++i) {
+            const double x = r[i] * spread;
+            r[i] = x;
+            const double followed_x = x >= negligible ? x : 0.0;
+            r[i + two] += p2 * followed_x;
+            r[i + three] += p3 * followed_x;
+        }
+        hi = lesser(p - 1, greater(hi, b - 1 + three));
+        a = b;
+    }
+    // Four sums side by side, branch-free: one running sum would wait on
+    // each addition, and a zero or a negligible state among live ones is no
+    // pattern a branch predictor learns.  The count is exact in a double.
+    constexpr int lanes = 4;
+    double visits[lanes] = {};
+    double neglected[lanes] = {};
+    double states[lanes] = {};
+    auto tally = [&](int k, Index at) {
+        const double x = r[at];
+        const double kept = x >= negligible ? x : 0.0;
+        visits[k] += kept;
+        neglected[k] += x - kept;
+        states[k] += x >= negligible ? 1.0 : 0.0;
+        r[at] = kept;
+    };
+    Index i = lo;
+    for (; i + lanes <= hi + 1; i += lanes) {
+        for (int k = 0; k < lanes; ++k) {
+            tally(k, i + k);
+        }
+    }
+    for (; i <= hi; ++i) {
+        tally(0, i);
+    }
+    leave_block(r, lo, hi, p, m, out);
+    r[p] = 0.0;
+    if (at_peak) {
+        hi = p;
+        if (followed(out, peak_visits)) {
+            r[p] = peak_visits;
+            visits[0] += peak_visits;
+            states[0] += 1.0;
+            for (int wins = 2; wins <= 3; ++wins) {
+                to_peak(out, p, p + m.net[static_cast<std::size_t>(wins)], peak_visits * chain_.probability(wins));
+            }
+        }
+    }
+    const double row_visits = (visits[0] + visits[1]) + (visits[2] + visits[3]);
+    out.neglected += (neglected[0] + neglected[1]) + (neglected[2] + neglected[3]);
+    out.states += (states[0] + states[1]) + (states[2] + states[3]);
+    out.spins += row_visits;
+    out.staked += row_visits * m.stake_money;
+}
+
+// The states [first, last) of the current row, moved by both losses to the
+// next row and cleared.  A balance there gets the loss by 1 win first,
+// where two passes gave it the loss by none first: from zero, a + b and
+// b + a are the same double.
+void Solver::shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const {
+    const Index none = m.net[0];
+    const Index one = m.net[1];
+    const double p0 = chain_.probability(0);
+    const double p1 = chain_.probability(1);
+    for (Index i = first; i < last; ++i) {
+        const double x = from[i];
+        to[i + none] += p0 * x;
+        to[i + one] += p1 * x;
+        from[i] = 0.0;
     }
 }
 
@@ -323,13 +434,24 @@ void Solver::pour_into_ends(Workspace& w, Index first, Index last, Index shift, 
     if (first >= last) {
         return;
     }
-    double total = 0.0;
     double* to = out.final_balance.data() + shift;
-    for (Index i = first; i < last; ++i) {
-        const double mass = chance * w.row[static_cast<std::size_t>(i)];
-        to[i] += mass;
-        total += mass;
+    const double* from = w.row.data();
+    // Side by side sums: one running sum would wait on each addition.
+    double sums[4] = {};
+    Index i = first;
+    for (; i + 4 <= last; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const double mass = chance * from[i + k];
+            to[i + k] += mass;
+            sums[k] += mass;
+        }
     }
+    for (; i < last; ++i) {
+        const double mass = chance * from[i];
+        to[i] += mass;
+        sums[0] += mass;
+    }
+    const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     out.ends[static_cast<std::size_t>(stop)] += total;
     out.lo = lesser(out.lo, first + shift);
     out.hi = greater(out.hi, last - 1 + shift);
@@ -555,7 +677,8 @@ Odds Solver::run() {
     }
     set_up();
     if (!chain_.conservative()) {
-        main_.row.assign(static_cast<std::size_t>(last_peak_) + 1, 0.0);
+        // Past the peak, the rows gather the gains that leave a block.
+        main_.row.assign(final_.size(), 0.0);
         main_.next_row.assign(main_.row.size(), 0.0);
     }
     inflow_[0] = 1.0;
