@@ -39,7 +39,7 @@ Number = int | float
 
 #: Sessions in one of the host's estimates (Varkel_Percentage).
 ESTIMATE_SESSIONS = 10_000
-#: A solve stops with ValueError past this many states (some 10 s of work) unless asked for more.
+#: A solve stops with ValueError past this many states (some 5 s of work) unless asked for more.
 DEFAULT_MAX_STATES = 4_000_000_000
 
 
