@@ -198,11 +198,8 @@ Ref add_code_after_line(PyObject* module, PyObject* file_path, PyObject* code_to
     return Ref::borrow(Py_None);
 }
 
-PyMethodDef add_code_after_line_def = {
-    "add_code_after_line",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(
-        pyglue::keywords_entry<add_code_after_line_sig, add_code_after_line>)),
-    METH_FASTCALL | METH_KEYWORDS, nullptr};
+PyMethodDef add_code_after_line_def =
+    pyglue::keywords_method<add_code_after_line_sig, add_code_after_line>();
 
 // A line feed, the option at the menu's indentation, a line feed.
 Ref option_code() {

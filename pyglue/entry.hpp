@@ -45,4 +45,12 @@ PyObject* keywords_entry(PyObject* module, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+// The method-table entry of such a function (the interpreter's table holds
+// every calling form under the one-argument function type).
+template <const auto& Sig, auto Body>
+constexpr PyMethodDef keywords_method(const char* doc = nullptr) {
+    return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(keywords_entry<Sig, Body>)),
+            METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
 }  // namespace pyglue

@@ -48,11 +48,12 @@ int exec_single_module(SingleModule& state, PyObject* module, Body&& body) noexc
 
 // A module definition with every field named (GCC's -Wextra asks for the
 // ones left out as well).
-inline PyModuleDef module_definition(const char* name, PyMethodDef* methods, PyModuleDef_Slot* slots) {
+inline PyModuleDef module_definition(const char* name, PyMethodDef* methods, PyModuleDef_Slot* slots,
+                                     const char* doc = nullptr) {
     return {
         .m_base = PyModuleDef_HEAD_INIT,
         .m_name = name,
-        .m_doc = nullptr,
+        .m_doc = doc,
         .m_size = 0,
         .m_methods = methods,
         .m_slots = slots,

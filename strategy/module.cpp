@@ -17,7 +17,6 @@ Names names;
 
 namespace {
 
-using pyglue::keywords_entry;
 using pyglue::one_arg_entry;
 using pyglue::Signature;
 
@@ -97,9 +96,7 @@ constexpr Signature<7> Varkel_Optimal_Base_Unit_sig{
 
 #define VARKEL_ONE_ARG(name) \
     {#name, reinterpret_cast<PyCFunction>(one_arg_entry<name>), METH_O, nullptr}
-#define VARKEL_KEYWORDS(name)                                                                           \
-    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(keywords_entry<name##_sig, name>)), \
-     METH_FASTCALL | METH_KEYWORDS, nullptr}
+#define VARKEL_KEYWORDS(name) pyglue::keywords_method<name##_sig, name>()
 
 // In the order of `Fn`: the order in which the functions are bound.
 PyMethodDef functions[function_count + 1] = {

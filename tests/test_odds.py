@@ -109,6 +109,8 @@ BAD_ARGUMENTS = [
     ({"goal": math.inf}, ValueError, "goal must be a finite number"),
     ({"initial_balance": -math.inf}, ValueError, "initial_balance must be a finite number"),
     ({"max_loss": 10**20}, ValueError, "max_loss must be at most 1e12 in magnitude"),
+    ({"initial_balance": -2**63}, ValueError, "initial_balance must be at most 1e12 in magnitude"),
+    ({"goal": -10**13}, ValueError, "goal must be at most 1e12 in magnitude"),
     ({"mode": "aggressive"}, ValueError, "mode must be 'plain' or 'conservative', not 'aggressive'"),
     ({"wheel": "american"}, ValueError, "wheel must be 'single-zero' or 'double-zero'"),
     ({"max_bet_per_chance": math.nan}, ValueError, "max_bet_per_chance must be a finite number"),

@@ -5,6 +5,7 @@
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
 #include "pyglue/entry.hpp"
+#include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
 #include <cmath>
@@ -41,18 +42,16 @@ double number_argument(PyObject* value, const char* name) {
         if (n == -1 && PyErr_Occurred()) {
             pyglue::raise_error();
         }
-        if (overflow != 0 || static_cast<double>(n < 0 ? -n : n) > money_limit) {
-            raise_format(PyExc_ValueError, "%s must be at most 1e12 in magnitude", name);
-        }
-        v = static_cast<double>(n);
+        // Beyond a long long is beyond the money range too.
+        v = overflow != 0 ? 2 * money_limit : static_cast<double>(n);
     } else {
         v = PyFloat_AS_DOUBLE(value);
         if (!std::isfinite(v)) {
             raise_format(PyExc_ValueError, "%s must be a finite number", name);
         }
-        if (std::fabs(v) > money_limit) {
-            raise_format(PyExc_ValueError, "%s must be at most 1e12 in magnitude", name);
-        }
+    }
+    if (std::fabs(v) > money_limit) {
+        raise_format(PyExc_ValueError, "%s must be at most 1e12 in magnitude", name);
     }
     return v;
 }
@@ -208,20 +207,12 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
                                  sampled.table_limit, sampled.spins));
 }
 
-template <const auto& Sig, auto Body>
-PyMethodDef method(const char* doc) {
-    return {Sig.name,
-            reinterpret_cast<PyCFunction>(
-                reinterpret_cast<void (*)(void)>(pyglue::keywords_entry<Sig, Body>)),
-            METH_FASTCALL | METH_KEYWORDS, doc};
-}
-
 PyMethodDef methods[] = {
-    method<solve_sig, solve_entry>(
+    pyglue::keywords_method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)\n--\n\n"
         "The exact odds of one session: (p_goal, p_loss_limit, p_table_limit, expected_spins, "
         "expected_staked, final_balances, states, residual, neglected, sweeps)."),
-    method<simulate_sig, simulate_entry>(
+    pyglue::keywords_method<simulate_sig, simulate_entry>(
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"
         "Sessions on random spins: (sessions, goal, loss_limit, table_limit, spins)."),
@@ -236,10 +227,8 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "varkel_odds._engine", "The native core of varkel_odds.", 0, methods, slots,
-    nullptr, nullptr, nullptr,
-};
+PyModuleDef module_def =
+    pyglue::module_definition("varkel_odds._engine", methods, slots, "The native core of varkel_odds.");
 
 }  // namespace
 }  // namespace varkel::odds
