@@ -13,7 +13,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from varkel_odds import rank_base_units, session_odds, simulate_odds
+from varkel_odds import SolveLimitError, rank_base_units, session_odds, simulate_odds
 
 # (arguments, options): small settings the twin solves in moments.
 TWIN_CASES = [
@@ -117,9 +117,9 @@ BAD_ARGUMENTS = [
     ({"base_unit": True}, TypeError, "base_unit must be an int or a float, not bool"),
     ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
     ({"max_states": 0}, ValueError, "max_states must be at least 1"),
-    ({"max_states": 1000}, ValueError, "more than max_states=1000 states"),
-    ({"base_unit": 1e-9}, ValueError, "base_unit is too small for this goal and loss limit"),
-    ({"base_unit": 0.333, "goal": 10**5}, ValueError, "the balances a session can reach span 2e\\+07 steps of the stake.s grid"),
+    ({"max_states": 1000}, SolveLimitError, "more than max_states=1000 states"),
+    ({"base_unit": 1e-9}, SolveLimitError, "base_unit is too small for this goal and loss limit"),
+    ({"base_unit": 0.333, "goal": 10**5}, SolveLimitError, "the balances a session can reach span 2e\\+07 steps of the stake.s grid"),
 ]
 
 
@@ -242,8 +242,11 @@ def test_the_engine_stub_names_its_functions_and_parameters():
     stub = Path(__file__).resolve().parent.parent / "odds" / "varkel_odds" / "_engine.pyi"
     declared = {node.name: [a.arg for a in node.args.args]
                 for node in ast.parse(stub.read_text(encoding="utf-8")).body if isinstance(node, ast.FunctionDef)}
+    classes = {node.name for node in ast.parse(stub.read_text(encoding="utf-8")).body
+               if isinstance(node, ast.ClassDef)}
     public = {name for name in dir(_engine) if not name.startswith("_")}
-    assert set(declared) == public
+    assert set(declared) | classes == public
+    assert issubclass(varkel_odds.SolveLimitError, ValueError)
     for name, params in declared.items():
         assert list(inspect.signature(getattr(_engine, name)).parameters) == params, name
     assert (Path(varkel_odds.__file__).parent / "py.typed").is_file()

@@ -107,6 +107,11 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
     return s;
 }
 
+// varkel_odds.SolveLimitError: a ValueError for work the solve will not take
+// on (too many states, too wide a span of balances, too many steps).  The
+// module lives once per process, so the type is held here.
+PyObject* solve_limit_error = nullptr;
+
 // The most states one Conservative block may hold (three doubles each).
 constexpr double block_limit = 1e7;
 
@@ -136,7 +141,7 @@ bool interrupted() { return PyErr_CheckSignals() < 0; }
                       "steps before it outgrows them",
                       Chain::step_limit);
     }
-    pyglue::raise(PyExc_ValueError, text);
+    pyglue::raise(solve_limit_error, text);
 }
 
 Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
@@ -219,7 +224,21 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+int exec_module(PyObject* module) noexcept {
+    if (solve_limit_error == nullptr) {
+        solve_limit_error = PyErr_NewExceptionWithDoc(
+            "varkel_odds.SolveLimitError",
+            "A solve refused: it would need more states, memory or steps than its limits allow.",
+            PyExc_ValueError, nullptr);
+        if (solve_limit_error == nullptr) {
+            return -1;
+        }
+    }
+    return PyModule_AddObjectRef(module, "SolveLimitError", solve_limit_error);
+}
+
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
 #if PY_VERSION_HEX >= 0x030C0000
     // The argument parser keeps its interned names for the whole process.
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},

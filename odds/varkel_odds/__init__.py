@@ -21,12 +21,14 @@ from dataclasses import dataclass
 from typing import Literal, Sequence
 
 from . import _engine
+from ._engine import SolveLimitError
 
 __all__ = [
     "Candidate",
     "Ranking",
     "SessionOdds",
     "SimulatedOdds",
+    "SolveLimitError",
     "estimate_half_width",
     "rank_base_units",
     "session_odds",

@@ -1,3 +1,5 @@
+class SolveLimitError(ValueError): ...
+
 def solve(
     base_unit: int | float,
     initial_balance: int | float,
