@@ -5,38 +5,6 @@
 #include <cmath>
 
 namespace pyglue {
-namespace {
-
-constexpr double integral_limit = 4503599627370496.0;      // 2**52: every double beyond is whole
-
-}  // namespace
-
-double round2(double x) noexcept {
-    if (!std::isfinite(x) || std::fabs(x) >= integral_limit) {
-        return x;
-    }
-    if (std::fabs(x) >= round2_exact_limit) {
-        return round_places(x, 2);
-    }
-    // x * 100 == p + err exactly (err is the rounding error of the product,
-    // at most a quarter in magnitude here).  When p is whole, the exact value
-    // lies within a quarter of it; otherwise it lies strictly between
-    // floor(p) and floor(p) + 1, and the sign of its distance to the midpoint
-    // is that of ((p - floor(p)) - 0.5) + err: both steps are exact wherever
-    // the result is near zero, and a sum of two doubles is zero only when it
-    // is exactly zero.
-    const double p = x * 100.0;
-    const double err = std::fma(x, 100.0, -p);
-    const double floor_p = std::floor(p);
-    const double above_half = ((p - floor_p) - 0.5) + err;
-    double n = floor_p;
-    if (above_half > 0.0 || (above_half == 0.0 && std::fmod(floor_p, 2.0) != 0.0)) {
-        n += 1.0;
-    }
-    // n / 100 is correctly rounded, as Python's reading of the decimal text.
-    return std::copysign(n / 100.0, x);
-}
-
 double round_places(double x, int places) noexcept {
     if (!std::isfinite(x)) {
         return x;

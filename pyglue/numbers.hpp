@@ -5,21 +5,12 @@
 #pragma once
 
 #include "pyglue/ref.hpp"
+#include "pyglue/round2.hpp"
 
 #include <optional>
 #include <string>
 
 namespace pyglue {
-
-// round(x, 2) for a float, exactly as Python computes it: the nearest double
-// to the exact binary value rounded to two places, halves to the even digit,
-// the sign of a zero kept.
-double round2(double x) noexcept;
-
-// Below this magnitude x * 100 stays under 2**52, so its integer part and the
-// exact error of the product are representable: round2 and the checks of the
-// native session work exactly there.
-inline constexpr double round2_exact_limit = 35184372088832.0;  // 2**45
 
 // round(x, n) for a float, any n (slower than round2).
 double round_places(double x, int places) noexcept;

@@ -19,6 +19,9 @@ near_ties = st.builds(
 decimal_like = st.builds(lambda n, d: n / 10**d, st.integers(-10**15, 10**15), st.integers(0, 6))
 any_float = st.floats(allow_nan=True, allow_infinity=True)
 big = st.floats(min_value=2.0**44, max_value=2.0**54) | st.floats(min_value=-(2.0**54), max_value=-(2.0**44))
+# From 2**45 to 2**52 a double is a whole number of 1/128ths: every one of
+# them, ties at two places included, is reachable this way.
+sixteenths_of_eighths = st.builds(lambda k, sign: sign * k / 128, st.integers(2**52, 2**59 - 1), st.sampled_from([1, -1]))
 
 
 def same_float(a, b):
@@ -28,7 +31,7 @@ def same_float(a, b):
 
 
 @settings(max_examples=3000)
-@given(any_float | near_ties | decimal_like | big)
+@given(any_float | near_ties | decimal_like | big | sixteenths_of_eighths)
 @example(2.675)
 @example(0.125)
 @example(-0.001)
@@ -36,6 +39,8 @@ def same_float(a, b):
 @example(0.045)
 @example(1.005)
 @example(2.0**45 + 0.125)
+@example(2.0**51 + 0.5)
+@example(2.0**46 - 0.0078125)
 def test_round2_is_pythons_round(x):
     assert same_float(checks.round2(x), round(x, 2))
 

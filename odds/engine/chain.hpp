@@ -13,17 +13,14 @@
 // into a threshold per step.
 #pragma once
 
+#include "pyglue/round2.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace pyglue {
-// Python's round(x, 2) on a double (pyglue/numbers.cpp); declared here so that
-// the chain needs no interpreter header.
-double round2(double x) noexcept;
-}  // namespace pyglue
 
 namespace varkel::odds {
 
