@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <climits>
+#include <optional>
 
 namespace varkel::odds {
 namespace {
@@ -108,75 +109,223 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
 }
 
 // varkel_odds.SolveLimitError: a ValueError for work the solve will not take
-// on (too many states, too wide a span of balances, too many steps).  The
-// module lives once per process, so the type is held here.
+// on (too many states, too many bytes, too many steps).  The module lives
+// once per process, so the type is held here.
 PyObject* solve_limit_error = nullptr;
 
-// The most states one Conservative block may hold (three doubles each).
-constexpr double block_limit = 1e7;
-
-// Ctrl-C reaches a long solve between its blocks.
+// Ctrl-C reaches a long sampling between its sessions.
 bool interrupted() { return PyErr_CheckSignals() < 0; }
 
-[[noreturn]] void raise_too_large(const TooLarge& e, long long max_states) {
-    char text[200];
-    if (std::strcmp(e.what, "states") == 0) {
-        std::snprintf(text, sizeof text, "the session has more than max_states=%lld states (%.3g solved when it stopped)",
-                      max_states, e.states);
-    } else if (std::strcmp(e.what, "block") == 0) {
-        std::snprintf(text, sizeof text,
-                      "Conservative mode holds a whole block of equal peak, and one has about %.3g states "
-                      "(at most %.3g)",
-                      e.states, block_limit);
-    } else if (std::strcmp(e.what, "span") == 0) {
-        std::snprintf(text, sizeof text,
-                      "the balances a session can reach span %.3g steps of the stake's grid, more than the "
-                      "solve holds (10,000,000): a goal or loss limit too large for this base unit",
-                      e.states);
-    } else if (std::strcmp(e.what, "sweeps") == 0) {
-        pyglue::raise(PyExc_RuntimeError, "Conservative mode: the iteration did not converge");
-    } else {
-        std::snprintf(text, sizeof text,
-                      "base_unit is too small for this goal and loss limit: the stake would climb past %d "
-                      "steps before it outgrows them",
-                      Chain::step_limit);
+[[noreturn]] void raise_limit(const LimitExceeded& e) {
+    char text[320];
+    switch (e.which) {
+        case Limit::states:
+            std::snprintf(text, sizeof text,
+                          "the solve would visit up to %.4g states, more than max_states=%.4g allows; "
+                          "raise max_states to solve it",
+                          e.needed, e.allowed);
+            break;
+        case Limit::memory:
+            std::snprintf(text, sizeof text,
+                          "the solve would hold up to %.4g bytes, more than max_memory=%.4g allows; "
+                          "raise max_memory to solve it",
+                          e.needed, e.allowed);
+            break;
+        case Limit::steps:
+            std::snprintf(text, sizeof text,
+                          "base_unit is too small for this goal and loss limit: the stake would climb past %.0f "
+                          "steps before it outgrows them",
+                          e.allowed);
+            break;
     }
     pyglue::raise(solve_limit_error, text);
 }
 
-Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
-
-constexpr pyglue::Signature<8> solve_sig{
-    "solve",
-    {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "max_states"}};
-
-Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-                PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel, PyObject* max_states) {
-    const Settings settings =
-        settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
-    const long long state_limit = count_argument(max_states, "max_states", 1);
-    Odds odds;
-    try {
-        const Chain chain(settings);
-        if (chain.conservative() && chain.largest_block() > block_limit) {
-            throw TooLarge{"block", chain.largest_block()};
-        }
-        odds = solve(chain, static_cast<double>(state_limit), interrupted);
-    } catch (const TooLarge& e) {
-        raise_too_large(e, state_limit);
-    } catch (const Interrupted&) {
+// A limit: an int or a float, at least 1 (a float such as 6e10 reads well).
+double limit_argument(PyObject* value, const char* name) {
+    if (PyBool_Check(value) || !(PyLong_Check(value) || PyFloat_Check(value))) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.200s", name, Py_TYPE(value)->tp_name);
         pyglue::raise_error();
     }
-    Ref finals = require(PyTuple_New(static_cast<Py_ssize_t>(odds.final_balances.size())));
-    for (std::size_t k = 0; k < odds.final_balances.size(); ++k) {
-        Ref balance = money_object(odds.final_balances[k].first);
-        Ref probability = pyglue::new_float(odds.final_balances[k].second);
-        PyTuple_SET_ITEM(finals.get(), static_cast<Py_ssize_t>(k),
+    const double v = PyLong_Check(value) ? PyLong_AsDouble(value) : PyFloat_AS_DOUBLE(value);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise_format(PyExc_ValueError, "%s must be a finite number", name);
+    }
+    if (!(v >= 1.0) || !std::isfinite(v)) {
+        raise_format(PyExc_ValueError, "%s must be a finite number, at least 1", name);
+    }
+    return v;
+}
+
+// Money given for a state: a number the session could hold, in cents.
+Cents state_money(PyObject* value, const char* name) {
+    const double v = number_argument(value, name);
+    if (pyglue::round2(v) != v) {
+        PyErr_Format(PyExc_ValueError, "state: the %s must be a whole number of cents, not %R", name, value);
+        pyglue::raise_error();
+    }
+    return to_cents(v);
+}
+
+// state=(balance, peak, step): a session in progress.
+Start state_argument(PyObject* state) {
+    Ref items = require(PySequence_Fast(state, "state must be a (balance, peak, step) tuple"));
+    if (PySequence_Fast_GET_SIZE(items.get()) != 3) {
+        pyglue::raise(PyExc_ValueError, "state must be a (balance, peak, step) tuple");
+    }
+    PyObject** item = PySequence_Fast_ITEMS(items.get());
+    Start start{};
+    start.balance = state_money(item[0], "balance");
+    start.peak = state_money(item[1], "peak");
+    if (PyBool_Check(item[2]) || !PyLong_Check(item[2])) {
+        PyErr_Format(PyExc_TypeError, "state: the step must be an int, not %.200s", Py_TYPE(item[2])->tp_name);
+        pyglue::raise_error();
+    }
+    int overflow = 0;
+    const long long step = PyLong_AsLongLongAndOverflow(item[2], &overflow);
+    if (step == -1 && PyErr_Occurred()) {
+        pyglue::raise_error();
+    }
+    start.step = overflow > 0 || step > INT_MAX ? INT_MAX : overflow < 0 || step < INT_MIN ? INT_MIN : static_cast<int>(step);
+    return start;
+}
+
+// The interpreter released for a long solve and taken back now and then, on
+// the calling thread, to check for signals (Ctrl-C) and report progress.
+class Watch {
+public:
+    Watch(PyObject* progress, bool release) : progress_(progress) {
+        if (release) {
+            saved_ = PyEval_SaveThread();
+        }
+    }
+    ~Watch() { hold(); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    // True when the solve is to stop: a signal handler raised, or the
+    // progress callback did; the exception stays set for the caller.
+    bool poll(double share) {
+        const bool released = saved_ != nullptr;
+        hold();
+        bool stop = PyErr_CheckSignals() < 0;
+        if (!stop && progress_ != Py_None) {
+            stop = !report(share);
+        }
+        if (released && !stop) {
+            saved_ = PyEval_SaveThread();
+        }
+        return stop;
+    }
+    // Takes the interpreter back for good (idempotent).
+    void hold() {
+        if (saved_ != nullptr) {
+            PyEval_RestoreThread(saved_);
+            saved_ = nullptr;
+        }
+    }
+    bool report(double share) {
+        Ref value = Ref::steal(PyFloat_FromDouble(share));
+        if (!value) {
+            return false;
+        }
+        Ref result = Ref::steal(PyObject_CallOneArg(progress_, value.get()));
+        return static_cast<bool>(result);
+    }
+
+private:
+    PyObject* progress_;
+    PyThreadState* saved_ = nullptr;
+};
+
+// Below this many states a solve takes well under a millisecond: it keeps
+// the interpreter and the calling thread.
+constexpr double release_from = 2e5;
+
+Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
+
+Ref balances_object(const std::vector<std::pair<Cents, double>>& balances) {
+    Ref all = require(PyTuple_New(static_cast<Py_ssize_t>(balances.size())));
+    for (std::size_t k = 0; k < balances.size(); ++k) {
+        Ref balance = money_object(balances[k].first);
+        Ref probability = pyglue::new_float(balances[k].second);
+        PyTuple_SET_ITEM(all.get(), static_cast<Py_ssize_t>(k),
                          require(PyTuple_Pack(2, balance.get(), probability.get())).release());
     }
-    return require(Py_BuildValue("(dddddOdddL)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
-                                 odds.expected_spins, odds.expected_staked, finals.get(), odds.states,
-                                 odds.residual, odds.neglected, odds.sweeps));
+    return all;
+}
+
+constexpr pyglue::Signature<12> solve_sig{
+    "solve",
+    {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "max_states",
+     "max_memory", "threads", "progress", "state"}};
+
+Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel, PyObject* max_states,
+                PyObject* max_memory, PyObject* threads, PyObject* progress, PyObject* state) {
+    const Settings settings =
+        settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
+    SolveOptions options;
+    options.limits.max_states = limit_argument(max_states, "max_states");
+    options.limits.max_memory = limit_argument(max_memory, "max_memory");
+    const int cores = most_threads();
+    if (threads != Py_None) {
+        const long long n = count_argument(threads, "threads", 1);
+        options.pace.threads = static_cast<int>(n < 1024 ? n : 1024);
+    } else {
+        options.pace.threads = cores;
+    }
+    if (progress != Py_None && !PyCallable_Check(progress)) {
+        PyErr_Format(PyExc_TypeError, "progress must be callable or None, not %.200s", Py_TYPE(progress)->tp_name);
+        pyglue::raise_error();
+    }
+    if (state != Py_None) {
+        options.start = state_argument(state);
+    }
+    std::optional<Chain> chain;
+    try {
+        chain.emplace(settings);
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    }
+    if (options.start) {
+        if (const char* problem = start_problem(*chain, *options.start)) {
+            PyErr_Format(PyExc_ValueError, "state %R: %s", state, problem);
+            pyglue::raise_error();
+        }
+    }
+    const bool long_solve = states_bound(*chain, options.start) >= release_from;
+    if (!long_solve) {
+        options.pace.threads = 1;
+    }
+    Odds odds;
+    {
+        Watch watch(progress, long_solve);
+        options.pace.poll = [&watch](double share) { return watch.poll(share); };
+        try {
+            odds = solve(*chain, options);
+        } catch (const LimitExceeded& e) {
+            watch.hold();
+            raise_limit(e);
+        } catch (const Abandoned&) {
+            watch.hold();
+            pyglue::raise_error();
+        } catch (...) {
+            watch.hold();
+            throw;
+        }
+        watch.hold();
+        if (progress != Py_None && !watch.report(1.0)) {
+            pyglue::raise_error();
+        }
+    }
+    Ref finals = balances_object(odds.final_balances);
+    Ref bests = balances_object(odds.max_balances);
+    return require(Py_BuildValue("(dddddOOLdLdd)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
+                                 odds.expected_spins, odds.expected_staked, finals.get(), bests.get(),
+                                 static_cast<long long>(odds.states), odds.residual,
+                                 static_cast<long long>(odds.iterations), odds.neglected, odds.error_bound));
 }
 
 constexpr pyglue::Signature<9> simulate_sig{
@@ -203,8 +352,8 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
     try {
         const Chain chain(settings);
         sampled = simulate(chain, count, seed_value, interrupted);
-    } catch (const TooLarge& e) {
-        raise_too_large(e, 0);
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
     } catch (const Interrupted&) {
         pyglue::raise_error();
     }
@@ -214,9 +363,11 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
 
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
-        "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)\n--\n\n"
+        "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states, "
+        "max_memory, threads, progress, state)\n--\n\n"
         "The exact odds of one session: (p_goal, p_loss_limit, p_table_limit, expected_spins, "
-        "expected_staked, final_balances, states, residual, neglected, sweeps)."),
+        "expected_staked, final_balances, max_balances, states, residual, iterations, neglected, "
+        "error_bound)."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"

@@ -12,10 +12,6 @@ namespace {
 // The simulator always plays spin 1, whose chances are low, even and red.
 constexpr auto bet_set = rules::BetSet::low_even_red;
 
-// floor(a / b) and ceil(a / b) for b > 0, any sign of a.
-Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-Cents ceil_div(Cents a, Cents b) { return -floor_div(-a, b); }
-
 }  // namespace
 
 Cents to_cents(double rounded) noexcept { return static_cast<Cents>(std::llround(rounded * 100.0)); }
@@ -29,7 +25,6 @@ Chain::Chain(const Settings& s) : conservative_(s.conservative) {
         probability_[w] = static_cast<double>(win_pockets_[w]) / pockets_;
     }
     price_steps(s);
-    size_blocks();
 }
 
 int Chain::wins_of_pocket(int pocket) const {
@@ -64,7 +59,7 @@ void Chain::price_steps(const Settings& s) {
     table_stop_ = step_limit + 2;
     for (int step = 1;; ++step) {
         if (step > step_limit + 1) {
-            throw TooLarge{"steps", static_cast<double>(step)};
+            throw LimitExceeded{Limit::steps, static_cast<double>(step), static_cast<double>(step_limit)};
         }
         const double units = 3.0 * step;  // bet_amount_per_step(step), an int
         const double stake_money = pyglue::round2(units * s.base_unit);
@@ -125,23 +120,6 @@ int Chain::step_after_gain_below_peak(Cents peak, Cents balance, int step) const
     const auto first = stake_.begin() + 1;
     const auto found = std::lower_bound(first, first + (step - 1), target);
     return found == first + (step - 1) ? step : static_cast<int>(found - stake_.begin());
-}
-
-void Chain::size_blocks() {
-    // Blocks of equal peak: peaks initial + k * grid below the goal line.
-    // The highest is the largest: at each step it holds the balances from
-    // the step's fits threshold (on the grid) up to its peak.
-    const Cents top = goal_line_ - 1;
-    if (top < initial_ || last_step_ == 0) {
-        return;
-    }
-    const double blocks = static_cast<double>((top - initial_) / grid_ + 1);
-    double largest = 0.0;
-    for (int step = 1; step <= last_step_; ++step) {
-        const double j = static_cast<double>(ceil_div(fits_from(step) - initial_, grid_));
-        largest += blocks > j ? blocks - j : 0.0;
-    }
-    largest_block_ = largest;
 }
 
 }  // namespace varkel::odds

@@ -13,6 +13,7 @@
 // into a threshold per step.
 #pragma once
 
+#include "odds/engine/limits.hpp"
 #include "pyglue/round2.hpp"
 
 #include <array>
@@ -42,18 +43,13 @@ struct Settings {
 // at or above initial + goal, whichever test stopped the loop.
 enum class Stop : unsigned char { none, goal, loss_limit, table_limit };
 
-// Too many states (or steps) to solve or play within the limits; the message
-// says which.
-struct TooLarge {
-    const char* what;
-    double states;
-};
-
 class Chain {
 public:
     // Steps beyond this many make a session too long to hold its stakes.
     static constexpr int step_limit = 1'000'000;
 
+    // Throws LimitExceeded (steps) when the stake would climb past
+    // step_limit before it outgrows the goal and the loss limit.
     explicit Chain(const Settings& settings);
 
     // The win counts of a spin and how many pockets give each (a zero, or
@@ -102,14 +98,9 @@ public:
     // shortfall, when that stakes less; otherwise `step`.
     int step_after_gain_below_peak(Cents peak, Cents balance, int step) const;
 
-    // The most states one block of equal peak can hold (Conservative mode
-    // keeps a whole block).
-    double largest_block() const { return largest_block_; }
-
 private:
     double money(Cents c) const { return static_cast<double>(c) / 100.0; }
     void price_steps(const Settings& s);
-    void size_blocks();
 
     int pockets_ = 37;
     std::array<int, 4> win_pockets_{};
@@ -123,7 +114,6 @@ private:
     std::vector<Cents> stake_;                  // by step; [0] unused
     std::vector<std::array<Cents, 4>> payout_;  // by step and wins
     std::vector<Cents> fits_from_;              // by step
-    double largest_block_ = 0.0;
 };
 
 // The cents of a money value the simulator holds: round(x, 2) of a double.

@@ -1,7 +1,5 @@
 #include "odds/engine/montecarlo.hpp"
 
-#include "odds/engine/solver.hpp"
-
 #include <array>
 #include <cstddef>
 #include <random>

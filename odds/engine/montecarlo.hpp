@@ -9,6 +9,9 @@
 
 namespace varkel::odds {
 
+// Thrown when `interrupted` answered true; the sampling is abandoned.
+struct Interrupted {};
+
 struct Sampled {
     long long sessions = 0;
     long long goal = 0;

@@ -1,723 +1,373 @@
 #include "odds/engine/solver.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <initializer_list>
+#include "odds/engine/block_pass.hpp"
+#include "odds/engine/conservative_block.hpp"
+#include "odds/engine/geometry.hpp"
 
-// A C++ library built without threads (MinGW's win32 thread model before
-// GCC 13) has no std::thread: there every solve runs on the calling thread.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define VARKEL_ODDS_TWO_THREADS 0
-#else
-#define VARKEL_ODDS_TWO_THREADS 1
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
-#endif
+#include <cmath>
+#include <memory>
 
 namespace varkel::odds {
 namespace {
 
-using Index = std::int64_t;  // a balance as its place on the grid
-
-// An empty range of indices starts above every index and ends below.
-constexpr Index no_index_above = INT64_MAX;
-constexpr Index no_index_below = INT64_MIN;
-
-// The Windows headers define min and max as macros: these names stay clear.
 template <typename T>
 constexpr T lesser(T a, T b) { return b < a ? b : a; }
 template <typename T>
 constexpr T greater(T a, T b) { return a < b ? b : a; }
 
-Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+constexpr double unit_roundoff = 0x1p-53;
 
-// to[k] += chance * from[k] for k < n; the two never overlap (two rows).
-void add_scaled(double* to, const double* from, Index n, double chance) {
-    for (Index k = 0; k < n; ++k) {
-        to[k] += chance * from[k];
+// What a Conservative solve may leave unaccounted, all blocks together: each
+// block iterates to its share, so that with a unit at most entering each,
+// the residuals add up to no more than this.
+constexpr double conservative_budget = 1e-12;
+// A residual per unit entering below this is lost in the rounding of the
+// passes themselves.
+constexpr double tightest_tolerance = 1e-15;
+
+// A sum that carries its rounding error along (Neumaier): the merges add
+// one term per block, over as many blocks as there are places.
+struct Sum {
+    double sum = 0.0;
+    double carry = 0.0;
+    void add(double x) {
+        const double t = sum + x;
+        carry += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
     }
-}
-
-// The most grid steps the balances may span: each of the few arrays over
-// them then holds at most 80 MB.
-constexpr Index grid_span_limit = 10'000'000;
-
-// A step's moves on the grid.
-struct StepMoves {
-    double stake_money = 0.0;
-    std::array<Index, 4> net{};  // balance change for 0 .. 3 wins
-    // 1 - the chance that a gain leaves the balance where it was (a stake so
-    // small that rounding pays back exactly the stake): those spins repeat
-    // the state, so the mass that stays is summed in closed form.
-    double keep = 1.0;
+    double value() const { return sum + carry; }
 };
 
-// Where the mass of one block goes, per unit of probability entering it.
-struct BlockOutflow {
-    std::vector<double> final_balance;  // by grid index; [lo, hi] touched
-    Index lo = no_index_above;
-    Index hi = no_index_below;
-    std::vector<double> entries;  // mass entering higher peaks, by index above this peak
-    std::array<double, 4> ends{};  // by Stop
-    double spins = 0.0;
-    double staked = 0.0;
-    double returned = 0.0;  // back to the block's own entry (a reset at the peak)
-    double states = 0.0;
-    double neglected = 0.0;
-
-    void clear() {
-        if (lo <= hi) {
-            std::fill(final_balance.begin() + lo, final_balance.begin() + hi + 1, 0.0);
-        }
-        lo = no_index_above;
-        hi = no_index_below;
-        std::fill(entries.begin(), entries.end(), 0.0);
-        ends = {};
-        spins = staked = returned = states = neglected = 0.0;
-    }
-};
-
-// What solving one block needs for itself: plain mode solves blocks on two
-// threads, each with its own.
-struct Workspace {
+struct Worker {
+    Window window;
     BlockOutflow out;
-    std::vector<double> row, next_row;
+    std::unique_ptr<BlockPass> pass;
+    std::unique_ptr<ConservativeBlock> conservative;
 };
 
-class Solver {
+// A start inside a block: a pass from it (kept apart from the block's own
+// solve, per unit entering at its entry), whose return to the entry is what
+// enters the block.
+struct StartPass {
+    Window window;
+    BlockOutflow out;
+    std::unique_ptr<BlockPass> pass;
+    std::unique_ptr<ConservativeBlock> conservative;
+};
+
+class Solve final : public OrderedBlocks {
 public:
-    Solver(const Chain& chain, double max_states, const std::function<bool()>& interrupted)
-        : chain_(chain), max_states_(max_states), interrupted_(interrupted), grid_(chain.grid()) {}
+    Solve(const Chain& chain, const SolveOptions& options)
+        : chain_(chain), g_(chain), options_(options) {}
 
     Odds run();
 
+    void prepare(const std::vector<Checkpoint*>& checkpoints) override;
+    bool reached(std::int64_t p) override { return p == start_block_ || inflow(p).value() >= negligible; }
+    void solve(std::int64_t p, int worker) override;
+    void settle(std::int64_t p, int worker, bool solved) override;
+    void merge(std::int64_t p, int worker) override;
+    double share_done(std::int64_t next) override {
+        const double all = g_.states_bound(first_);
+        return all > 0.0 ? (all - g_.states_bound(next)) / all : 1.0;
+    }
+
 private:
-    Cents balance(Index i) const { return origin_ + i * grid_; }
-    // The grid index of the least balance on the grid at or above `c`.
-    Index index_at_or_above(Cents c) const { return -floor_div(origin_ - c, grid_); }
-
-    void set_up();
-    void check_interrupt() const {
-        if (interrupted_ && interrupted_()) {
-            throw Interrupted{};
-        }
-    }
-
-    static void end(BlockOutflow& out, Index i, Stop stop, double mass) {
-        out.final_balance[static_cast<std::size_t>(i)] += mass;
-        out.lo = lesser(out.lo, i);
-        out.hi = greater(out.hi, i);
-        out.ends[static_cast<std::size_t>(stop)] += mass;
-    }
-    // A gain at or above the peak `p`: a new peak (the entry of a higher
-    // block) or the reset of this one.
-    void to_peak(BlockOutflow& out, Index p, Index j, double mass) const {
-        if (j == p) {
-            out.returned += mass;
-            return;
-        }
-        const Stop stop = chain_.stop_at(balance(j), 1);
-        if (stop != Stop::none) {
-            end(out, j, stop, mass);
-        } else {
-            out.entries[static_cast<std::size_t>(j - p)] += mass;
-        }
-    }
-    // Whether a live state with these visits (per unit entering the block)
-    // is followed; if not, what it holds is counted as neglected.
-    static bool followed(BlockOutflow& out, double visits) {
-        if (visits >= negligible) {
-            return true;
-        }
-        out.neglected += visits;
-        return false;
-    }
-    // Counts a live state's visits (already summed) into the block's figures.
-    void visit(BlockOutflow& out, int step, double visits) const {
-        out.states += 1.0;
-        out.spins += visits;
-        out.staked += visits * moves_[static_cast<std::size_t>(step)].stake_money;
-    }
-
-    void solve_block(Index p, Workspace& w);
-    void plain_block(Index p, Workspace& w) const;
-    void gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& m, BlockOutflow& out) const;
-    void leave_block(const double* r, Index lo, Index hi, Index p, const StepMoves& m, BlockOutflow& out) const;
-    void shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const;
-    void pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const;
-    double conservative_block(Index p);
-    void merge(Index p, BlockOutflow& out);
-#if VARKEL_ODDS_TWO_THREADS
-    void solve_on_two_threads();
-#endif
+    Sum& inflow(Index p) { return inflow_[static_cast<std::size_t>(p - first_)]; }
+    Sum& best(Index p) { return best_[static_cast<std::size_t>(p - first_)]; }
+    void solve_block(Index p, Source source, Worker& w, BlockOutflow& out, Window& window, BlockPass& pass,
+                     ConservativeBlock* conservative);
+    void add_flows(Index p, double scale, BlockOutflow& out, Window& window);
+    void check_limits();
+    Odds ended_at_once(Stop stop, Cents balance, Cents peak);
 
     const Chain& chain_;
-    const double max_states_;
-    const std::function<bool()>& interrupted_;
-    const Cents grid_;
-    Cents origin_ = 0;       // the balance of grid index 0: no session goes below it
-    Index first_peak_ = 0;   // the start's index
-    Index last_peak_ = -1;   // the highest index below the goal line
-    std::vector<StepMoves> moves_;
-    std::vector<double> inflow_;  // by peak index - first_peak_
-    std::vector<double> final_;   // by grid index
-    Workspace main_;
-    BlockOutflow& out_ = main_.out;
-    // Conservative mode: the whole block.
-    std::vector<double> forward_, back_, back_next_;
-    Odds odds_;
+    const Geometry g_;
+    const SolveOptions& options_;
+    Index first_ = 0;  // the first block solved
+    Index start_block_ = -1;  // the block of a start inside it, if any
+    Source start_{0, 1};
+    double tolerance_ = 0.0;
+    int threads_ = 1;
+    std::vector<Worker> workers_;
+    std::unique_ptr<StartPass> start_pass_;
+
+    std::vector<Sum> inflow_;  // by peak
+    std::vector<Sum> best_;    // by peak: the sessions whose best balance it is
+    std::vector<Sum> final_;   // by place
+    std::array<Sum, 4> stops_{};
+    Sum spins_;
+    Sum staked_;
+    double states_ = 0.0;
+    double work_ = 0.0;
+    double neglected_ = 0.0;
+    double residual_ = 0.0;
+    double scales_ = 0.0;     // the mass entering the blocks, with their returns
+    double sum_terms_ = 0.0;  // the long sums' rounding, scaled
+    long long iterations_ = 0;
 };
 
-void Solver::set_up() {
-    // A live state pays its stake above the floor, and a spin loses at most
-    // the stake: no balance goes below the least such difference.
-    const Cents initial = chain_.initial();
-    Cents lowest = initial;
-    for (int step = 1; step <= chain_.last_step(); ++step) {
-        lowest = lesser(lowest, chain_.fits_from(step) - chain_.stake(step));
-    }
-    origin_ = initial - (initial - lowest + grid_ - 1) / grid_ * grid_;
-    first_peak_ = (initial - origin_) / grid_;
-    last_peak_ = floor_div(chain_.goal_line() - 1 - origin_, grid_);
-
-    Index widest_gain = 0;
-    moves_.assign(static_cast<std::size_t>(chain_.last_step()) + 1, {});
-    for (int step = 1; step <= chain_.last_step(); ++step) {
-        StepMoves& m = moves_[static_cast<std::size_t>(step)];
-        m.stake_money = static_cast<double>(chain_.stake(step)) / 100.0;
-        for (int wins = 0; wins <= 3; ++wins) {
-            const Cents change = (wins == 0 ? 0 : chain_.payout(step, wins)) - chain_.stake(step);
-            m.net[static_cast<std::size_t>(wins)] = change / grid_;
-            if (wins >= 2 && change == 0) {
-                m.keep -= chain_.probability(wins);
-            }
-        }
-        widest_gain = greater(widest_gain, m.net[3]);
-    }
-    const Index top = greater(first_peak_, last_peak_ + widest_gain);
-    // The solve holds a few arrays over the whole span of balances.
-    if (top >= grid_span_limit) {
-        throw TooLarge{"span", static_cast<double>(top) + 1};
-    }
-    final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
-    out_.final_balance.assign(final_.size(), 0.0);
-    out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
-    inflow_.assign(static_cast<std::size_t>(greater<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
-}
-
-// Plain mode.  The peak never falls, and inside a block of equal peak a spin
-// either raises the step (a loss: the balance falls) or keeps it (a gain
-// below the peak: the balance rises), so with steps ascending and balances
-// ascending every state comes after all that lead to it, except the block's
-// entry, which the reset at the peak leads back to.  One pass from a unit of
-// probability at the entry gives every flow out of the block and the share
-// that comes back; all flows are then that pass scaled by 1 / (1 - back).
-void Solver::plain_block(Index p, Workspace& w) const {
-    BlockOutflow& out = w.out;
-    w.row[static_cast<std::size_t>(p)] = 1.0;
-    Index lo = p;
-    Index hi = p;
-    for (int step = 1; lo <= hi; ++step) {
-        const StepMoves& m = moves_[static_cast<std::size_t>(step)];
-        gain_row(w.row.data(), lo, hi, p, m, out);
-        // Deep in a block most of a row is negligible and so zero by now:
-        // the losses and the next rows need only its live part, and a row
-        // with none ends the block early.
-        while (lo <= hi && w.row[static_cast<std::size_t>(lo)] == 0.0) {
-            ++lo;
-        }
-        while (hi >= lo && w.row[static_cast<std::size_t>(hi)] == 0.0) {
-            --hi;
-        }
-        if (lo > hi) {
-            break;
-        }
-
-        // The losses: one shift of the whole row each.  Below the next
-        // step's fits threshold a session ends at the loss limit; above it
-        // it plays on, unless the table refuses the next step.
-        const int next = step + 1;
-        const Index live_from = greater(index_at_or_above(chain_.fits_from(next)), lo + m.net[0]);
-        const Stop above = chain_.stop_at(balance(live_from), next);
-        Index next_lo = no_index_above;
-        Index next_hi = no_index_below;
-        std::array<Index, 2> split{};
-        for (int wins = 0; wins <= 1; ++wins) {
-            const Index shift = m.net[static_cast<std::size_t>(wins)];
-            const double chance = chain_.probability(wins);
-            split[static_cast<std::size_t>(wins)] = std::clamp(live_from - shift, lo, hi + 1);
-            const Index from = split[static_cast<std::size_t>(wins)];
-            pour_into_ends(w, lo, from, shift, chance, Stop::loss_limit);
-            if (above != Stop::none) {
-                pour_into_ends(w, from, hi + 1, shift, chance, above);
-            } else if (from <= hi) {
-                next_lo = lesser(next_lo, from + shift);
-                next_hi = greater(next_hi, hi + shift);
-            }
-        }
-        // A loss by 1 win moves less than one by none, so it keeps more
-        // states alive: those that both keep alive move in one pass, which
-        // also clears them from the row.
-        Index cleared = hi + 1;
-        if (above == Stop::none) {
-            add_scaled(w.next_row.data() + split[1] + m.net[1], w.row.data() + split[1], split[0] - split[1],
-                       chain_.probability(1));
-            shift_losses(w.next_row.data(), w.row.data(), split[0], hi + 1, m);
-            cleared = split[0];
-        }
-        std::fill(w.row.begin() + lo, w.row.begin() + cleared, 0.0);
-        std::swap(w.row, w.next_row);
-        lo = next_lo;
-        hi = next_hi;
-    }
-    // Clear what the rows gathered past the peak.
-    const auto past_peak = static_cast<std::ptrdiff_t>(p);
-    const auto reach = static_cast<std::ptrdiff_t>(out.entries.size());
-    std::fill(w.row.begin() + past_peak, w.row.begin() + past_peak + reach, 0.0);
-    std::fill(w.next_row.begin() + past_peak, w.next_row.begin() + past_peak + reach, 0.0);
-}
-
-// The gains of the row's states below the peak that reach the peak or
-// beyond: returns, entries of higher blocks and goals.  Each sum gets its
-// terms in the order a pass over the states, gains by 2 wins then 3, adds
-// them: a return is magnified by 1 / (1 - returned) and an entry by the
-// blocks above, so a sum taken in another order drifts visibly.  For one
-// balance the gain by 3 wins comes from the lower state, hence first.
-void Solver::leave_block(const double* r, Index lo, Index hi, Index p, const StepMoves& m, BlockOutflow& out) const {
-    const Index goal_from = index_at_or_above(chain_.goal_line());
-    const bool same = m.net[2] == m.net[3];
-    for (int wins : {same ? 2 : 3, same ? 3 : 2}) {
-        const Index net = m.net[static_cast<std::size_t>(wins)];
-        const double chance = chain_.probability(wins);
-        const Index first = greater(lo, p - net);
-        if (net == 0 || first > hi) {
-            continue;
-        }
-        if (first == p - net) {
-            out.returned += r[first] * chance;
-        }
-        const Index below_goal = lesser(hi + 1, goal_from - net);
-        double* entries = out.entries.data();
-        for (Index k = greater(first, p - net + 1); k < below_goal; ++k) {
-            entries[k + net - p] += r[k] * chance;
-        }
-        double* finals = out.final_balance.data() + net;
-        const Index goal_first = greater(first, goal_from - net);
-        for (Index k = goal_first; k <= hi; ++k) {
-            finals[k] += r[k] * chance;
-        }
-        if (goal_first <= hi) {
-            out.lo = lesser(out.lo, goal_first + net);
-            out.hi = greater(out.hi, hi + net);
+void Solve::prepare(const std::vector<Checkpoint*>& checkpoints) {
+    workers_.clear();
+    workers_.resize(checkpoints.size());
+    for (std::size_t k = 0; k < checkpoints.size(); ++k) {
+        workers_[k].pass = std::make_unique<BlockPass>(g_, *checkpoints[k]);
+        if (chain_.conservative()) {
+            workers_[k].conservative = std::make_unique<ConservativeBlock>(*workers_[k].pass);
         }
     }
-    // The goals' total, in the pass's own order.
-    double goals = out.ends[static_cast<std::size_t>(Stop::goal)];
-    for (Index k = greater(lo, goal_from - m.net[3]); k <= hi; ++k) {
-        for (int wins = 2; wins <= 3; ++wins) {
-            if (k + m.net[static_cast<std::size_t>(wins)] >= goal_from) {
-                goals += r[k] * chain_.probability(wins);
-            }
-        }
-    }
-    out.ends[static_cast<std::size_t>(Stop::goal)] = goals;
-}
-
-// One row's gains and visits.  Below the peak a gain keeps the step and
-// raises the balance by `two` or `three` grid steps, so in a stretch of `two`
-// states none feeds another: each stretch is a loop without a carried
-// dependency.  It also adds the gains that reach the peak or beyond to the
-// row past the peak, where they are never read: those leave the block and
-// are taken once more, state by state.  A state may stand at the peak (the
-// entry, or after a loss that moves nothing).  The row is left holding each
-// state's visits (zero where dropped as negligible).
-void Solver::gain_row(double* r, Index lo, Index& hi, Index p, const StepMoves& m, BlockOutflow& out) const {
-    // A state at the peak sees no gain that keeps it there (that is a
-    // return), so its visits are not spread.
-    const bool at_peak = hi >= p;
-    const double peak_visits = at_peak ? r[p] : 0.0;
-    if (at_peak) {
-        r[p] = 0.0;
-        hi = p - 1;
-    }
-    const double spread = 1.0 / m.keep;
-    Index two = m.net[2];
-    const Index three = m.net[3];
-    double p2 = chain_.probability(2);
-    const double p3 = three == 0 ? 0.0 : chain_.probability(3);
-    if (two == 0) {
-        // A gain of 0 is already summed in `keep`.
-        two = three;
-        p2 = 0.0;
-    }
-    const Index stretch = two > 0 ? two : hi - lo + 1;
-    for (Index a = lo; a <= hi;) {
-        const Index b = lesser(a + stretch, hi + 1);
-        for (Index i = a; i < b; ++i) {
-            const double x = r[i] * spread;
-            r[i] = x;
-            const double followed_x = x >= negligible ? x : 0.0;
-            r[i + two] += p2 * followed_x;
-            r[i + three] += p3 * followed_x;
-        }
-        hi = lesser(p - 1, greater(hi, b - 1 + three));
-        a = b;
-    }
-    // Four sums side by side, branch-free: one running sum would wait on
-    // each addition, and a zero or a negligible state among live ones is no
-    // pattern a branch predictor learns.  The count is exact in a double.
-    constexpr int lanes = 4;
-    double visits[lanes] = {};
-    double neglected[lanes] = {};
-    double states[lanes] = {};
-    auto tally = [&](int k, Index at) {
-        const double x = r[at];
-        const double kept = x >= negligible ? x : 0.0;
-        visits[k] += kept;
-        neglected[k] += x - kept;
-        states[k] += x >= negligible ? 1.0 : 0.0;
-        r[at] = kept;
-    };
-    Index i = lo;
-    for (; i + lanes <= hi + 1; i += lanes) {
-        for (int k = 0; k < lanes; ++k) {
-            tally(k, i + k);
-        }
-    }
-    for (; i <= hi; ++i) {
-        tally(0, i);
-    }
-    leave_block(r, lo, hi, p, m, out);
-    r[p] = 0.0;
-    if (at_peak) {
-        hi = p;
-        if (followed(out, peak_visits)) {
-            r[p] = peak_visits;
-            visits[0] += peak_visits;
-            states[0] += 1.0;
-            for (int wins = 2; wins <= 3; ++wins) {
-                to_peak(out, p, p + m.net[static_cast<std::size_t>(wins)], peak_visits * chain_.probability(wins));
-            }
-        }
-    }
-    const double row_visits = (visits[0] + visits[1]) + (visits[2] + visits[3]);
-    out.neglected += (neglected[0] + neglected[1]) + (neglected[2] + neglected[3]);
-    out.states += (states[0] + states[1]) + (states[2] + states[3]);
-    out.spins += row_visits;
-    out.staked += row_visits * m.stake_money;
-}
-
-// The states [first, last) of the current row, moved by both losses to the
-// next row and cleared.  A balance there gets the loss by 1 win first,
-// where two passes gave it the loss by none first: from zero, a + b and
-// b + a are the same double.
-void Solver::shift_losses(double* to, double* from, Index first, Index last, const StepMoves& m) const {
-    const Index none = m.net[0];
-    const Index one = m.net[1];
-    const double p0 = chain_.probability(0);
-    const double p1 = chain_.probability(1);
-    for (Index i = first; i < last; ++i) {
-        const double x = from[i];
-        to[i + none] += p0 * x;
-        to[i + one] += p1 * x;
-        from[i] = 0.0;
+    if (start_block_ >= 0) {
+        start_pass_ = std::make_unique<StartPass>();
     }
 }
 
-// The states [first, last) of the current row, each moved by `shift` with
-// this chance, all ending the session with `stop`.
-void Solver::pour_into_ends(Workspace& w, Index first, Index last, Index shift, double chance, Stop stop) const {
-    BlockOutflow& out = w.out;
-    if (first >= last) {
-        return;
-    }
-    double* to = out.final_balance.data() + shift;
-    const double* from = w.row.data();
-    // Side by side sums: one running sum would wait on each addition.
-    double sums[4] = {};
-    Index i = first;
-    for (; i + 4 <= last; i += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const double mass = chance * from[i + k];
-            to[i + k] += mass;
-            sums[k] += mass;
-        }
-    }
-    for (; i < last; ++i) {
-        const double mass = chance * from[i];
-        to[i] += mass;
-        sums[0] += mass;
-    }
-    const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    out.ends[static_cast<std::size_t>(stop)] += total;
-    out.lo = lesser(out.lo, first + shift);
-    out.hi = greater(out.hi, last - 1 + shift);
-}
-
-// Conservative mode.  A gain below the peak may lower the step, which leads
-// back to earlier rows: the block has cycles.  Its visits solve
-// x = e + x Q; each sweep visits the states in the plain order, so every
-// move the plain mode has is taken within the sweep, and the moves that
-// lower the step feed the next sweep (Gauss-Seidel on those alone).  The
-// sweeps stop when the mass those moves carry changes by at most the
-// tolerance (L1, per unit entering the block), which is then the residual of
-// the equations the last sweep solved.  Returns that residual.
-double Solver::conservative_block(Index p) {
-    // Row s holds the balances from its fits threshold up to the peak.
-    std::vector<Index> row_start(1, 0);
-    std::vector<std::size_t> offset(1, 0);
-    std::size_t size = 0;
-    int rows = 0;
-    for (int step = 1; step <= chain_.last_step(); ++step) {
-        const Index first = greater<Index>(index_at_or_above(chain_.fits_from(step)), 0);
-        if (first > p) {
-            break;
-        }
-        row_start.push_back(first);
-        offset.push_back(size);
-        size += static_cast<std::size_t>(p - first + 1);
-        rows = step;
-    }
-    auto at = [&](int step, Index i) { return offset[static_cast<std::size_t>(step)] + static_cast<std::size_t>(i - row_start[static_cast<std::size_t>(step)]); };
-    forward_.assign(size, 0.0);
-    back_.assign(size, 0.0);
-    back_next_.assign(size, 0.0);
-    const Cents peak = balance(p);
-
-    double residual = 0.0;
-    for (long long sweep = 1;; ++sweep) {
-        check_interrupt();
-        out_.clear();
-        std::fill(forward_.begin(), forward_.end(), 0.0);
-        std::fill(back_next_.begin(), back_next_.end(), 0.0);
-        forward_[at(1, p)] = 1.0;
-        for (int step = 1; step <= rows; ++step) {
-            const StepMoves& m = moves_[static_cast<std::size_t>(step)];
-            for (Index i = row_start[static_cast<std::size_t>(step)]; i <= p; ++i) {
-                const std::size_t here = at(step, i);
-                double x = forward_[here] + back_[here];
-                if (x == 0.0) {
-                    continue;
-                }
-                // A gain that pays back exactly the stake repeats the state
-                // unless it lowers the step.
-                if (i < p && m.keep < 1.0 && chain_.step_after_gain_below_peak(peak, balance(i), step) == step) {
-                    x /= m.keep;
-                }
-                if (!followed(out_, x)) {
-                    continue;
-                }
-                visit(out_, step, x);
-                for (int wins = 0; wins <= 1; ++wins) {
-                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
-                    const double mass = x * chain_.probability(wins);
-                    const Stop stop = chain_.stop_at(balance(j), step + 1);
-                    if (stop != Stop::none) {
-                        end(out_, j, stop, mass);
-                    } else {
-                        forward_[at(step + 1, j)] += mass;
-                    }
-                }
-                for (int wins = 2; wins <= 3; ++wins) {
-                    const Index j = i + m.net[static_cast<std::size_t>(wins)];
-                    const double mass = x * chain_.probability(wins);
-                    if (j >= p) {
-                        to_peak(out_, p, j, mass);
-                        continue;
-                    }
-                    const int lowered = chain_.step_after_gain_below_peak(peak, balance(j), step);
-                    if (lowered != step) {
-                        back_next_[at(lowered, j)] += mass;
-                    } else if (j != i) {
-                        forward_[at(step, j)] += mass;
-                    }
-                }
-            }
-        }
-        residual = 0.0;
-        for (std::size_t k = 0; k < size; ++k) {
-            residual += std::fabs(back_next_[k] - back_[k]);
-        }
-        std::swap(back_, back_next_);
-        ++odds_.sweeps;
-        if (residual <= conservative_tolerance) {
-            return residual;
-        }
-        if (sweep >= 1'000'000) {
-            throw TooLarge{"sweeps", static_cast<double>(sweep)};
-        }
+void Solve::solve_block(Index p, Source source, Worker& w, BlockOutflow& out, Window& window, BlockPass& pass,
+                        ConservativeBlock* conservative) {
+    (void)w;
+    out.reset(window);
+    if (conservative != nullptr) {
+        conservative->solve(p, source, tolerance_, options_.limits.max_states, window, out);
+    } else {
+        pass.run(p, source, nullptr, nullptr, window, out);
     }
 }
 
-// Adds a solved block's flows, scaled by the probability that enters it and
-// by the returns to its entry; a block that too little reaches is dropped.
-// Blocks are merged in ascending order, so all that enters a block is known.
-void Solver::merge(Index p, BlockOutflow& out) {
-    const double entering = inflow_[static_cast<std::size_t>(p - first_peak_)];
-    if (entering < negligible) {
-        odds_.neglected += entering;
-        out.clear();
-        return;
+void Solve::solve(std::int64_t p, int worker) {
+    Worker& w = workers_[static_cast<std::size_t>(worker)];
+    if (p == start_block_) {
+        // The start's own pass, then the block from its entry, on this
+        // worker's pass (its checkpoint) with a window of its own.
+        StartPass& s = *start_pass_;
+        if (!s.conservative && chain_.conservative()) {
+            s.conservative = std::make_unique<ConservativeBlock>(*w.pass);
+        }
+        solve_block(p, start_, w, s.out, s.window, *w.pass, s.conservative.get());
     }
-    const double scale = entering / (1.0 - out.returned);
-    for (Index i = out.lo; i <= out.hi; ++i) {
-        final_[static_cast<std::size_t>(i)] += scale * out.final_balance[static_cast<std::size_t>(i)];
+    solve_block(p, Source{p, 1}, w, w.out, w.window, *w.pass, w.conservative.get());
+}
+
+void Solve::settle(std::int64_t p, int worker, bool solved) {
+    if (!solved && inflow(p).value() >= negligible) {
+        solve(p, worker);
+    }
+}
+
+void Solve::add_flows(Index p, double scale, BlockOutflow& out, Window& window) {
+    for (Index i = out.ends_lo; i <= out.ends_hi; ++i) {
+        const double mass = *window.at(Window::ends, i);
+        if (mass != 0.0) {
+            final_[static_cast<std::size_t>(i)].add(scale * mass);
+        }
     }
     for (std::size_t k = 1; k < out.entries.size(); ++k) {
         if (out.entries[k] != 0.0) {
-            inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out.entries[k];
+            inflow(p + static_cast<Index>(k)).add(scale * out.entries[k]);
+        }
+        if (out.ended_at[k] != 0.0) {
+            best(p + static_cast<Index>(k)).add(scale * out.ended_at[k]);
         }
     }
-    odds_.p_goal += scale * out.ends[static_cast<std::size_t>(Stop::goal)];
-    odds_.p_loss_limit += scale * out.ends[static_cast<std::size_t>(Stop::loss_limit)];
-    odds_.p_table_limit += scale * out.ends[static_cast<std::size_t>(Stop::table_limit)];
-    odds_.expected_spins += scale * out.spins;
-    odds_.expected_staked += scale * out.staked;
-    odds_.states += out.states;
-    odds_.neglected += scale * out.neglected;
-    out.clear();
-    if (odds_.states > max_states_) {
-        throw TooLarge{"states", odds_.states};
+    for (std::size_t k = 0; k < stops_.size(); ++k) {
+        if (out.stops[k] != 0.0) {
+            stops_[k].add(scale * out.stops[k]);
+        }
     }
+    best(p).add(scale * out.ended_inside);
+    spins_.add(scale * out.spins);
+    staked_.add(scale * out.staked);
+    states_ += out.states;
+    work_ += out.work;
+    neglected_ += scale * out.neglected;
+    scales_ += scale;
+    sum_terms_ += scale * out.sum_terms;
 }
 
-// One block per unit entering it, whatever enters it: so a block can be
-// solved before the blocks below it are merged.
-void Solver::solve_block(Index p, Workspace& w) {
-    const Stop stop = chain_.stop_at(balance(p), 1);
-    if (stop != Stop::none) {
-        end(w.out, p, stop, 1.0);
-    } else if (chain_.conservative()) {
-        odds_.residual = greater(odds_.residual, conservative_block(p));
+void Solve::merge(std::int64_t p, int worker) {
+    Worker& w = workers_[static_cast<std::size_t>(worker)];
+    if (p == start_block_) {
+        // The start's pass comes in whole (a unit starts there once); what
+        // it returns to the entry is what enters the block.
+        StartPass& s = *start_pass_;
+        add_flows(p, 1.0, s.out, s.window);
+        if (s.conservative) {
+            residual_ += s.conservative->residual();
+            iterations_ += s.conservative->passes();
+        } else {
+            ++iterations_;
+        }
+        inflow(p).add(s.out.returned);
+        s.out.reset(s.window);
+    }
+    const double entering = inflow(p).value();
+    if (entering < negligible) {
+        // Too little reaches this block to change a figure.
+        neglected_ += entering;
+        w.out.reset(w.window);
+        check_limits();
+        return;
+    }
+    const double scale = entering / (1.0 - w.out.returned);
+    add_flows(p, scale, w.out, w.window);
+    if (w.conservative) {
+        residual_ += scale * w.conservative->residual();
+        iterations_ += w.conservative->passes();
     } else {
-        plain_block(p, w);
+        ++iterations_;
+    }
+    w.out.reset(w.window);
+    check_limits();
+}
+
+void Solve::check_limits() {
+    if (work_ > options_.limits.max_states) {
+        throw LimitExceeded{Limit::states, work_, options_.limits.max_states};
     }
 }
 
-#if VARKEL_ODDS_TWO_THREADS
-// Plain mode on two threads: each solves every other block, and merges it
-// once all blocks below are merged, while the other thread solves its next.
-// Only this thread (which holds the interpreter) is asked about interrupts.
-void Solver::solve_on_two_threads() {
-    Workspace second;
-    second.out.final_balance.assign(out_.final_balance.size(), 0.0);
-    second.out.entries.assign(out_.entries.size(), 0.0);
-    second.row.assign(main_.row.size(), 0.0);
-    second.next_row.assign(main_.row.size(), 0.0);
-
-    std::mutex mutex;
-    std::condition_variable turn;
-    Index next_to_merge = first_peak_;
-    bool stopped = false;
-    std::exception_ptr failure;
-
-    auto work = [&](Workspace& w, Index first, bool asks) {
-        try {
-            for (Index p = first; p <= last_peak_; p += 2) {
-                if (asks) {
-                    check_interrupt();
-                }
-                {
-                    // A block that nothing reaches yet may stay out of reach:
-                    // that is known once all blocks below are merged.
-                    std::unique_lock<std::mutex> lock(mutex);
-                    auto entering = [&] { return inflow_[static_cast<std::size_t>(p - first_peak_)]; };
-                    if (entering() < negligible) {
-                        turn.wait(lock, [&] { return stopped || next_to_merge == p; });
-                        if (stopped) {
-                            return;
-                        }
-                        if (entering() < negligible) {
-                            merge(p, w.out);  // drops it
-                            ++next_to_merge;
-                            turn.notify_all();
-                            continue;
-                        }
-                    }
-                }
-                solve_block(p, w);
-                std::unique_lock<std::mutex> lock(mutex);
-                turn.wait(lock, [&] { return stopped || next_to_merge == p; });
-                if (stopped) {
-                    return;
-                }
-                merge(p, w.out);
-                ++next_to_merge;
-                turn.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-            stopped = true;
-            turn.notify_all();
-        }
-    };
-    std::thread other(work, std::ref(second), first_peak_ + 1, false);
-    work(main_, first_peak_, true);
-    other.join();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+Odds Solve::ended_at_once(Stop stop, Cents balance, Cents peak) {
+    Odds odds;
+    odds.final_balances.emplace_back(balance, 1.0);
+    odds.max_balances.emplace_back(peak, 1.0);
+    (stop == Stop::goal ? odds.p_goal : stop == Stop::loss_limit ? odds.p_loss_limit : odds.p_table_limit) = 1.0;
+    return odds;
 }
-#endif
 
-Odds Solver::run() {
-    const Stop at_start = chain_.stop_at(chain_.initial(), 1);
+// The bytes a solve holds at most, and the share of them each worker adds.
+struct Footprint {
+    double shared = 0.0;
+    double per_worker = 0.0;
+};
+
+Footprint footprint(const Geometry& g, Index first) {
+    const double places = static_cast<double>(g.places());
+    const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
+    Footprint f;
+    // Compensated sums by place and by peak, and the results handed back
+    // (a pair of floats in a tuple each, about 112 bytes).
+    f.shared = 16.0 * places + 32.0 * blocks + 112.0 * (places + blocks);
+    // A worker's window: two rows and the ends, over a block's live span
+    // with margins (at most three times the places); Conservative mode adds
+    // its vectors of lowered mass.
+    f.per_worker = 3.0 * 8.0 * 3.0 * places;
+    if (g.chain().conservative()) {
+        f.per_worker += 8.0 * 4.0 * places;
+    }
+    return f;
+}
+
+Odds Solve::run() {
+    const std::optional<Start>& start = options_.start;
+    const Cents from = start ? start->balance : chain_.initial();
+    const Cents peak = start ? start->peak : chain_.initial();
+    const int step = start ? start->step : 1;
+    const Stop at_start = chain_.stop_at(from, step);
     if (at_start != Stop::none) {
-        // The loop never runs: the session ends where it started.
-        odds_.final_balances.emplace_back(chain_.initial(), 1.0);
-        (at_start == Stop::goal ? odds_.p_goal : at_start == Stop::loss_limit ? odds_.p_loss_limit
-                                                                              : odds_.p_table_limit) = 1.0;
-        return odds_;
+        // The loop never runs: the session ends where it is.
+        return ended_at_once(at_start, from, peak);
     }
-    set_up();
-    if (!chain_.conservative()) {
-        // Past the peak, the rows gather the gains that leave a block.
-        main_.row.assign(final_.size(), 0.0);
-        main_.next_row.assign(main_.row.size(), 0.0);
+    first_ = g_.index_of(peak);
+    if (start && !(start->balance == start->peak && start->step == 1)) {
+        start_block_ = first_;
+        start_ = Source{g_.index_of(start->balance), start->step};
     }
-    inflow_[0] = 1.0;
-    // Mass only flows to higher peaks: each block is merged once, with all
-    // that enters it already known.  Two threads pay off on many blocks.
-#if VARKEL_ODDS_TWO_THREADS
-    const bool two_threads =
-        !chain_.conservative() && last_peak_ - first_peak_ >= 64 && std::thread::hardware_concurrency() > 1;
-#else
-    const bool two_threads = false;
-#endif
-    if (two_threads) {
-#if VARKEL_ODDS_TWO_THREADS
-        solve_on_two_threads();
-#endif
-    } else {
-        for (Index p = first_peak_; p <= last_peak_; ++p) {
-            if (inflow_[static_cast<std::size_t>(p - first_peak_)] < negligible) {
-                merge(p, out_);  // drops it
-                continue;
+    const Index last = g_.last_peak();
+    const Index blocks = last - first_ + 1;
+
+    const double passes = chain_.conservative() ? 2.0 : 1.0;
+    const double bound = states_bound(chain_, start) * passes;
+    if (bound > options_.limits.max_states) {
+        throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
+    }
+    const Footprint f = footprint(g_, first_);
+    const double room = options_.limits.max_memory - f.shared;
+    if (room < f.per_worker * (start_block_ >= 0 ? 2.0 : 1.0)) {
+        throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
+    }
+    threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
+    threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(blocks, 1 << 16)));
+    tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
+
+    inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
+    best_.assign(static_cast<std::size_t>(blocks), Sum{});
+    final_.assign(static_cast<std::size_t>(g_.places()), Sum{});
+    if (start_block_ < 0) {
+        inflow(first_).add(1.0);
+    }
+    Pace pace = options_.pace;
+    pace.threads = threads_;
+    run_in_order(*this, first_, last, pace);
+
+    Odds odds;
+    odds.p_goal = stops_[static_cast<std::size_t>(Stop::goal)].value();
+    odds.p_loss_limit = stops_[static_cast<std::size_t>(Stop::loss_limit)].value();
+    odds.p_table_limit = stops_[static_cast<std::size_t>(Stop::table_limit)].value();
+    odds.expected_spins = spins_.value();
+    odds.expected_staked = staked_.value();
+    for (Index p = first_; p <= last; ++p) {
+        const double mass = best(p).value();
+        if (mass != 0.0) {
+            odds.max_balances.emplace_back(g_.balance(p), mass);
+        }
+    }
+    for (Index i = 0; i < g_.places(); ++i) {
+        const double mass = final_[static_cast<std::size_t>(i)].value();
+        if (mass != 0.0) {
+            odds.final_balances.emplace_back(g_.balance(i), mass);
+            if (i >= g_.goal_from()) {
+                odds.max_balances.emplace_back(g_.balance(i), mass);
             }
-            check_interrupt();
-            solve_block(p, main_);
-            merge(p, out_);
         }
     }
-    for (std::size_t i = 0; i < final_.size(); ++i) {
-        if (final_[i] != 0.0) {
-            odds_.final_balances.emplace_back(balance(static_cast<Index>(i)), final_[i]);
-        }
-    }
-    return odds_;
+    odds.states = states_;
+    odds.work = work_;
+    odds.neglected = neglected_;
+    odds.residual = residual_;
+    odds.iterations = iterations_;
+    // Every state's visits carry the rounding of the few operations that
+    // formed them, and pass it on to what they lead to: the chain never
+    // adds mass, so those errors add up to at most a few roundings per
+    // spin played; the long sums add their own.
+    const double rounding = unit_roundoff * (16.0 * (odds.expected_spins + scales_ + 1.0) + sum_terms_);
+    odds.error_bound = neglected_ + residual_ + rounding;
+    return odds;
 }
 
 }  // namespace
 
-Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted) {
-    Solver solver(chain, max_states, interrupted);
-    return solver.run();
+const char* start_problem(const Chain& chain, const Start& start) {
+    const Geometry g(chain);
+    if (start.step < 1) {
+        return "the step must be at least 1";
+    }
+    if (start.peak < chain.initial()) {
+        return "the peak (the best balance so far) must be at least the initial balance";
+    }
+    if (start.peak >= chain.goal_line()) {
+        return "the peak (the best balance so far) must be below the goal line";
+    }
+    if (start.balance > start.peak) {
+        return "the balance must be at most the peak (the best balance so far)";
+    }
+    if (!g.on_grid(start.peak)) {
+        return "the peak is not a balance this session can reach: off its grid of cents";
+    }
+    if (!g.on_grid(start.balance)) {
+        return "the balance is not a balance this session can reach: off its grid of cents";
+    }
+    return nullptr;
+}
+
+double states_bound(const Chain& chain, const std::optional<Start>& start) {
+    const Geometry g(chain);
+    const Index first = start ? g.index_of(start->peak) : g.first_peak();
+    // A start inside its block adds one pass over that block.
+    const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
+    return g.states_bound(first) + extra;
+}
+
+Odds solve(const Chain& chain, const SolveOptions& options) {
+    Solve solve(chain, options);
+    return solve.run();
 }
 
 }  // namespace varkel::odds

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/limits.hpp"
+#include "odds/engine/ordered_merge.hpp"
 
-#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,35 +17,48 @@ struct Odds {
     double p_table_limit = 0.0;
     double expected_spins = 0.0;
     double expected_staked = 0.0;  // in money
-    // (final balance in cents, probability), ascending, zero probabilities left out.
+    // (balance in cents, probability), ascending, zero probabilities left out:
+    // where a session ends, and the best balance it held (the start included).
     std::vector<std::pair<Cents, double>> final_balances;
-    double states = 0.0;    // live states solved
+    std::vector<std::pair<Cents, double>> max_balances;
+    double states = 0.0;  // states followed
+    double work = 0.0;    // states visited, every pass counted
     // The probability of the states not followed: a state whose expected
-    // visits fall below `negligible` is dropped with what it holds.  Every
-    // figure that is a probability is off by at most this much.
+    // visits fall below `negligible` is dropped with what it holds.
     double neglected = 0.0;
-    double residual = 0.0;  // Conservative mode: the largest residual a block's iteration left
-    long long sweeps = 0;   // Conservative mode: iterations, all blocks together
+    // Conservative mode: the probability its blocks' iterations leave
+    // unaccounted (each block's residual times the mass entering it).
+    double residual = 0.0;
+    long long iterations = 0;  // passes over blocks
+    // A bound on the absolute error of every probability above: what is
+    // neglected, the residual, and the rounding of the arithmetic.
+    double error_bound = 0.0;
 };
 
-// Thrown when `interrupted` answered true; the solve is abandoned.
-struct Interrupted {};
+// A session in progress: its balance, its best balance so far, its step.
+struct Start {
+    Cents balance;
+    Cents peak;
+    int step;
+};
 
-// The largest residual, per unit of probability entering a block, at which
-// the iterative solve of a Conservative block stops.
-inline constexpr double conservative_tolerance = 1e-13;
+// What a start state gets wrong for this chain, or null when it can occur.
+const char* start_problem(const Chain& chain, const Start& start);
 
-// Below this many expected visits per unit entering its block a state is
-// not followed (nor a block that less than this enters).  The tail of a
-// long run of losses holds ever less probability at ever more states (the
-// step can climb as far as the stake fits, since gains below the peak keep
-// it); past this point it cannot change a figure of a double.
-inline constexpr double negligible = 1e-30;
+struct SolveOptions {
+    Limits limits;
+    Pace pace;
+    std::optional<Start> start;  // the session's start when empty
+};
 
-// Solves the chain from its start.  `interrupted` is asked now and then
-// (between blocks, and between the iterations of a block), always on the
-// calling thread; a large plain solve uses a second thread as well.  Throws TooLarge
-// once more than `max_states` states have been solved.
-Odds solve(const Chain& chain, double max_states, const std::function<bool()>& interrupted);
+// Solves the chain from its start (or from options.start, which must pass
+// start_problem).  Throws LimitExceeded before the work when the chain's
+// shape needs more than the limits allow (or, in Conservative mode, once its
+// passes have visited more states), and Abandoned when the caller stopped it.
+Odds solve(const Chain& chain, const SolveOptions& options);
+
+// The bound checked before a solve: the states its passes visit at most
+// (one pass a block).
+double states_bound(const Chain& chain, const std::optional<Start>& start);
 
 }  // namespace varkel::odds

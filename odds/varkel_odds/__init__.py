@@ -18,7 +18,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Literal, Sequence
+from typing import Callable, Literal, Sequence
 
 from . import _engine
 from ._engine import SolveLimitError
@@ -41,8 +41,13 @@ Number = int | float
 
 #: Sessions in one of the host's estimates (Varkel_Percentage).
 ESTIMATE_SESSIONS = 10_000
-#: A solve stops with ValueError past this many states (some 5 s of work) unless asked for more.
-DEFAULT_MAX_STATES = 4_000_000_000
+#: A solve is refused (SolveLimitError) when its chain's shape allows more
+#: states than this (its passes visit fewer: states too unlikely to matter
+#: are not followed), or, in Conservative mode, once its passes visit more.
+DEFAULT_MAX_STATES = 2e11
+#: ... or when the arrays it holds, all threads together, and the results
+#: it hands back could need more bytes than this.
+DEFAULT_MAX_MEMORY = 4e9
 
 
 def _money(x: float) -> str:
@@ -82,6 +87,9 @@ class SessionOdds:
     states: int
     residual: float
     neglected: float
+    max_balances: tuple[tuple[float, float], ...] = ()
+    iterations: int = 0
+    error_bound: float = 0.0
 
     @property
     def expected_loss(self) -> float:
@@ -117,7 +125,11 @@ def session_odds(
     mode: Mode = "plain",
     max_bet_per_chance: Number | None = None,
     wheel: Wheel = "single-zero",
-    max_states: int = DEFAULT_MAX_STATES,
+    max_states: float = DEFAULT_MAX_STATES,
+    max_memory: float = DEFAULT_MAX_MEMORY,
+    threads: int | None = None,
+    progress: Callable[[float], object] | None = None,
+    state: tuple[Number, Number, int] | None = None,
 ) -> SessionOdds:
     """The exact odds of a session with these settings.
 
@@ -134,8 +146,9 @@ def session_odds(
     value that is not finite (or beyond 1e12 in magnitude), an unknown mode
     or wheel; TypeError for an argument that is not an int or a float.
     """
-    (p_goal, p_loss, p_table, spins, staked, finals, states, residual, neglected, _sweeps) = _engine.solve(
-        base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)
+    (p_goal, p_loss, p_table, spins, staked, finals, bests, states, residual, iterations, neglected,
+     error_bound) = _engine.solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel,
+                                  max_states, max_memory, threads, progress, state)
     return SessionOdds(
         base_unit=base_unit,
         initial_balance=initial_balance,
@@ -154,6 +167,9 @@ def session_odds(
         states=int(states),
         residual=residual,
         neglected=neglected,
+        max_balances=bests,
+        iterations=iterations,
+        error_bound=error_bound,
     )
 
 

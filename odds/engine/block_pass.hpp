@@ -1,0 +1,100 @@
+// One pass over a block of equal peak, per unit of probability entering it:
+// steps ascending, balances ascending, so that every state comes after all
+// the states that lead to it, except the block's entry (a gain back to the
+// peak) and, in Conservative mode, the states a lowered step leads to.  The
+// pass counts the first as `returned` and collects the second by shortfall;
+// plain mode needs no more, Conservative mode iterates on them.
+#pragma once
+
+#include "odds/engine/checkpoint.hpp"
+#include "odds/engine/geometry.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace varkel::odds {
+
+// Below this many expected visits per unit entering its block a state is
+// not followed (nor a block that less than this enters).  The tail of a
+// long run of losses holds ever less probability at ever more states (the
+// step can climb as far as the stake fits, since gains below the peak keep
+// it); past this point it cannot change a figure of a double.
+inline constexpr double negligible = 1e-30;
+
+// A worker's arrays over a window of balance places, moved with the block
+// it solves.  Every array is zero outside the ranges in use, so that a row
+// may read a little beyond its live states and a new block starts clean.
+class Window {
+public:
+    enum Array { row_a, row_b, ends, count };
+
+    // Starts a block: addresses places low .. high - 1 (the arrays must be zero).
+    void place(Index low, Index high);
+    // Widens the window to hold places low .. high - 1, keeping what it holds.
+    void cover(Index low, Index high);
+    double* at(Array a, Index i) { return data_[a].data() + (i - base_); }
+    Index base() const { return base_; }
+    Index top() const { return base_ + static_cast<Index>(capacity_); }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    Index base_ = 0;
+    std::size_t capacity_ = 0;
+    std::array<std::vector<double>, count> data_;
+};
+
+// Where the mass of one block goes, per unit entering it (or per unit
+// starting at a state inside it).
+struct BlockOutflow {
+    // Ends by final balance, in the window's `ends` array at places ends_lo .. ends_hi.
+    Index ends_lo = INT64_MAX;
+    Index ends_hi = INT64_MIN;
+    std::array<double, 4> stops{};  // by Stop
+    double ended_inside = 0.0;      // ends whose best balance is this block's peak
+    std::vector<double> entries;    // [k]: entering the block k places higher
+    std::vector<double> ended_at;   // [k]: ending at a new peak k places higher, below the goal
+    double returned = 0.0;          // back to the block's entry
+    double spins = 0.0;             // expected spins
+    double staked = 0.0;            // expected money staked
+    double states = 0.0;            // states followed
+    double neglected = 0.0;         // the visits of the states not followed
+    // The rounding of long sums: the sum over them of (terms x total); times
+    // the unit roundoff it bounds their error.
+    double sum_terms = 0.0;
+    double work = 0.0;              // states visited, every pass counted
+
+    // Empties the figures (and the ends, in `window`) for another pass or block.
+    void reset(Window& window);
+};
+
+// The state a pass starts from: the block's entry (the peak at step 1) or
+// any state of the block.
+struct Source {
+    Index place;
+    int step;
+};
+
+class BlockPass {
+public:
+    BlockPass(const Geometry& geometry, Checkpoint& checkpoint) : g_(geometry), checkpoint_(checkpoint) {}
+
+    // One pass over the block at peak `p` from a unit at `source`.  In
+    // Conservative mode `lowered_in` (by shortfall, [0] unused) is mass
+    // starting at the states a lowering leads to, and the mass that lowerings
+    // carry is added to `lowered_out` (same layout); both may be null in
+    // plain mode.  The figures go to `out`, which must be reset.
+    void run(Index p, Source source, const std::vector<double>* lowered_in, std::vector<double>* lowered_out,
+             Window& w, BlockOutflow& out);
+
+    // The most places a lowering can land below the peak: the size (less
+    // one) of the vectors of lowered mass.
+    Index lowered_span(Index p) const;
+
+private:
+    const Geometry& g_;
+    Checkpoint& checkpoint_;
+    Index depth_hint_ = 64;  // how far below the peak the last block's rows reached
+};
+
+}  // namespace varkel::odds

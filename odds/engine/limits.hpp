@@ -1,0 +1,33 @@
+// What a solve may use, and what it says when a setting needs more.  Every
+// limit is checked against the chain's shape before the work starts where the
+// shape allows, so that a setting out of reach is refused at once, not after
+// minutes of work.
+#pragma once
+
+namespace varkel::odds {
+
+enum class Limit {
+    states,  // the states a solve visits, every pass of every block counted
+    memory,  // the bytes of the arrays a solve holds at once
+    steps,   // the step climbs past what a session can hold the stakes of
+};
+
+struct Limits {
+    // Work: the states visited.  The bound checked before solving counts
+    // every state of the chain's shape (more than a solve reaches: states too
+    // unlikely to matter are not followed); a Conservative solve repeats its
+    // passes, and the count of all its passes is checked as it goes.
+    double max_states = 2e11;
+    // The bytes of the arrays held at once, all worker threads together.
+    double max_memory = 4e9;
+};
+
+// Thrown when a limit refuses a setting: which limit, what the setting needs
+// (at least) and what the limit allows.
+struct LimitExceeded {
+    Limit which;
+    double needed;
+    double allowed;
+};
+
+}  // namespace varkel::odds

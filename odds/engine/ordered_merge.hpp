@@ -1,0 +1,59 @@
+// Blocks solved on several threads and merged in ascending order.  Mass
+// only flows to higher peaks, and a block is solved per unit entering it,
+// so any block can be solved before the blocks below it are merged; the
+// merge, which scales a block by what enters it and passes its flows on, is
+// the one step taken in order, under a lock.  Each worker touches only its
+// own workspace and the merges add in the same order whatever the threads,
+// so every thread count gives the same bits.
+#pragma once
+
+#include "odds/engine/checkpoint.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace varkel::odds {
+
+class OrderedBlocks {
+public:
+    // Before the work: one checkpoint per worker, for its long passes.
+    virtual void prepare(const std::vector<Checkpoint*>& checkpoints) = 0;
+    // Under the lock: whether block `p` is known to be reached enough to be
+    // solved (what enters a block only grows as the blocks below it merge).
+    virtual bool reached(std::int64_t p) = 0;
+    // On worker `worker`, without the lock: solves block `p`.
+    virtual void solve(std::int64_t p, int worker) = 0;
+    // On the same worker, without the lock, once every block below `p` is
+    // merged, so that what enters it is final: what is left to do before
+    // merging it (`solved` says whether solve() ran).
+    virtual void settle(std::int64_t p, int worker, bool solved) = 0;
+    // Under the lock, in ascending order.
+    virtual void merge(std::int64_t p, int worker) = 0;
+    // Under the lock: the share of the work done once the blocks below `next` are merged.
+    virtual double share_done(std::int64_t next) = 0;
+
+protected:
+    ~OrderedBlocks() = default;
+};
+
+struct Pace {
+    // Workers: 1 is the calling thread alone; more are threads of their
+    // own, the calling thread only keeping watch.
+    int threads = 1;
+    // Asked on the calling thread about every `interval` seconds with the
+    // share of the work done; true stops the work, which then throws
+    // Abandoned once every worker has stopped.
+    std::function<bool(double)> poll;
+    double interval = 0.05;
+};
+
+// Solves and merges the blocks first .. last.  Rethrows the first failure
+// of any worker.
+void run_in_order(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace);
+
+// How many workers this build can run at once (1 where the C++ library has
+// no threads), and how many the machine has.
+int most_threads();
+
+}  // namespace varkel::odds
