@@ -164,6 +164,7 @@ private:
     std::vector<StepMoves> moves_;
     std::vector<double> inflow_;  // by peak index - first_peak_
     std::vector<double> final_;   // by grid index
+    std::vector<double> best_;    // by grid index: where the best balance ends
     Workspace main_;
     BlockOutflow& out_ = main_.out;
     // Conservative mode: the whole block.
@@ -203,6 +204,7 @@ void Solver::set_up() {
         throw TooLarge{"span", static_cast<double>(top) + 1};
     }
     final_.assign(static_cast<std::size_t>(top) + 1, 0.0);
+    best_.assign(final_.size(), 0.0);
     out_.final_balance.assign(final_.size(), 0.0);
     out_.entries.assign(static_cast<std::size_t>(widest_gain) + 1, 0.0);
     inflow_.assign(static_cast<std::size_t>(greater<Index>(last_peak_ - first_peak_ + 1, 0)), 0.0);
@@ -563,9 +565,19 @@ void Solver::merge(Index p, BlockOutflow& out) {
         return;
     }
     const double scale = entering / (1.0 - out.returned);
+    // A session that ends inside the block never rose above its peak; one
+    // that ends above it did so by the gain that ended it (at the goal).
+    double ends_below_peak = 0.0;
     for (Index i = out.lo; i <= out.hi; ++i) {
-        final_[static_cast<std::size_t>(i)] += scale * out.final_balance[static_cast<std::size_t>(i)];
+        const double mass = scale * out.final_balance[static_cast<std::size_t>(i)];
+        final_[static_cast<std::size_t>(i)] += mass;
+        if (i <= p) {
+            ends_below_peak += mass;
+        } else {
+            best_[static_cast<std::size_t>(i)] += mass;
+        }
     }
+    best_[static_cast<std::size_t>(p)] += ends_below_peak;
     for (std::size_t k = 1; k < out.entries.size(); ++k) {
         if (out.entries[k] != 0.0) {
             inflow_[static_cast<std::size_t>(p - first_peak_) + k] += scale * out.entries[k];
@@ -671,6 +683,7 @@ Odds Solver::run() {
     if (at_start != Stop::none) {
         // The loop never runs: the session ends where it started.
         odds_.final_balances.emplace_back(chain_.initial(), 1.0);
+        odds_.max_balances.emplace_back(chain_.initial(), 1.0);
         (at_start == Stop::goal ? odds_.p_goal : at_start == Stop::loss_limit ? odds_.p_loss_limit
                                                                               : odds_.p_table_limit) = 1.0;
         return odds_;
@@ -708,6 +721,9 @@ Odds Solver::run() {
     for (std::size_t i = 0; i < final_.size(); ++i) {
         if (final_[i] != 0.0) {
             odds_.final_balances.emplace_back(balance(static_cast<Index>(i)), final_[i]);
+        }
+        if (best_[i] != 0.0) {
+            odds_.max_balances.emplace_back(balance(static_cast<Index>(i)), best_[i]);
         }
     }
     return odds_;

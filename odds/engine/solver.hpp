@@ -17,6 +17,11 @@ struct Odds {
     double expected_staked = 0.0;  // in money
     // (final balance in cents, probability), ascending, zero probabilities left out.
     std::vector<std::pair<Cents, double>> final_balances;
+    // (best balance in cents, probability), the same way: the highest
+    // balance a session held, its start included.  The chance of a lower
+    // goal line is the chance of a best balance at or above it, since the
+    // session plays the same until it first reaches that line.
+    std::vector<std::pair<Cents, double>> max_balances;
     double states = 0.0;    // live states solved
     // The probability of the states not followed: a state whose expected
     // visits fall below `negligible` is dropped with what it holds.  Every
