@@ -3,6 +3,7 @@
 // gives them their keyword defaults and result types.
 #include "odds/engine/chain.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/results.hpp"
 #include "odds/engine/solver.hpp"
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
@@ -102,6 +103,10 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
     s.conservative = !choice_argument(mode, "mode", "plain", "conservative");
     if (max_bet_per_chance != Py_None) {
         s.max_bet_per_chance = number_argument(max_bet_per_chance, "max_bet_per_chance");
+        if (!(*s.max_bet_per_chance > 0.0)) {
+            // A limit of 0 or less refuses the first stake: no session would play.
+            pyglue::raise(PyExc_ValueError, "max_bet_per_chance must be a positive number");
+        }
     }
     s.double_zero = !choice_argument(wheel, "wheel", "single-zero", "double-zero");
     return s;
@@ -144,8 +149,6 @@ bool interrupted() { return PyErr_CheckSignals() < 0; }
     pyglue::raise(solve_limit_error, text);
 }
 
-Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
-
 constexpr pyglue::Signature<8> solve_sig{
     "solve",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "max_states"}};
@@ -167,16 +170,7 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
     } catch (const Interrupted&) {
         pyglue::raise_error();
     }
-    Ref finals = require(PyTuple_New(static_cast<Py_ssize_t>(odds.final_balances.size())));
-    for (std::size_t k = 0; k < odds.final_balances.size(); ++k) {
-        Ref balance = money_object(odds.final_balances[k].first);
-        Ref probability = pyglue::new_float(odds.final_balances[k].second);
-        PyTuple_SET_ITEM(finals.get(), static_cast<Py_ssize_t>(k),
-                         require(PyTuple_Pack(2, balance.get(), probability.get())).release());
-    }
-    return require(Py_BuildValue("(dddddOdddL)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
-                                 odds.expected_spins, odds.expected_staked, finals.get(), odds.states,
-                                 odds.residual, odds.neglected, odds.sweeps));
+    return solve_result(odds);
 }
 
 constexpr pyglue::Signature<9> simulate_sig{
@@ -208,19 +202,17 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
     } catch (const Interrupted&) {
         pyglue::raise_error();
     }
-    return require(Py_BuildValue("(LLLLd)", sampled.sessions, sampled.goal, sampled.loss_limit,
-                                 sampled.table_limit, sampled.spins));
+    return simulate_result(sampled);
 }
 
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)\n--\n\n"
-        "The exact odds of one session: (p_goal, p_loss_limit, p_table_limit, expected_spins, "
-        "expected_staked, final_balances, states, residual, neglected, sweeps)."),
+        "The exact odds of one session, a SolveResult."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"
-        "Sessions on random spins: (sessions, goal, loss_limit, table_limit, spins)."),
+        "Sessions on random spins, a SimulateResult."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -234,7 +226,16 @@ int exec_module(PyObject* module) noexcept {
             return -1;
         }
     }
-    return PyModule_AddObjectRef(module, "SolveLimitError", solve_limit_error);
+    if (PyModule_AddObjectRef(module, "SolveLimitError", solve_limit_error) < 0) {
+        return -1;
+    }
+    try {
+        add_result_types(module);
+    } catch (...) {
+        pyglue::set_python_error();
+        return -1;
+    }
+    return 0;
 }
 
 PyModuleDef_Slot slots[] = {
