@@ -38,7 +38,7 @@ def plot_goal_map(goal_map: GoalMap) -> Figure:
     """A heat map of the chance of reaching the goal over goals x loss
     limits, with the figures written in when the cells are few enough."""
     goals, losses = goal_map.goals, goal_map.losses
-    figure = Figure(figsize=(1.2 + 0.55 * min(len(goals), 30), 1.5 + 0.45 * min(len(losses), 30)),
+    figure = Figure(figsize=(1.2 + 0.55 * min(len(goals), 20), 1.5 + 0.45 * min(len(losses), 20)),
                     layout="constrained")
     axes = figure.subplots()
     image = axes.imshow([[p * 100 for p in row] for row in goal_map.p_goal], origin="lower", cmap="viridis",
