@@ -92,22 +92,26 @@ def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_p
                 rows[target][source] = rows[target].get(source, 0) - p
     visits = _eliminate(live, rows, right)
 
-    final = {}
+    # An end's peak is its session's best balance: a gain at or above the
+    # peak raised it to the final balance.
+    final, best = {}, {}
     totals = {"goal": Fraction(0), "loss_limit": Fraction(0), "table_limit": Fraction(0)}
     if start in ends:
-        final[start[0]] = Fraction(1)
+        final[start[0]] = best[start[1]] = Fraction(1)
         totals[ends[start]] = Fraction(1)
     for source in live:
         for target, p in moves[source][0].items():
             if target in ends:
                 mass = visits[source] * p
                 final[target[0]] = final.get(target[0], 0) + mass
+                best[target[1]] = best.get(target[1], 0) + mass
                 totals[ends[target]] += mass
     return {
         "p_goal": totals["goal"], "p_loss_limit": totals["loss_limit"], "p_table_limit": totals["table_limit"],
         "expected_spins": sum(visits.values(), Fraction(0)),
         "expected_staked": sum((visits[s] * Fraction(moves[s][1]) for s in live), Fraction(0)),
         "final_balances": sorted(final.items()),
+        "max_balances": sorted(best.items()),
         "states": len(live),
     }
 

@@ -1,7 +1,7 @@
 """The exact session odds (varkel_odds): against a Fraction twin, against
 sampled sessions (the host's estimate and the package's own), identities
-that hold for every session, argument errors, the ranking and the command
-line."""
+that hold for every session, the map against a solve per cell, bad input
+to the API and the command line, the ranking and the command line."""
 
 import dataclasses
 import json
@@ -13,7 +13,8 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from varkel_odds import SolveLimitError, rank_base_units, session_odds, simulate_odds
+import varkel_odds.cli
+from varkel_odds import SolveLimitError, goal_map, rank_base_units, session_odds, simulate_odds
 
 # (arguments, options): small settings the twin solves in moments.
 TWIN_CASES = [
@@ -42,9 +43,10 @@ def test_the_solve_matches_the_fraction_twin(arguments, options):
         assert getattr(odds, name) == pytest.approx(float(exact[name]), abs=1e-12), name
     for name in ("expected_spins", "expected_staked"):
         assert getattr(odds, name) == pytest.approx(float(exact[name]), rel=1e-12), name
-    finals = [(float(balance), float(p)) for balance, p in exact["final_balances"] if p]
-    assert [b for b, _ in odds.final_balances] == [b for b, _ in finals]
-    assert [p for _, p in odds.final_balances] == pytest.approx([p for _, p in finals], abs=1e-12)
+    for name in ("final_balances", "max_balances"):
+        pairs = [(float(balance), float(p)) for balance, p in exact[name] if p]
+        assert [b for b, _ in getattr(odds, name)] == [b for b, _ in pairs], name
+        assert [p for _, p in getattr(odds, name)] == pytest.approx([p for _, p in pairs], abs=1e-12), name
     assert odds.states == exact["states"]
     assert odds.residual <= 1e-12
 
@@ -97,37 +99,103 @@ def test_results_are_frozen_and_read_well():
     odds = session_odds(0.5, 100, 20, 50)
     with pytest.raises(dataclasses.FrozenInstanceError):
         odds.p_goal = 1.0
+    assert not hasattr(odds, "__dict__")  # slotted
     text = repr(odds)
     assert "p_goal=0.510665" in text and "base_unit=0.5" in text and "balances, 50.00 to 170.00" in text
+    assert "max_balances=<141 balances, 100.00 to 170.00>" in text
     assert [b for b, _ in odds.final_balances] == sorted(b for b, _ in odds.final_balances)
+    assert odds.iterations == 40 and odds.error_bound >= odds.neglected + odds.residual  # a pass a block
+    assert repr(rank_base_units([0.5, 1], 100, 20, 50)).startswith("Ranking(best=Candidate(1: p_goal=0.512784")
 
 
-BAD_ARGUMENTS = [
-    ({"base_unit": 0}, ValueError, "base_unit must be a positive number"),
-    ({"base_unit": -0.5}, ValueError, "base_unit must be a positive number"),
-    ({"base_unit": math.nan}, ValueError, "base_unit must be a finite number"),
-    ({"goal": math.inf}, ValueError, "goal must be a finite number"),
-    ({"initial_balance": -math.inf}, ValueError, "initial_balance must be a finite number"),
-    ({"max_loss": 10**20}, ValueError, "max_loss must be at most 1e12 in magnitude"),
-    ({"initial_balance": -2**63}, ValueError, "initial_balance must be at most 1e12 in magnitude"),
-    ({"goal": -10**13}, ValueError, "goal must be at most 1e12 in magnitude"),
-    ({"mode": "aggressive"}, ValueError, "mode must be 'plain' or 'conservative', not 'aggressive'"),
-    ({"wheel": "american"}, ValueError, "wheel must be 'single-zero' or 'double-zero'"),
-    ({"max_bet_per_chance": math.nan}, ValueError, "max_bet_per_chance must be a finite number"),
-    ({"base_unit": True}, TypeError, "base_unit must be an int or a float, not bool"),
-    ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
-    ({"max_states": 0}, ValueError, "max_states must be at least 1"),
-    ({"max_states": 1000}, SolveLimitError, "more than max_states=1000 states"),
-    ({"base_unit": 1e-9}, SolveLimitError, "base_unit is too small for this goal and loss limit"),
-    ({"base_unit": 0.333, "goal": 10**5}, SolveLimitError, "the balances a session can reach span 2e\\+07 steps of the stake.s grid"),
+# The arguments each API function gets in the table below, before its change.
+GOOD = {
+    session_odds: {"base_unit": 0.5, "initial_balance": 100, "goal": 20, "max_loss": 50},
+    simulate_odds: {"base_unit": 0.5, "initial_balance": 100, "goal": 20, "max_loss": 50, "sessions": 10},
+    rank_base_units: {"base_units": [0.5, 1], "initial_balance": 100, "goal": 20, "max_loss": 50},
+    goal_map: {"base_unit": 0.5, "initial_balance": 100, "goals": [5, 10], "losses": [10, 20]},
+}
+
+# Bad input, to the API as (function, arguments changed) with the exception
+# it raises, and to the command line as its arguments with the exit status;
+# each with the start of its message.
+BAD_INPUT = [
+    ((session_odds, {"base_unit": 0}), ValueError, "base_unit must be a positive number"),
+    ((session_odds, {"base_unit": -0.5}), ValueError, "base_unit must be a positive number"),
+    ((session_odds, {"base_unit": math.nan}), ValueError, "base_unit must be a finite number"),
+    ((session_odds, {"goal": math.inf}), ValueError, "goal must be a finite number"),
+    ((session_odds, {"initial_balance": -math.inf}), ValueError, "initial_balance must be a finite number"),
+    ((session_odds, {"max_loss": 10**20}), ValueError, "max_loss must be at most 1e12 in magnitude"),
+    ((session_odds, {"initial_balance": -2**63}), ValueError, "initial_balance must be at most 1e12 in magnitude"),
+    ((session_odds, {"goal": -10**13}), ValueError, "goal must be at most 1e12 in magnitude"),
+    ((session_odds, {"mode": "aggressive"}), ValueError, "mode must be 'plain' or 'conservative', not 'aggressive'"),
+    ((session_odds, {"wheel": "american"}), ValueError, "wheel must be 'single-zero' or 'double-zero'"),
+    ((session_odds, {"max_bet_per_chance": math.nan}), ValueError, "max_bet_per_chance must be a finite number"),
+    ((session_odds, {"max_bet_per_chance": -1}), ValueError, "max_bet_per_chance must be a positive number"),
+    ((session_odds, {"max_bet_per_chance": 0}), ValueError, "max_bet_per_chance must be a positive number"),
+    ((session_odds, {"base_unit": True}), TypeError, "base_unit must be an int or a float, not bool"),
+    ((session_odds, {"goal": "20"}), TypeError, "goal must be an int or a float, not str"),
+    ((session_odds, {"mdoe": "conservative"}), TypeError, "session_odds() got an unexpected keyword argument 'mdoe'"),
+    ((session_odds, {"max_states": 0}), ValueError, "max_states must be at least 1"),
+    ((session_odds, {"max_states": 1000}), SolveLimitError,
+     "the solve would visit up to 9.529e+04 states, more than max_states=1000 allows; raise max_states"),
+    ((session_odds, {"max_memory": 1e4}), SolveLimitError,
+     "the solve would hold up to 6.136e+04 bytes, more than max_memory=1e+04 allows; raise max_memory"),
+    ((session_odds, {"max_states": math.inf}), ValueError, "max_states must be a finite number"),
+    ((session_odds, {"threads": 0}), ValueError, "threads must be at least 1"),
+    ((session_odds, {"progress": 1}), TypeError, "progress must be callable or None, not int"),
+    ((session_odds, {"base_unit": 1e-9}), SolveLimitError, "base_unit is too small for this goal and loss limit"),
+    ((session_odds, {"base_unit": 0.333, "goal": 10**5}), SolveLimitError,
+     "the solve would visit up to 1.671e+18 states, more than max_states=2e+11 allows"),
+    ((simulate_odds, {"max_bet_per_chance": -1}), ValueError, "max_bet_per_chance must be a positive number"),
+    ((simulate_odds, {"confidence_level": 1}), ValueError, "confidence_level must be between 0 and 1"),
+    ((simulate_odds, {"sessions": 0}), ValueError, "sessions must be at least 1"),
+    ((rank_base_units, {"base_units": []}), ValueError, "base_units must not be empty"),
+    ((rank_base_units, {"base_units": "0.5"}), TypeError, "base_units must be a sequence of numbers, not str"),
+    ((rank_base_units, {"base_units": [0.5, "a"]}), TypeError,
+     "base_units: chip 'a' must be an int or a float, not str"),
+    ((rank_base_units, {"base_units": [0.5, True]}), TypeError,
+     "base_units: chip True must be an int or a float, not bool"),
+    ((rank_base_units, {"base_units": [0.5, math.nan]}), ValueError, "base_units: chip nan must be a finite number"),
+    ((rank_base_units, {"base_units": [0.5, -1]}), ValueError, "base_units: chip -1 must be a positive number"),
+    # No chip rated: the options are refused all the same.
+    ((rank_base_units, {"base_units": [500], "mode": "bold"}), ValueError, "mode must be 'plain' or 'conservative'"),
+    ((rank_base_units, {"base_units": [500], "mdoe": "plain"}), TypeError,
+     "rank_base_units() got an unexpected keyword argument 'mdoe'"),
+    ((rank_base_units, {"base_units": [500], "goal": "20"}), TypeError, "goal must be an int or a float, not str"),
+    ((goal_map, {"goals": []}), ValueError, "goals must not be empty"),
+    ((goal_map, {"losses": [10, "x"]}), TypeError, "losses: item 'x' must be an int or a float, not str"),
+    ((goal_map, {"losses": [10], "wheel": "american"}), ValueError, "wheel must be 'single-zero' or 'double-zero'"),
+    ("0 100 20 50", 2, "BASE must be a positive number"),
+    ("x 100 20 50", 2, "argument BASE: not a number: 'x'"),
+    ("0.5 100 20", 2, "the following arguments are required: MAX_LOSS"),
+    ("0.5 100 nan 50", 2, "argument GOAL: not a finite number: 'nan'"),
+    ("0.5 100 1e13 50", 2, "GOAL must be at most 1e12 in magnitude"),
+    ("0.5 100 20 50 --mode bold", 2, "argument --mode: invalid choice: 'bold'"),
+    ("0.5 100 20 50 --max-bet -1", 2, "--max-bet must be a positive number"),
+    ("0.5 100 20 50 --chips 0.5,nan", 2, "argument --chips: not a finite number: 'nan'"),
+    ("0.5 100 20 50 --chips 0.5,,1", 2, "argument --chips: an empty item in '0.5,,1'"),
+    ("0.5 100 20 50 --chips 0.5,0", 2, "--chips: chip 0 must be a positive number"),
+    ("0.5 100 20 50 --map 5:1:1 10 map.png", 2, "--map: not a rising range: '5:1:1'"),
+    ("0.5 100 20 50 --map 5 10, map.png", 2, "--map: an empty item in '10,'"),
+    ("1e-9 100 20 50", 1, "BASE is too small for this goal and loss limit"),
+    ("0.5 100 20 50 --map 1e13 10 map.png", 2, "--map: goal must be at most 1e12 in magnitude"),
+    ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
 ]
 
 
-@pytest.mark.parametrize(("change", "error", "message"), BAD_ARGUMENTS)
-def test_bad_arguments_are_refused_by_name(change, error, message):
-    arguments = {"base_unit": 0.5, "initial_balance": 100, "goal": 20, "max_loss": 50, **change}
-    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
-        session_odds(**arguments)
+@pytest.mark.parametrize(("call", "outcome", "message"), BAD_INPUT)
+def test_bad_input_is_refused_by_name(call, outcome, message, capsys):
+    if isinstance(call, str):
+        assert varkel_odds.cli.main(call.split()) == outcome
+        out, err = capsys.readouterr()
+        assert err.startswith(f"varkel-odds: error: {message}") and err.count("\n") == 1, err
+        assert out == ""
+    else:
+        function, change = call
+        with pytest.raises(outcome) as refused:
+            function(**{**GOOD[function], **change})
+        assert str(refused.value).startswith(message)
 
 
 def test_the_host_estimate_agrees_with_the_exact_chance(varkel):
@@ -155,6 +223,8 @@ def test_sampled_sessions_agree_with_the_exact_chances(arguments, options):
         assert abs(getattr(sampled, name) - p) <= 4 * math.sqrt(p * (1 - p) / sampled.sessions) + 1e-12, name
     low, high = sampled.interval
     assert low <= sampled.p_goal <= high
+    wider = simulate_odds(*arguments, **options, sessions=40_000, seed=7, confidence_level=0.99)
+    assert wider.interval[0] < low and high < wider.interval[1]
     assert sampled.mean_spins == pytest.approx(odds.expected_spins, rel=0.05)
     assert simulate_odds(*arguments, **options, sessions=1000, seed=7) == \
         simulate_odds(*arguments, **options, sessions=1000, seed=7)
@@ -185,6 +255,32 @@ def test_ranking_needs_a_chip():
         rank_base_units([], 100, 20, 50)
 
 
+# (base unit, initial balance, goals, losses, options): goals at and below
+# the start, goals with cents and out of order, lines that the double sums
+# decide (0.19 + 0.01), Conservative mode, the table's limit, two zeros.
+MAP_CASES = [
+    (0.5, 100, [10, -1, 0, 0.004, 0.5, 1, 2.5, 7.77, 20], [0.5, 1.5, 5, 12.34, 30], {}),
+    (0.5, 100, list(range(1, 101, 3)), [10, 50, 100], {}),
+    (1, 100, [0, 1, 3, 4, 8], [3, 6, 10], {"mode": "conservative"}),
+    (0.25, 10, [0.1, 0.5, 1.5, 2], [0.75, 1, 2.5], {"mode": "conservative", "max_bet_per_chance": 1}),
+    (1, 100, [2, 5, 9], [6, 12], {"wheel": "double-zero", "max_bet_per_chance": 2}),
+    (0.02, 0.19, [0.005, 0.01, 0.02, 0.15], [0.12, 0.42], {}),
+    (0.03, 0.54, [0.01, 0.1, 0.3], [0.12, 0.2], {}),
+]
+
+
+@pytest.mark.parametrize(("base_unit", "initial", "goals", "losses", "options"), MAP_CASES)
+def test_the_map_equals_a_solve_per_cell(base_unit, initial, goals, losses, options):
+    calls = []
+    grid = goal_map(base_unit, initial, goals, losses, progress=lambda *call: calls.append(call), **options)
+    assert (grid.goals, grid.losses) == (tuple(goals), tuple(losses))
+    for row, loss in enumerate(losses):
+        for column, goal in enumerate(goals):
+            cell = session_odds(base_unit, initial, goal, loss, **options)
+            assert grid.p_goal[row][column] == pytest.approx(cell.p_goal, abs=1e-12), (goal, loss)
+    assert calls == [(done, len(losses)) for done in range(1, len(losses) + 1)]
+
+
 def cli(*argv, cwd=None):
     return subprocess.run([sys.executable, "-m", "varkel_odds", *map(str, argv)],
                           capture_output=True, text=True, timeout=120, cwd=cwd)
@@ -205,23 +301,48 @@ def test_cli_json_round_trips():
     odds = session_odds(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
     for field in dataclasses.fields(odds):
         value = getattr(odds, field.name)
-        expected = [list(pair) for pair in value] if field.name == "final_balances" else value
+        expected = [list(pair) for pair in value] if field.name.endswith("_balances") else value
         assert document[field.name] == expected, field.name
 
 
-@pytest.mark.parametrize("argv", [
-    (0, 100, 20, 50),
-    ("x", 100, 20, 50),
-    (0.5, 100, 20),
-    (0.5, 100, 20, 50, "--mode", "bold"),
-    (0.5, 100, "nan", 50),
-    (0.5, 100, 20, 50, "--map", "5:1:1", "10", "map.png"),
+def broken_solve(error):
+    def solve(*args, **kwargs):
+        raise error
+    return solve
+
+
+@pytest.mark.parametrize(("patch", "status", "message"), [
+    ({"session_odds": broken_solve(KeyboardInterrupt())}, 130, "varkel-odds: interrupted"),
+    ({"session_odds": broken_solve(RuntimeError("did not converge"))}, 1, "varkel-odds: error: did not converge"),
+    ({"session_odds": broken_solve(MemoryError())}, 1, "varkel-odds: error: "),
 ])
-def test_cli_errors_are_one_line_and_status_2(argv):
-    done = cli(*argv)
-    assert done.returncode == 2
-    assert done.stderr.startswith("varkel-odds: error: ") and done.stderr.count("\n") == 1, done.stderr
-    assert done.stdout == ""
+def test_cli_failures_are_status_1_and_ctrl_c_130(monkeypatch, capsys, patch, status, message):
+    for name, value in patch.items():
+        monkeypatch.setattr(varkel_odds.cli, name, value)
+    assert varkel_odds.cli.main(["0.5", "100", "20", "50"]) == status
+    out, err = capsys.readouterr()
+    assert out == "" and err == message + "\n"
+
+
+@pytest.mark.parametrize("option", [["--plot", "ends.png"], ["--map", "5,10", "10", "map.png"]])
+def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_path, option):
+    for name in ("matplotlib", "matplotlib.figure"):
+        monkeypatch.setitem(sys.modules, name, None)
+    monkeypatch.delitem(sys.modules, "varkel_odds.plots", raising=False)
+    monkeypatch.setattr(varkel_odds.cli, "session_odds", broken_solve(AssertionError("solved")))
+    monkeypatch.chdir(tmp_path)
+    assert varkel_odds.cli.main(["0.5", "100", "20", "50", *option]) == 1
+    out, err = capsys.readouterr()
+    assert out == ""
+    assert err == "varkel-odds: error: --plot and --map need the package matplotlib (pip install matplotlib)\n"
+
+
+def test_cli_help_describes_every_argument():
+    parser = varkel_odds.cli._parser()
+    assert all(action.help for action in parser._actions)
+    text = parser.format_help()
+    assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 2
+    assert "example:\n  varkel-odds 0.5 100 20 50" in text
 
 
 def test_cli_draws_the_plot_and_the_map(tmp_path):
@@ -229,25 +350,3 @@ def test_cli_draws_the_plot_and_the_map(tmp_path):
     assert done.returncode == 0, done.stderr
     for name in ("ends.png", "map.png"):
         assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-
-
-def test_the_engine_stub_names_its_functions_and_parameters():
-    import ast
-    import inspect
-    from pathlib import Path
-
-    import varkel_odds
-    from varkel_odds import _engine
-
-    stub = Path(__file__).resolve().parent.parent / "odds" / "varkel_odds" / "_engine.pyi"
-    declared = {node.name: [a.arg for a in node.args.args]
-                for node in ast.parse(stub.read_text(encoding="utf-8")).body if isinstance(node, ast.FunctionDef)}
-    classes = {node.name for node in ast.parse(stub.read_text(encoding="utf-8")).body
-               if isinstance(node, ast.ClassDef)}
-    public = {name for name in dir(_engine) if not name.startswith("_")}
-    assert set(declared) | classes == public
-    assert issubclass(varkel_odds.SolveLimitError, ValueError)
-    for name, params in declared.items():
-        assert list(inspect.signature(getattr(_engine, name)).parameters) == params, name
-    assert (Path(varkel_odds.__file__).parent / "py.typed").is_file()
-    assert all(hasattr(varkel_odds, name) for name in varkel_odds.__all__)

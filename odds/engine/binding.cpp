@@ -3,6 +3,7 @@
 // gives them their keyword defaults and result types.
 #include "odds/engine/chain.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/results.hpp"
 #include "odds/engine/solver.hpp"
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
@@ -103,6 +104,10 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
     s.conservative = !choice_argument(mode, "mode", "plain", "conservative");
     if (max_bet_per_chance != Py_None) {
         s.max_bet_per_chance = number_argument(max_bet_per_chance, "max_bet_per_chance");
+        if (!(*s.max_bet_per_chance > 0.0)) {
+            // A limit of 0 or less refuses the first stake: no session would play.
+            pyglue::raise(PyExc_ValueError, "max_bet_per_chance must be a positive number");
+        }
     }
     s.double_zero = !choice_argument(wheel, "wheel", "single-zero", "double-zero");
     return s;
@@ -152,8 +157,11 @@ double limit_argument(PyObject* value, const char* name) {
         PyErr_Clear();
         raise_format(PyExc_ValueError, "%s must be a finite number", name);
     }
-    if (!(v >= 1.0) || !std::isfinite(v)) {
-        raise_format(PyExc_ValueError, "%s must be a finite number, at least 1", name);
+    if (!std::isfinite(v)) {
+        raise_format(PyExc_ValueError, "%s must be a finite number", name);
+    }
+    if (!(v >= 1.0)) {
+        raise_format(PyExc_ValueError, "%s must be at least 1", name);
     }
     return v;
 }
@@ -243,19 +251,6 @@ private:
 // the interpreter and the calling thread.
 constexpr double release_from = 2e5;
 
-Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
-
-Ref balances_object(const std::vector<std::pair<Cents, double>>& balances) {
-    Ref all = require(PyTuple_New(static_cast<Py_ssize_t>(balances.size())));
-    for (std::size_t k = 0; k < balances.size(); ++k) {
-        Ref balance = money_object(balances[k].first);
-        Ref probability = pyglue::new_float(balances[k].second);
-        PyTuple_SET_ITEM(all.get(), static_cast<Py_ssize_t>(k),
-                         require(PyTuple_Pack(2, balance.get(), probability.get())).release());
-    }
-    return all;
-}
-
 constexpr pyglue::Signature<12> solve_sig{
     "solve",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "max_states",
@@ -320,12 +315,7 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
             pyglue::raise_error();
         }
     }
-    Ref finals = balances_object(odds.final_balances);
-    Ref bests = balances_object(odds.max_balances);
-    return require(Py_BuildValue("(dddddOOLdLdd)", odds.p_goal, odds.p_loss_limit, odds.p_table_limit,
-                                 odds.expected_spins, odds.expected_staked, finals.get(), bests.get(),
-                                 static_cast<long long>(odds.states), odds.residual,
-                                 static_cast<long long>(odds.iterations), odds.neglected, odds.error_bound));
+    return solve_result(odds);
 }
 
 constexpr pyglue::Signature<9> simulate_sig{
@@ -357,21 +347,18 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
     } catch (const Interrupted&) {
         pyglue::raise_error();
     }
-    return require(Py_BuildValue("(LLLLd)", sampled.sessions, sampled.goal, sampled.loss_limit,
-                                 sampled.table_limit, sampled.spins));
+    return simulate_result(sampled);
 }
 
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states, "
         "max_memory, threads, progress, state)\n--\n\n"
-        "The exact odds of one session: (p_goal, p_loss_limit, p_table_limit, expected_spins, "
-        "expected_staked, final_balances, max_balances, states, residual, iterations, neglected, "
-        "error_bound)."),
+        "The exact odds of one session, a SolveResult."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"
-        "Sessions on random spins: (sessions, goal, loss_limit, table_limit, spins)."),
+        "Sessions on random spins, a SimulateResult."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -385,7 +372,16 @@ int exec_module(PyObject* module) noexcept {
             return -1;
         }
     }
-    return PyModule_AddObjectRef(module, "SolveLimitError", solve_limit_error);
+    if (PyModule_AddObjectRef(module, "SolveLimitError", solve_limit_error) < 0) {
+        return -1;
+    }
+    try {
+        add_result_types(module);
+    } catch (...) {
+        pyglue::set_python_error();
+        return -1;
+    }
+    return 0;
 }
 
 PyModuleDef_Slot slots[] = {

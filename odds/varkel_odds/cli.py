@@ -1,43 +1,77 @@
 """varkel-odds: the exact odds of a Varkel session, on the command line.
 
-    python -m varkel_odds BASE INITIAL GOAL MAX_LOSS [--mode conservative]
-        [--max-bet X] [--wheel double-zero] [--chips 0.5,1,2,5] [--json]
-        [--plot FILE.png] [--map GOALS LOSSES FILE.png]
+    python -m varkel_odds BASE INITIAL GOAL MAX_LOSS [options]
 
-Errors are one line on standard error, with exit status 2.
+`--help` describes every argument.  Errors are one line on standard error;
+the exit status is 0 when done, 2 for a bad command line or input, 1 for a
+failure (a solve limit, a file, a missing package) and 130 on Ctrl-C.
 """
 
 from __future__ import annotations
 
 import argparse
 import dataclasses
+import importlib
 import json
+import math
 import sys
 import time
-from typing import Sequence
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from types import ModuleType
+from typing import Any, NoReturn
 
-from . import ESTIMATE_SESSIONS, SessionOdds, rank_base_units, session_odds
+from . import (ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds, SolveLimitError, goal_map, rank_base_units,
+               session_odds)
+
+EXIT_FAILURE = 1
+EXIT_USAGE = 2
+EXIT_INTERRUPTED = 130
+
+# The options that settle the session, by the API's names: the parser keeps
+# each under that name, and every solve gets them all.
+SESSION_OPTIONS = ("mode", "max_bet_per_chance", "wheel")
+
+EPILOG = """\
+lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included)
+
+example:
+  varkel-odds 0.5 100 20 50 --chips 0.5,1,2,5
+  (base unit 0.5, bankroll 100, stop at 120 or when the next stake would
+  take the balance below 50; then rank four chips)
+
+exit status: 0 done, 2 bad command line or input, 1 failure (a solve limit,
+a file, a missing package), 130 interrupted
+"""
 
 
 class UsageError(Exception):
     """A bad command line: reported on one line, exit status 2."""
 
 
+class Failure(Exception):
+    """A command line that cannot be carried out here: exit status 1."""
+
+
 class _Parser(argparse.ArgumentParser):
-    def error(self, message: str):  # one line, not argparse's usage block
+    def error(self, message: str) -> NoReturn:  # one line, not argparse's usage block
         raise UsageError(message)
 
 
 def _number(text: str) -> int | float:
-    """An int when the text is one (as Python would take the literal), else a float."""
+    """An int when the text is one (as Python would take the literal), else a
+    finite float."""
     try:
         return int(text)
     except ValueError:
         pass
     try:
-        return float(text)
+        value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    return value
 
 
 def _numbers(text: str) -> list[int | float]:
@@ -49,39 +83,71 @@ def _numbers(text: str) -> list[int | float]:
         count = int(round((last - first) / step)) + 1
         if count > 10_000:
             raise argparse.ArgumentTypeError(f"too many values in {text!r}")
-        return [round(first + k * step, 10) if isinstance(step, float) or isinstance(first, float)
-                else first + k * step for k in range(count)]
-    values = [_number(part) for part in text.split(",") if part.strip()]
-    if not values:
-        raise argparse.ArgumentTypeError(f"no numbers in {text!r}")
-    return values
+        if isinstance(first, int) and isinstance(step, int):
+            return [first + k * step for k in range(count)]
+        return [round(first + k * step, 10) for k in range(count)]
+    items = text.split(",")
+    if any(not item.strip() for item in items):
+        raise argparse.ArgumentTypeError(f"an empty item in {text!r}")
+    return [_number(item) for item in items]
 
 
 def _parser() -> _Parser:
-    parser = _Parser(prog="varkel-odds", description="The exact odds of a Varkel session, solved, not sampled.")
-    parser.add_argument("base_unit", type=_number, metavar="BASE")
-    parser.add_argument("initial_balance", type=_number, metavar="INITIAL")
-    parser.add_argument("goal", type=_number, metavar="GOAL")
-    parser.add_argument("max_loss", type=_number, metavar="MAX_LOSS")
-    parser.add_argument("--mode", choices=["plain", "conservative"], default="plain")
+    parser = _Parser(
+        prog="varkel-odds",
+        description="The exact odds of a Varkel session (the simulator's moves), solved, not sampled.",
+        epilog=EPILOG,
+        formatter_class=lambda prog: argparse.RawDescriptionHelpFormatter(prog, max_help_position=19),
+    )
+    # Each help fits one line of an 80-column terminal.
+    parser.add_argument("base_unit", type=_number, metavar="BASE",
+                        help="the base unit: the money of one unit of stake")
+    parser.add_argument("initial_balance", type=_number, metavar="INITIAL",
+                        help="the balance at the start")
+    parser.add_argument("goal", type=_number, metavar="GOAL",
+                        help="the profit to stop at: won at INITIAL + GOAL or above")
+    parser.add_argument("max_loss", type=_number, metavar="MAX_LOSS",
+                        help="the loss limit: no stake goes below INITIAL - MAX_LOSS")
+    parser.add_argument("--mode", choices=["plain", "conservative"], default="plain", metavar="MODE",
+                        help="plain (default) or conservative: recovers at a lower step")
     parser.add_argument("--max-bet", type=_number, metavar="X", dest="max_bet_per_chance",
-                        help="the table's limit for one chance")
-    parser.add_argument("--wheel", choices=["single-zero", "double-zero"], default="single-zero")
+                        help="the table's limit for one chance (default: none)")
+    parser.add_argument("--wheel", choices=["single-zero", "double-zero"], default="single-zero",
+                        metavar="WHEEL", help="single-zero (default, 37 pockets) or double-zero (38)")
     parser.add_argument("--chips", type=_numbers, metavar="A,B,...",
-                        help="rank these base units by their exact chance")
+                        help="also rank these base units by their exact chance")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
-    parser.add_argument("--plot", metavar="FILE.png", help="draw the final balance's distribution")
+    parser.add_argument("--plot", metavar="FILE.png",
+                        help="draw the final balances in FILE.png (needs matplotlib)")
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
-                        help="draw the chance of the goal over goals x loss limits "
-                             "(each A,B,... or FIRST:LAST:STEP)")
+                        help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
     return parser
 
 
-def _options(args) -> dict:
-    return {"mode": args.mode, "max_bet_per_chance": args.max_bet_per_chance, "wheel": args.wheel}
+def _cli_names(parser: argparse.ArgumentParser) -> dict[str, str]:
+    """The command line's name of each API argument: an option's flag, or
+    an argument's metavar."""
+    names = {}
+    for action in parser._actions:
+        if action.option_strings:
+            names[action.dest] = action.option_strings[-1]
+        elif isinstance(action.metavar, str):
+            names[action.dest] = action.metavar
+    names["base_units"] = names["chips"]
+    return names
 
 
-def _as_json(odds: SessionOdds, seconds: float) -> dict:
+def _as_cli_message(message: str, names: dict[str, str]) -> str:
+    """An API error in the command line's words: "max_bet_per_chance must
+    be ..." becomes "--max-bet must be ..."."""
+    head, separator, rest = message.partition(" ")
+    name, colon, _ = head.partition(":")
+    if name in names:
+        return names[name] + colon + head[len(name) + len(colon):] + separator + rest
+    return message
+
+
+def _as_json(odds: SessionOdds, seconds: float) -> dict[str, object]:
     return {**dataclasses.asdict(odds), "expected_loss": odds.expected_loss, "seconds": seconds}
 
 
@@ -107,10 +173,10 @@ def _table(odds: SessionOdds, seconds: float) -> str:
     return head + "\n" + "\n".join(f"  {name:<{width}}  {value}" for name, value in rows)
 
 
-def _ranking_table(ranking) -> str:
+def _ranking_table(ranking: Ranking) -> str:
     lines = [f"Base units ranked (± is the 95% range of a {ESTIMATE_SESSIONS:,}-session estimate):"]
     for index, c in enumerate(ranking.candidates):
-        if not c.admissible:
+        if c.p_goal is None or c.half_width is None:
             lines.append(f"  {c.base_unit!s:>8}  {'':>8}  not rated: above the goal, the bankroll or the loss limit")
             continue
         note = "best" if index == ranking.best_index else ("estimates overlap the best's" if c.overlaps_best else "")
@@ -118,30 +184,77 @@ def _ranking_table(ranking) -> str:
     return "\n".join(lines)
 
 
-def _ranking_json(ranking) -> dict:
+def _ranking_json(ranking: Ranking) -> dict[str, object]:
     return {
         "best": ranking.best.base_unit,
-        "candidates": [{"base_unit": c.base_unit, "admissible": c.admissible, "p_goal": c.p_goal,
-                        "half_width": c.half_width, "overlaps_best": c.overlaps_best}
-                       for c in ranking.candidates],
+        "candidates": [dataclasses.asdict(c) for c in ranking.candidates],
     }
 
 
+def _plots() -> ModuleType:
+    """The plotting module, or a Failure naming the package it lacks."""
+    try:
+        return importlib.import_module("varkel_odds.plots")
+    except ImportError as e:
+        package = (e.name or "matplotlib").split(".")[0]
+        raise Failure(f"--plot and --map need the package {package} (pip install {package})") from None
+
+
+def _check_folder(option: str, path: str) -> None:
+    if not Path(path).resolve().parent.is_dir():
+        raise Failure(f"{option}: no folder for {path!r}")
+
+
+def _map_progress(total: int) -> tuple[Callable[[int, int], object] | None, Callable[[], object]]:
+    """A progress bar on a terminal when tqdm is installed: the callback
+    and what closes the bar."""
+    if not sys.stderr.isatty():
+        return None, lambda: None
+    try:
+        tqdm: Any = importlib.import_module("tqdm")
+    except ImportError:
+        return None, lambda: None
+    bar = tqdm.tqdm(total=total, desc="solving", unit="solve", leave=False)
+    return (lambda done, _total: bar.update(done - bar.n)), bar.close
+
+
 def run(argv: Sequence[str] | None) -> int:
-    args = _parser().parse_args(argv)
-    options = _options(args)
+    parser = _parser()
+    args = parser.parse_args(argv)
+    options: dict[str, Any] = {name: getattr(args, name) for name in SESSION_OPTIONS}
     if args.map:
         goals_text, losses_text, map_path = args.map
         try:
             goals, losses = _numbers(goals_text), _numbers(losses_text)
         except argparse.ArgumentTypeError as e:
             raise UsageError(f"--map: {e}") from None
-    started = time.perf_counter()
-    odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, **options)
-    seconds = time.perf_counter() - started
-    ranking = None
-    if args.chips:
-        ranking = rank_base_units(args.chips, args.initial_balance, args.goal, args.max_loss, **options)
+    # What the pictures need is looked for before any solve.
+    plots = _plots() if args.plot or args.map else None
+    if args.plot:
+        _check_folder("--plot", args.plot)
+    if args.map:
+        _check_folder("--map", map_path)
+
+    names = _cli_names(parser)
+    try:
+        started = time.perf_counter()
+        odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, **options)
+        seconds = time.perf_counter() - started
+        ranking = None
+        if args.chips:
+            ranking = rank_base_units(args.chips, args.initial_balance, args.goal, args.max_loss, **options)
+    except ValueError as e:
+        raise type(e)(_as_cli_message(str(e), names)) from None
+    grid: GoalMap | None = None
+    if args.map:
+        progress, close = _map_progress(len(losses))
+        try:
+            grid = goal_map(args.base_unit, args.initial_balance, goals, losses, progress=progress, **options)
+        except ValueError as e:
+            raise type(e)(f"--map: {e}") from None
+        finally:
+            close()
+
     if args.json:
         document = _as_json(odds, seconds)
         if ranking is not None:
@@ -152,34 +265,35 @@ def run(argv: Sequence[str] | None) -> int:
         if ranking is not None:
             print()
             print(_ranking_table(ranking))
-    if args.plot:
-        from .plots import plot_final_balances
-
-        plot_final_balances(odds, args.plot)
+    if plots is not None and args.plot:
+        plots.plot_final_balances(odds).savefig(args.plot, dpi=110)
         if not args.json:
             print(f"final balances drawn in {args.plot}")
-    if args.map:
-        from .plots import goal_map, plot_goal_map
-
-        def chance(goal, loss):
-            return session_odds(args.base_unit, args.initial_balance, goal, loss, **options).p_goal
-
-        grid = goal_map(goals, losses, chance)
-        title = f"Chance of the goal: base unit {args.base_unit}, bankroll {args.initial_balance} ({args.mode})"
-        plot_goal_map(goals, losses, grid, title, map_path)
+    if plots is not None and grid is not None:
+        plots.plot_goal_map(grid).savefig(map_path, dpi=110)
         if not args.json:
-            print(f"map of {len(goals)} goals x {len(losses)} loss limits drawn in {map_path}")
+            print(f"map of {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in {map_path}")
     return 0
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    from .plots import MissingPackage
+    def report(message: object) -> None:
+        print(f"varkel-odds: error: {message}", file=sys.stderr)
 
     try:
         return run(argv)
-    except (UsageError, ValueError, TypeError, MissingPackage, OSError) as e:
-        print(f"varkel-odds: error: {e}", file=sys.stderr)
-        return 2
+    except UsageError as e:
+        report(e)
+        return EXIT_USAGE
+    except SolveLimitError as e:
+        report(e)
+        return EXIT_FAILURE
+    except ValueError as e:  # the input, refused by the API
+        report(e)
+        return EXIT_USAGE
+    except (Failure, OSError, RuntimeError, MemoryError) as e:
+        report(e)
+        return EXIT_FAILURE
     except KeyboardInterrupt:
         print("varkel-odds: interrupted", file=sys.stderr)
-        return 130
+        return EXIT_INTERRUPTED

@@ -1,0 +1,22 @@
+// The engine's results as named tuples (struct sequences): the package reads
+// them by name, and the stub declares each field's type.
+#pragma once
+
+#include "pyglue/ref.hpp"
+
+namespace varkel::odds {
+
+struct Odds;
+struct Sampled;
+
+// Creates the result types on the first call (they live for the process, as
+// the module does) and adds them to `module`.
+void add_result_types(PyObject* module);
+
+// `_engine.SolveResult`: the figures of one exact solve.
+pyglue::Ref solve_result(const Odds& odds);
+
+// `_engine.SimulateResult`: the counts of sampled sessions.
+pyglue::Ref simulate_result(const Sampled& sampled);
+
+}  // namespace varkel::odds
