@@ -146,7 +146,7 @@ BAD_INPUT = [
     ((session_odds, {"progress": 1}), TypeError, "progress must be callable or None, not int"),
     ((session_odds, {"base_unit": 1e-9}), SolveLimitError, "base_unit is too small for this goal and loss limit"),
     ((session_odds, {"base_unit": 0.333, "goal": 10**5}), SolveLimitError,
-     "the solve would visit up to 1.671e+18 states, more than max_states=2e+11 allows"),
+     "the solve would visit up to 1.671e+18 states, more than max_states=1e+11 allows"),
     ((simulate_odds, {"max_bet_per_chance": -1}), ValueError, "max_bet_per_chance must be a positive number"),
     ((simulate_odds, {"confidence_level": 1}), ValueError, "confidence_level must be between 0 and 1"),
     ((simulate_odds, {"sessions": 0}), ValueError, "sessions must be at least 1"),
@@ -350,3 +350,18 @@ def test_cli_draws_the_plot_and_the_map(tmp_path):
     assert done.returncode == 0, done.stderr
     for name in ("ends.png", "map.png"):
         assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_cli_draws_a_bar_for_a_long_solve_only():
+    long = cli(0.01, 100, 10, 50, "--threads", 2)
+    short = cli(0.5, 100, 20, 50)
+    assert long.returncode == 0 and short.returncode == 0, long.stderr + short.stderr
+    assert "solving:" in long.stderr and "%|" in long.stderr
+    assert short.stderr == ""
+
+
+def test_cli_max_states_refuses_before_solving():
+    done = cli(0.01, 100, 10, 50, "--max-states", "1e6")
+    assert done.returncode == 1
+    assert done.stderr.startswith("varkel-odds: error: the solve would visit up to 5.054e+09 states, more than --max-states 1e+06")
+    assert done.stderr.endswith("raise --max-states to solve it\n")

@@ -126,8 +126,10 @@ bool interrupted() { return PyErr_CheckSignals() < 0; }
     switch (e.which) {
         case Limit::states:
             std::snprintf(text, sizeof text,
-                          "the solve would visit up to %.4g states, more than max_states=%.4g allows; "
-                          "raise max_states to solve it",
+                          e.counted ? "the solve's passes visited %.4g states, more than max_states=%.4g allows; "
+                                      "raise max_states to solve it"
+                                    : "the solve would visit up to %.4g states, more than max_states=%.4g allows; "
+                                      "raise max_states to solve it",
                           e.needed, e.allowed);
             break;
         case Limit::memory:

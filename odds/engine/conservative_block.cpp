@@ -38,7 +38,7 @@ void ConservativeBlock::iterate(double tolerance, double max_work, Window& w, Bl
         residual_ = residual;
         lowered_.swap(next_);
         if (work_ > max_work) {
-            throw LimitExceeded{Limit::states, work_, max_work};
+            throw LimitExceeded{Limit::states, work_, max_work, true};
         }
     }
     out.work = work_;

@@ -17,7 +17,7 @@ struct Limits {
     // every state of the chain's shape (more than a solve reaches: states too
     // unlikely to matter are not followed); a Conservative solve repeats its
     // passes, and the count of all its passes is checked as it goes.
-    double max_states = 2e11;
+    double max_states = 1e11;
     // The bytes of the arrays held at once, all worker threads together.
     double max_memory = 4e9;
 };
@@ -28,6 +28,7 @@ struct LimitExceeded {
     Limit which;
     double needed;
     double allowed;
+    bool counted = false;  // counted as the work went, rather than bounded before it
 };
 
 }  // namespace varkel::odds

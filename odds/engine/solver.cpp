@@ -220,7 +220,7 @@ void Solve::merge(std::int64_t p, int worker) {
 
 void Solve::check_limits() {
     if (work_ > options_.limits.max_states) {
-        throw LimitExceeded{Limit::states, work_, options_.limits.max_states};
+        throw LimitExceeded{Limit::states, work_, options_.limits.max_states, true};
     }
 }
 

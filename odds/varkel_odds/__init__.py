@@ -51,7 +51,7 @@ ESTIMATE_SESSIONS = 10_000
 #: A solve is refused (SolveLimitError) when its chain's shape allows more
 #: states than this (its passes visit fewer: states too unlikely to matter
 #: are not followed), or, in Conservative mode, once its passes visit more.
-DEFAULT_MAX_STATES = 2e11
+DEFAULT_MAX_STATES = 1e11
 #: ... or when the arrays it holds, all threads together, and the results
 #: it hands back could need more bytes than this.
 DEFAULT_MAX_MEMORY = 4e9

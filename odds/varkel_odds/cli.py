@@ -21,8 +21,8 @@ from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
-from . import (ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds, SolveLimitError, goal_map, rank_base_units,
-               session_odds)
+from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds, SolveLimitError, goal_map,
+               rank_base_units, session_odds)
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
@@ -30,7 +30,7 @@ EXIT_INTERRUPTED = 130
 
 # The options that settle the session, by the API's names: the parser keeps
 # each under that name, and every solve gets them all.
-SESSION_OPTIONS = ("mode", "max_bet_per_chance", "wheel")
+SESSION_OPTIONS = ("mode", "max_bet_per_chance", "wheel", "max_states", "max_memory", "threads")
 
 EPILOG = """\
 lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included)
@@ -74,6 +74,17 @@ def _number(text: str) -> int | float:
     return value
 
 
+def _count(text: str) -> int:
+    """A whole number from 1 up."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+    return value
+
+
 def _numbers(text: str) -> list[int | float]:
     """"A,B,C" or a range "FIRST:LAST:STEP" (LAST included)."""
     if text.count(":") == 2:
@@ -114,6 +125,12 @@ def _parser() -> _Parser:
                         help="the table's limit for one chance (default: none)")
     parser.add_argument("--wheel", choices=["single-zero", "double-zero"], default="single-zero",
                         metavar="WHEEL", help="single-zero (default, 37 pockets) or double-zero (38)")
+    parser.add_argument("--max-states", type=_number, metavar="N", dest="max_states", default=DEFAULT_MAX_STATES,
+                        help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
+    parser.add_argument("--max-memory", type=_number, metavar="N", dest="max_memory",
+                        default=DEFAULT_MAX_MEMORY, help="refuse a solve that could hold more bytes (default 4e9)")
+    parser.add_argument("--threads", type=_count, metavar="N",
+                        help="worker threads of a large solve (default: one per core)")
     parser.add_argument("--chips", type=_numbers, metavar="A,B,...",
                         help="also rank these base units by their exact chance")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
@@ -218,6 +235,35 @@ def _map_progress(total: int) -> tuple[Callable[[int, int], object] | None, Call
     return (lambda done, _total: bar.update(done - bar.n)), bar.close
 
 
+class _SolveBar:
+    """A progress bar on standard error for a solve that runs past about a
+    second (when tqdm is installed); a short solve draws none."""
+
+    delay = 1.0
+
+    def __init__(self) -> None:
+        self.started = time.perf_counter()
+        self.bar: Any = None
+        try:
+            self.tqdm: Any = importlib.import_module("tqdm")
+        except ImportError:
+            self.tqdm = None
+
+    def __call__(self, share: float) -> None:
+        if self.tqdm is None:
+            return
+        if self.bar is None:
+            if time.perf_counter() - self.started < self.delay:
+                return
+            self.bar = self.tqdm.tqdm(total=100, desc="solving", unit="%", leave=False, file=sys.stderr,
+                                      bar_format="{desc}: {percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
+        self.bar.update(share * 100 - self.bar.n)
+
+    def close(self) -> None:
+        if self.bar is not None:
+            self.bar.close()
+
+
 def run(argv: Sequence[str] | None) -> int:
     parser = _parser()
     args = parser.parse_args(argv)
@@ -238,7 +284,12 @@ def run(argv: Sequence[str] | None) -> int:
     names = _cli_names(parser)
     try:
         started = time.perf_counter()
-        odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, **options)
+        bar = _SolveBar()
+        try:
+            odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, progress=bar,
+                                **options)
+        finally:
+            bar.close()
         seconds = time.perf_counter() - started
         ranking = None
         if args.chips:
@@ -286,7 +337,11 @@ def main(argv: Sequence[str] | None = None) -> int:
         report(e)
         return EXIT_USAGE
     except SolveLimitError as e:
-        report(e)
+        # The limits by their options' names: "max_states=1e+06" reads "--max-states 1e+06".
+        text = str(e)
+        for name, flag in (("max_states", "--max-states"), ("max_memory", "--max-memory")):
+            text = text.replace(f"{name}=", f"{flag} ").replace(f"raise {name}", f"raise {flag}")
+        report(text)
         return EXIT_FAILURE
     except ValueError as e:  # the input, refused by the API
         report(e)

@@ -1,0 +1,184 @@
+"""How the exact solve runs: the same bits on any number of threads, the
+interpreter free while it works, Ctrl-C and a failing worker stopping it,
+limits refused before the work, progress, and an error bound that holds."""
+
+import math
+import signal
+import threading
+import time
+from fractions import Fraction
+
+import pytest
+
+import odds_twin
+from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, session_odds
+
+# Long enough to be released and watched (a few hundred blocks, tens of
+# millions of states), short enough for a test.
+MANY_BLOCKS = (0.02, 100, 10, 50)
+LONG = (0.01, 100, 10, 50)  # about two billion states: seconds
+
+
+def figures(odds):
+    return (odds.p_goal, odds.p_loss_limit, odds.p_table_limit, odds.expected_spins, odds.expected_staked,
+            odds.final_balances, odds.max_balances, odds.states, odds.residual, odds.iterations, odds.neglected,
+            odds.error_bound)
+
+
+@pytest.mark.parametrize(("arguments", "options"), [
+    (MANY_BLOCKS, {}),
+    ((0.1, 100, 10, 50), {"mode": "conservative"}),
+    ((0.05, 100, 10, 40), {"max_bet_per_chance": 2, "wheel": "double-zero"}),
+])
+def test_every_thread_count_gives_the_same_bits(arguments, options):
+    one, two, three = (session_odds(*arguments, threads=n, **options) for n in (1, 2, 3))
+    assert figures(one) == figures(two) == figures(three)
+    assert one.iterations >= 100  # many blocks, merged in order
+
+
+def test_a_python_thread_keeps_running_during_a_solve():
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.002)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.perf_counter()
+        session_odds(*MANY_BLOCKS, threads=1)
+        seconds = time.perf_counter() - started
+    finally:
+        done.set()
+        ticker.join()
+    during = [t for t in ticks if started <= t <= started + seconds]
+    # Held, the interpreter would let the ticker in once in the whole solve.
+    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+
+
+def test_two_python_threads_solve_at_once():
+    seen = {}
+
+    def solve(name):
+        seen[name] = []
+        session_odds(*MANY_BLOCKS, threads=1, progress=lambda share: seen[name].append((time.perf_counter(), share)))
+
+    threads = [threading.Thread(target=solve, args=(name,)) for name in ("a", "b")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    # Each reported progress before the other had finished: they overlapped.
+    first_end = min(seen["a"][-1][0], seen["b"][-1][0])
+    assert all(any(t < first_end and share < 1.0 for t, share in seen[name]) for name in seen), seen
+
+
+def test_progress_comes_on_the_calling_thread_rising_to_one():
+    calls = []
+    session_odds(*MANY_BLOCKS, threads=2, progress=lambda share: calls.append((threading.get_ident(), share)))
+    shares = [share for _, share in calls]
+    assert {ident for ident, _ in calls} == {threading.get_ident()}
+    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0]
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_an_exception_from_progress_stops_the_solve(threads):
+    class Enough(Exception):
+        pass
+
+    def progress(share):
+        if share < 1.0:
+            raise Enough
+
+    with pytest.raises(Enough):
+        session_odds(*LONG, threads=threads, progress=progress)
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_long_solve_at_once(threads):
+    fired = []
+
+    def interrupt(signum, frame):
+        fired.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            session_odds(*LONG, threads=threads)
+        stopped = time.perf_counter()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # Within a poll or two of the signal; seconds would be the fault.
+    assert stopped - fired[0] < 1.0
+
+
+def test_a_limit_met_by_one_worker_stops_the_others():
+    # The shape allows the first passes; the Conservative iterations then
+    # run past the limit on one worker while the other solves its block.
+    arguments = (0.1, 100, 10, 50)
+    bound_refusal = None
+    try:
+        session_odds(*arguments, mode="conservative", max_states=1)
+    except SolveLimitError as e:
+        bound_refusal = str(e)
+    needed = float(bound_refusal.split("up to ")[1].split(" states")[0])
+    with pytest.raises(SolveLimitError, match=r"the solve's passes visited .* raise max_states"):
+        session_odds(*arguments, mode="conservative", max_states=needed * 1.5, threads=2)
+    # And nothing was left running: the next solve is whole.
+    assert session_odds(*arguments, mode="conservative", threads=2).p_goal > 0.5
+
+
+@pytest.mark.parametrize(("arguments", "limit"), [
+    ((0.01, 100, 1000, 1000), "max_states"),
+    ((0.333, 100, 45000, 50), "max_states"),
+    ((0.01, 100, 10, 50), "max_memory"),
+])
+def test_a_setting_out_of_reach_is_refused_before_the_work(arguments, limit):
+    options = {"max_memory": 1e6} if limit == "max_memory" else {}
+    started = time.perf_counter()
+    with pytest.raises(SolveLimitError, match=f"more than {limit}=.* raise {limit} to solve it"):
+        session_odds(*arguments, **options)
+    assert time.perf_counter() - started < 5.0  # a refusal taking seconds is the fault
+
+
+@pytest.mark.parametrize(("arguments", "options"), [
+    (MANY_BLOCKS, {}),
+    ((0.1, 100, 10, 50), {"mode": "conservative"}),
+])
+def test_the_error_bound_covers_what_the_ends_miss(arguments, options):
+    odds = session_odds(*arguments, **options)
+    missing = abs(1.0 - math.fsum((odds.p_goal, odds.p_loss_limit, odds.p_table_limit)))
+    assert missing <= odds.error_bound <= 1e-10
+    assert abs(1.0 - math.fsum(p for _, p in odds.final_balances)) <= odds.error_bound
+    assert abs(1.0 - math.fsum(p for _, p in odds.max_balances)) <= odds.error_bound
+
+
+@pytest.mark.parametrize(("arguments", "options"), [
+    ((1, 100, 10, 20), {}),
+    ((0.25, 10, 1.5, 2.5), {"mode": "conservative", "max_bet_per_chance": 1}),
+    ((1, 100, 5, 10), {"mode": "conservative", "wheel": "double-zero"}),
+])
+def test_the_error_bound_holds_against_exact_fractions(arguments, options):
+    exact = odds_twin.solve(*arguments, **options)
+    odds = session_odds(*arguments, **options)
+    for name in ("p_goal", "p_loss_limit", "p_table_limit"):
+        assert abs(Fraction(getattr(odds, name)) - exact[name]) <= Fraction(odds.error_bound), name
+    for (balance, p), (exact_balance, exact_p) in zip(odds.final_balances,
+                                                      [pair for pair in exact["final_balances"] if pair[1]]):
+        assert balance == float(exact_balance)
+        assert abs(Fraction(p) - exact_p) <= Fraction(odds.error_bound)
+
+
+def test_a_bankroll_of_1000_with_10_cent_chips_fits_the_default_limits():
+    # Solving it takes seconds; the check before the work is what decides.
+    with pytest.raises(SolveLimitError) as refused:
+        session_odds(0.1, 1000, 200, 1000, max_states=1)
+    needed = float(str(refused.value).split("up to ")[1].split(" states")[0])
+    assert needed < DEFAULT_MAX_STATES
