@@ -55,12 +55,14 @@ def _spin(state, pocket, settings):
 
 
 def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_per_chance=None,
-          wheel="single-zero", state_limit=3000):
+          wheel="single-zero", state=None, state_limit=3000):
+    """The exact figures from the start, or from `state` = (balance, peak,
+    step), a session in progress."""
     settings = {"base_unit": base_unit, "initial": round(initial_balance, 2), "goal": round(goal, 2),
                 "max_loss": round(max_loss, 2), "mode": mode, "max_bet_per_chance": max_bet_per_chance}
     pockets = POCKETS[wheel]
     chance = Fraction(1, len(pockets))
-    start = (settings["initial"], settings["initial"], 1)
+    start = (settings["initial"], settings["initial"], 1) if state is None else tuple(state)
 
     # Every reachable state, with its moves.
     index, live, ends = {start: 0}, [], {}

@@ -365,3 +365,61 @@ def test_cli_max_states_refuses_before_solving():
     assert done.returncode == 1
     assert done.stderr.startswith("varkel-odds: error: the solve would visit up to 5.054e+09 states, more than --max-states 1e+06")
     assert done.stderr.endswith("raise --max-states to solve it\n")
+
+
+# (arguments, options, state): sessions in progress, each to be solved from
+# its state; the peak is the best balance so far.
+STATE_CASES = [
+    ((1, 100, 10, 20), {}, (95, 100, 3)),
+    ((1, 100, 10, 20), {}, (104, 106, 2)),
+    ((1, 100, 10, 20), {}, (106, 106, 1)),   # at a peak above the start: a block's entry
+    ((1, 100, 10, 20), {}, (84, 100, 5)),    # the next stake no longer fits: it ends there
+    ((0.5, 20.37, 2, 3), {}, (19.87, 20.37, 2)),
+    ((1, 100, 5, 12), {"max_bet_per_chance": 2}, (98, 100, 2)),
+    ((1, 100, 4, 8), {"mode": "conservative"}, (97, 102, 3)),
+    ((0.25, 10, 1.5, 2.5), {"mode": "conservative", "max_bet_per_chance": 1}, (9.5, 10.25, 2)),
+    ((1, 100, 5, 10), {"mode": "conservative", "wheel": "double-zero"}, (99, 103, 1)),
+]
+
+
+@pytest.mark.parametrize(("arguments", "options", "state"), STATE_CASES)
+def test_odds_from_a_state_match_the_fraction_twin(arguments, options, state):
+    exact = odds_twin.solve(*arguments, **options, state=state)
+    odds = session_odds(*arguments, **options, state=state)
+    for name in ("p_goal", "p_loss_limit", "p_table_limit"):
+        assert abs(getattr(odds, name) - float(exact[name])) <= max(odds.error_bound, 1e-15), name
+    for name in ("expected_spins", "expected_staked"):
+        assert getattr(odds, name) == pytest.approx(float(exact[name]), rel=1e-12, abs=1e-15), name
+    for mine, theirs in (("final_balances", "final_balances"), ("max_balances", "max_balances")):
+        pairs = [(float(b), float(p)) for b, p in exact[theirs] if p]
+        assert [b for b, _ in getattr(odds, mine)] == [b for b, _ in pairs], mine
+        assert [p for _, p in getattr(odds, mine)] == pytest.approx([p for _, p in pairs], abs=1e-12), mine
+
+
+@pytest.mark.parametrize("options", [{}, {"mode": "conservative"}, {"max_bet_per_chance": 3}])
+def test_odds_from_the_starting_state_are_those_of_the_start(options):
+    start = session_odds(0.5, 100, 20, 50, **options)
+    again = session_odds(0.5, 100, 20, 50, **options, state=(100, 100, 1))
+    assert again == start  # the same bits
+
+
+IMPOSSIBLE_STATES = [
+    ((101, 100, 1), ValueError, "the balance must be at most the peak"),
+    ((99, 99, 1), ValueError, "the peak (the best balance so far) must be at least the initial balance"),
+    ((100, 120, 1), ValueError, "the peak (the best balance so far) must be below the goal line"),
+    ((100, 100, 0), ValueError, "the step must be at least 1"),
+    ((99.5, 100, 2), ValueError, "the balance is not a balance this session can reach: off its grid of cents"),
+    ((99, 100.5, 2), ValueError, "the peak is not a balance this session can reach: off its grid of cents"),
+    ((99.999, 100, 2), ValueError, "state: the balance must be a whole number of cents"),
+    ((99, 100, 2.0), TypeError, "state: the step must be an int, not float"),
+    (("99", 100, 2), TypeError, "balance must be an int or a float, not str"),
+    ((99, 100), ValueError, "state must be a (balance, peak, step) tuple"),
+    (5, TypeError, "state must be a (balance, peak, step) tuple"),
+]
+
+
+@pytest.mark.parametrize(("state", "error", "message"), IMPOSSIBLE_STATES)
+def test_a_state_that_cannot_occur_is_refused_naming_what_is_wrong(state, error, message):
+    with pytest.raises(error) as refused:
+        session_odds(1, 100, 20, 50, state=state)
+    assert message in str(refused.value)
