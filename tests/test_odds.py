@@ -400,7 +400,7 @@ def test_odds_from_a_state_match_the_fraction_twin(arguments, options, state):
 def test_odds_from_the_starting_state_are_those_of_the_start(options):
     start = session_odds(0.5, 100, 20, 50, **options)
     again = session_odds(0.5, 100, 20, 50, **options, state=(100, 100, 1))
-    assert again == start  # the same bits
+    assert dataclasses.replace(again, state=None) == start  # the same bits
 
 
 IMPOSSIBLE_STATES = [
@@ -423,3 +423,14 @@ def test_a_state_that_cannot_occur_is_refused_naming_what_is_wrong(state, error,
     with pytest.raises(error) as refused:
         session_odds(1, 100, 20, 50, state=state)
     assert message in str(refused.value)
+
+
+def test_cli_from_a_session_in_progress():
+    done = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--json")
+    assert done.returncode == 0, done.stderr
+    document = json.loads(done.stdout)
+    odds = session_odds(0.5, 100, 20, 50, state=(85, 100, 7))
+    assert document["p_goal"] == odds.p_goal and document["state"] == [85, 100, 7]
+    assert document["expected_loss"] == pytest.approx(odds.expected_staked / 37, rel=1e-9)  # from 85, not 100
+    bad = cli(0.5, 100, 20, 50, "--from", 85, 100, 7.5)
+    assert bad.returncode == 2 and "--from: the step must be a whole number" in bad.stderr

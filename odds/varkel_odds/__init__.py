@@ -103,12 +103,13 @@ class SessionOdds:
     it.  `final_balances` holds (balance, probability) pairs, ascending;
     `max_balances` the same for the best balance a session held (its start
     included; for a session that reached the goal, its final balance).
-    `residual` is 0 in plain mode; in Conservative mode it is the largest
-    residual the iterative solve of a block left (per unit of probability
-    entering the block), after `iterations` sweeps in all.  `neglected` is
-    the probability held by states too unlikely to follow (under 1e-30
-    expected visits each).  `error_bound` bounds the error of every
-    probability above.
+    `residual` is 0 in plain mode; in Conservative mode it is the
+    probability its blocks' iterations leave unaccounted, after `iterations`
+    passes over blocks in all.  `neglected` is the probability held by
+    states too unlikely to follow (under 1e-30 expected visits each).
+    `error_bound` bounds the absolute error of every probability above.
+    `state` is the session in progress the figures start from (None: the
+    start); `states` counts the states each pass followed.
     """
 
     base_unit: Number
@@ -131,16 +132,21 @@ class SessionOdds:
     iterations: int
     neglected: float
     error_bound: float
+    state: tuple[Number, Number, int] | None = None
 
     @property
     def expected_loss(self) -> float:
-        """What a session costs on average: the start minus the expected end."""
-        return round(self.initial_balance, 2) - self.expected_final_balance
+        """What a session costs on average from where it starts (the start,
+        or the state's balance) to its expected end."""
+        start = self.initial_balance if self.state is None else self.state[0]
+        return round(start, 2) - self.expected_final_balance
 
     def __repr__(self) -> str:
         options = f"mode={self.mode!r}, wheel={self.wheel!r}"
         if self.max_bet_per_chance is not None:
             options += f", max_bet_per_chance={self.max_bet_per_chance!r}"
+        if self.state is not None:
+            options += f", state={self.state!r}"
         return (
             f"SessionOdds(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
             f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}: "
@@ -229,6 +235,7 @@ def session_odds(
         iterations=result.iterations,
         neglected=result.neglected,
         error_bound=result.error_bound,
+        state=None if state is None else (state[0], state[1], state[2]),
     )
 
 

@@ -74,6 +74,16 @@ def _number(text: str) -> int | float:
     return value
 
 
+def _state(values: list[int | float] | None) -> tuple[int | float, int | float, int] | None:
+    """--from's three numbers as a state, its step a whole number."""
+    if values is None:
+        return None
+    balance, peak, step = values
+    if not isinstance(step, int):
+        raise UsageError(f"--from: the step must be a whole number, not {step!r}")
+    return balance, peak, step
+
+
 def _count(text: str) -> int:
     """A whole number from 1 up."""
     try:
@@ -131,6 +141,8 @@ def _parser() -> _Parser:
                         default=DEFAULT_MAX_MEMORY, help="refuse a solve that could hold more bytes (default 4e9)")
     parser.add_argument("--threads", type=_count, metavar="N",
                         help="worker threads of a large solve (default: one per core)")
+    parser.add_argument("--from", nargs=3, type=_number, metavar=("BALANCE", "PEAK", "STEP"), dest="state",
+                        help="from a session in progress: balance, best balance so far, step")
     parser.add_argument("--chips", type=_numbers, metavar="A,B,...",
                         help="also rank these base units by their exact chance")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
@@ -187,6 +199,9 @@ def _table(odds: SessionOdds, seconds: float) -> str:
     head = (f"Exact odds: base unit {odds.base_unit}, initial balance {odds.initial_balance}, "
             f"goal +{odds.goal}, loss limit {odds.max_loss}\n"
             f"({odds.mode} mode, {odds.wheel} wheel, {limit})")
+    if odds.state is not None:
+        balance, peak, step = odds.state
+        head += f"\nfrom a session in progress: balance {balance}, best balance so far {peak}, step {step}"
     return head + "\n" + "\n".join(f"  {name:<{width}}  {value}" for name, value in rows)
 
 
@@ -244,18 +259,18 @@ class _SolveBar:
     def __init__(self) -> None:
         self.started = time.perf_counter()
         self.bar: Any = None
-        try:
-            self.tqdm: Any = importlib.import_module("tqdm")
-        except ImportError:
-            self.tqdm = None
+        self.missing = False
 
     def __call__(self, share: float) -> None:
-        if self.tqdm is None:
-            return
         if self.bar is None:
-            if time.perf_counter() - self.started < self.delay:
+            if self.missing or time.perf_counter() - self.started < self.delay:
                 return
-            self.bar = self.tqdm.tqdm(total=100, desc="solving", unit="%", leave=False, file=sys.stderr,
+            try:
+                tqdm: Any = importlib.import_module("tqdm")
+            except ImportError:
+                self.missing = True
+                return
+            self.bar = tqdm.tqdm(total=100, desc="solving", unit="%", leave=False, file=sys.stderr,
                                       bar_format="{desc}: {percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
         self.bar.update(share * 100 - self.bar.n)
 
@@ -287,7 +302,7 @@ def run(argv: Sequence[str] | None) -> int:
         bar = _SolveBar()
         try:
             odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, progress=bar,
-                                **options)
+                                state=_state(args.state), **options)
         finally:
             bar.close()
         seconds = time.perf_counter() - started
