@@ -108,11 +108,67 @@ def show_estimates(Varkel, options):
     print(f"  exact ranking:  {shown}")
 
 
+def replay_chances(Varkel, options, balances, max_bet):
+    """The exact chance of reaching the goal before the first spin and after
+    every spin of the session just played: its recorded balances, with the
+    best balance and the step replayed by the session's own rules.  Returns
+    the chances and the steps replayed for each spin played."""
+    from varkel_odds import session_odds
+
+    mode = "conservative" if options.mode == "Conservative" else "plain"
+    settings = (options.base_unit, options.balance, options.goal, options.max_loss)
+    goal_line = round(options.balance, 2) + round(options.goal, 2)
+    balance = peak = round(options.balance, 2)
+    step = 1
+    chances, steps = [], []
+    for index, after in enumerate(balances):
+        if index > 0:
+            if after <= balance:  # no more than one chance won: the step climbs
+                step += 1
+            elif after >= peak:
+                peak, step = after, 1
+            elif mode == "conservative":
+                lowered = Varkel.step_after_conservative(peak - after, options.base_unit)
+                if Varkel.bet_amount_per_step(lowered) < Varkel.bet_amount_per_step(step):
+                    step = lowered
+            balance = after
+        steps.append(step)
+        if balance >= goal_line:
+            chances.append(1.0)
+        else:
+            chances.append(session_odds(*settings, mode=mode, max_bet_per_chance=max_bet,
+                                        state=(balance, peak, step)).p_goal)
+    return chances, steps[:-1]
+
+
+def draw_chances(balances, chances, options, path: Path) -> None:
+    """The balance and the chance of the goal, spin by spin, one above the other."""
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(9, 5.5), layout="constrained")
+    above, below = figure.subplots(2, 1, sharex=True)
+    spins = range(len(balances))
+    above.plot(spins, balances, color="tab:blue", drawstyle="steps-post")
+    above.axhline(options.balance + options.goal, color="tab:green", linestyle="--", linewidth=1, label="goal")
+    above.axhline(options.balance - options.max_loss, color="tab:red", linestyle="--", linewidth=1,
+                  label="loss floor")
+    above.set_ylabel("balance")
+    above.legend(loc="best")
+    below.plot(spins, [c * 100 for c in chances], color="tab:purple", drawstyle="steps-post")
+    below.set_ylim(-2, 102)
+    below.set_ylabel("chance of the goal (%)")
+    below.set_xlabel("spin")
+    above.set_title(f"The session just played: base unit {options.base_unit:g}, start {options.balance:g}, "
+                    f"goal +{options.goal:g}, loss limit {options.max_loss:g} ({options.mode})")
+    figure.savefig(path, dpi=110)
+
+
 def main(argv=None) -> int:
     options = parse_arguments(argv)
     data_dir = prepare_host_folders(options)
 
     import Morvane
+    import Rondivo
     import Varkel
     import dealer
     import mail
@@ -175,6 +231,17 @@ def main(argv=None) -> int:
         print("  graph:          not shown (--no-graph)")
     else:
         print(f"  graph:          {Morvane.last_png}")
+    chances, steps = replay_chances(Varkel, options, [float(b) for b in balances],
+                                    Rondivo.max_bets(options.casino, options.table)[6])
+    # The stakes the table took are the steps the session played.
+    replayed = [Decimal(str(round(3 * step * options.base_unit, 2))) for step in steps] == [
+        r.staked for r in table.rounds]
+    picture = data_dir / "chance-after-each-spin.png"
+    draw_chances([float(b) for b in balances], chances, options, picture)
+    print(f"  chance by spin: {chances[0]:.1%} at the start, then {', '.join(f'{c:.0%}' for c in chances[1:6])}"
+          f"{', ...' if len(chances) > 6 else ''} (exact, from each spin's balance, best balance and step"
+          f"{'' if replayed else '; THE STEPS REPLAYED DO NOT MATCH THE STAKES'})")
+    print(f"                  drawn in {picture}")
     print(f"  host data:      {data_dir}")
     return 0 if agrees else 1
 

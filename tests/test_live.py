@@ -832,3 +832,6 @@ def test_the_demo_plays_a_session_and_tells_where_everything_went(run_python, tm
     assert len(list((tmp_path / "host" / "outbox").glob("*.eml"))) == 1
     assert len(list((tmp_path / "host" / "graphs").glob("*.png"))) == 1
     assert (tmp_path / "host" / "AppData" / "Brenvolt_Roulette" / "form_data.txt").stat().st_size == 0
+    # The chance after every spin, replayed from the record with the steps the table's stakes show.
+    assert "chance by spin: 50.6% at the start" in done.stdout and "DO NOT MATCH" not in done.stdout
+    assert (tmp_path / "host" / "chance-after-each-spin.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
