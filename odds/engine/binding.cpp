@@ -2,9 +2,13 @@
 // sampled check, for plain int and float arguments.  The Python package
 // gives them their keyword defaults and result types.
 #include "odds/engine/chain.hpp"
+#include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/start.hpp"
+#include "odds/engine/yardsticks.hpp"
 #include "pyglue/entry.hpp"
+#include "pyglue/gil.hpp"
 #include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
@@ -12,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <climits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace varkel::odds {
 namespace {
@@ -212,6 +219,170 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
                                  sampled.table_limit, sampled.spins));
 }
 
+// A session in progress, (balance, peak, step), checked against the chain;
+// None is the chain's own start.
+ChainState state_argument(PyObject* state, const Chain& chain) {
+    if (state == Py_None) {
+        return chain_start(chain);
+    }
+    if (!(PyTuple_Check(state) || PyList_Check(state)) || PySequence_Size(state) != 3) {
+        PyErr_Format(PyExc_TypeError, "state must be a (balance, peak, step) tuple, not %.200s",
+                     Py_TYPE(state)->tp_name);
+        pyglue::raise_error();
+    }
+    Ref balance = require(PySequence_GetItem(state, 0));
+    Ref peak = require(PySequence_GetItem(state, 1));
+    Ref step = require(PySequence_GetItem(state, 2));
+    SessionState given;
+    given.balance = number_argument(balance.get(), "state's balance");
+    given.peak = number_argument(peak.get(), "state's peak");
+    if (PyBool_Check(step.get()) || !PyLong_Check(step.get())) {
+        PyErr_Format(PyExc_TypeError, "state's step must be an int, not %.200s", Py_TYPE(step.get())->tp_name);
+        pyglue::raise_error();
+    }
+    int overflow = 0;
+    given.step = PyLong_AsLongLongAndOverflow(step.get(), &overflow);
+    if (given.step == -1 && PyErr_Occurred()) {
+        pyglue::raise_error();
+    }
+    if (overflow != 0) {
+        given.step = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    }
+    const std::string wrong = impossible_state(chain, given);
+    if (!wrong.empty()) {
+        pyglue::raise(PyExc_ValueError, ("impossible state: " + wrong).c_str());
+    }
+    return chain_state(chain, given);
+}
+
+// Quantile levels: floats (or ints) strictly between 0 and 1.
+std::vector<double> levels_argument(PyObject* quantiles) {
+    Ref items = require(PySequence_Fast(quantiles, "quantiles must be a sequence of numbers"));
+    std::vector<double> levels;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+        if (PyBool_Check(item) || !(PyLong_Check(item) || PyFloat_Check(item))) {
+            PyErr_Format(PyExc_TypeError, "quantiles must be numbers, not %.200s", Py_TYPE(item)->tp_name);
+            pyglue::raise_error();
+        }
+        const double level = PyFloat_AsDouble(item);
+        if (level == -1.0 && PyErr_Occurred()) {
+            pyglue::raise_error();
+        }
+        if (!(level > 0.0 && level < 1.0)) {
+            PyErr_Format(PyExc_ValueError, "quantiles must lie strictly between 0 and 1, not %R", item);
+            pyglue::raise_error();
+        }
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+std::uint64_t seed_argument(PyObject* seed) {
+    if (PyBool_Check(seed) || !PyLong_Check(seed)) {
+        PyErr_Format(PyExc_TypeError, "seed must be an int, not %.200s", Py_TYPE(seed)->tp_name);
+        pyglue::raise_error();
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        pyglue::raise(PyExc_ValueError, "seed must be an int from 0 to 2**64 - 1");
+    }
+    return value;
+}
+
+// Below these sizes the work takes well under a millisecond: handing the
+// interpreter's lock over would cost more than it frees.
+constexpr double small_pass = 20'000;  // states
+constexpr long long small_sample = 200;  // sessions
+
+Ref ranged_object(const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); }
+
+constexpr pyglue::Signature<12> session_length_sig{
+    "session_length",
+    {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "state", "quantiles",
+     "max_work", "sessions", "seed"}};
+
+Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                         PyObject* max_loss, PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel,
+                         PyObject* state, PyObject* quantiles, PyObject* max_work, PyObject* sessions,
+                         PyObject* seed) {
+    const Settings settings =
+        settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
+    const std::vector<double> levels = levels_argument(quantiles);
+    const auto work_limit = static_cast<double>(count_argument(max_work, "max_work", 0));
+    const long long count = count_argument(sessions, "sessions", 1);
+    const std::uint64_t seed_value = seed_argument(seed);
+    std::optional<SpinCount> spins;
+    try {
+        const Chain chain(settings);
+        const ChainState start = state_argument(state, chain);
+        const double states = length_states(chain, start, work_limit);
+        if (states <= work_limit) {
+            pyglue::WithoutGil gil(states > small_pass);
+            spins = exact_spin_count(chain, start, levels, work_limit, [&] { return gil.signalled(); });
+        }
+        if (!spins) {
+            pyglue::WithoutGil gil(count > small_sample);
+            spins = sampled_spin_count(chain, start, levels, count, seed_value, [&] { return gil.signalled(); });
+        }
+    } catch (const TooLarge& e) {
+        raise_too_large(e, 0);
+    } catch (const Interrupted&) {
+        pyglue::raise_error();
+    }
+    Ref quantile_rows = require(PyTuple_New(static_cast<Py_ssize_t>(spins->quantiles.size())));
+    for (std::size_t k = 0; k < spins->quantiles.size(); ++k) {
+        const SpinQuantile& q = spins->quantiles[k];
+        PyTuple_SET_ITEM(quantile_rows.get(), static_cast<Py_ssize_t>(k),
+                         require(Py_BuildValue("(dLLL)", q.level, q.spins, q.low, q.high)).release());
+    }
+    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins->survival.size())));
+    for (std::size_t t = 0; t < spins->survival.size(); ++t) {
+        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins->survival[t]).release());
+    }
+    Ref mean = ranged_object(spins->mean);
+    Ref deviation = ranged_object(spins->deviation);
+    return require(Py_BuildValue("(OOOOOLL)", spins->exact ? Py_True : Py_False, mean.get(), deviation.get(),
+                                 quantile_rows.get(), survival.get(), static_cast<long long>(spins->states),
+                                 spins->sessions));
+}
+
+// The most balances either one-chance session of the yardsticks may cover
+// (some 100 bytes each while it is solved).
+constexpr double yardstick_balances = 1e6;
+
+constexpr pyglue::Signature<6> yardsticks_sig{
+    "yardsticks", {"base_unit", "initial_balance", "goal", "max_loss", "max_bet_per_chance", "wheel"}};
+
+Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                     PyObject* max_bet_per_chance, PyObject* wheel) {
+    PyObject* plain = pyglue::new_str("plain").release();
+    Ref plain_ref = Ref::steal(plain);
+    const Settings settings =
+        settings_of(base_unit, initial_balance, goal, max_loss, plain, max_bet_per_chance, wheel);
+    Yardsticks y;
+    try {
+        y = yardsticks(settings, yardstick_balances);
+    } catch (const TooLarge& e) {
+        char text[200];
+        if (std::strcmp(e.what, "units") == 0) {
+            std::snprintf(text, sizeof text,
+                          "base_unit is too small for this goal and loss limit: bold play would stake %.3g units",
+                          e.states);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "the one-chance sessions would cover more than %.0f balances: a goal or loss limit too "
+                          "large for this base unit",
+                          yardstick_balances);
+        }
+        pyglue::raise(solve_limit_error, text);
+    }
+    return require(Py_BuildValue("(dddL)", y.fair_ceiling, y.bold_play, y.flat_play,
+                                 static_cast<long long>(y.balances)));
+}
+
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states)\n--\n\n"
@@ -221,6 +392,15 @@ PyMethodDef methods[] = {
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"
         "Sessions on random spins: (sessions, goal, loss_limit, table_limit, spins)."),
+    pyglue::keywords_method<session_length_sig, session_length_entry>(
+        "session_length(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state, "
+        "quantiles, max_work, sessions, seed)\n--\n\n"
+        "How many spins a session plays: (exact, (mean, low, high), (deviation, low, high), "
+        "((level, spins, low, high), ...), survival, states, sessions)."),
+    pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
+        "yardsticks(base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)\n--\n\n"
+        "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
+        "chance: (fair_ceiling, bold_play, flat_play, balances)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -22,17 +22,24 @@ from typing import Literal, Sequence
 
 from . import _engine
 from ._engine import SolveLimitError
+from .length import Quantile, SessionLength, session_length
+from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
     "Candidate",
+    "Quantile",
     "Ranking",
+    "SessionLength",
     "SessionOdds",
     "SimulatedOdds",
     "SolveLimitError",
+    "Yardsticks",
     "estimate_half_width",
     "rank_base_units",
+    "session_length",
     "session_odds",
     "simulate_odds",
+    "yardsticks",
 ]
 
 Mode = Literal["plain", "conservative"]

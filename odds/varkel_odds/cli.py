@@ -3,6 +3,7 @@
     python -m varkel_odds BASE INITIAL GOAL MAX_LOSS [--mode conservative]
         [--max-bet X] [--wheel double-zero] [--chips 0.5,1,2,5] [--json]
         [--plot FILE.png] [--map GOALS LOSSES FILE.png]
+        [--length [--seconds-per-spin S]] [--compare]
 
 Errors are one line on standard error, with exit status 2.
 """
@@ -16,7 +17,7 @@ import sys
 import time
 from typing import Sequence
 
-from . import ESTIMATE_SESSIONS, SessionOdds, rank_base_units, session_odds
+from . import ESTIMATE_SESSIONS, SessionOdds, player, rank_base_units, session_length, session_odds, yardsticks
 
 
 class UsageError(Exception):
@@ -74,6 +75,12 @@ def _parser() -> _Parser:
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
                         help="draw the chance of the goal over goals x loss limits "
                              "(each A,B,... or FIRST:LAST:STEP)")
+    parser.add_argument("--length", action="store_true",
+                        help="how many spins a session plays: the median, 90%% and 99%% session")
+    parser.add_argument("--seconds-per-spin", type=float, metavar="S",
+                        help="with --length: the hours at the table, at S seconds a spin")
+    parser.add_argument("--compare", action="store_true",
+                        help="the chance of the goal beside what no strategy passes, bold play and flat bets")
     return parser
 
 
@@ -142,16 +149,32 @@ def run(argv: Sequence[str] | None) -> int:
     ranking = None
     if args.chips:
         ranking = rank_base_units(args.chips, args.initial_balance, args.goal, args.max_loss, **options)
+    length = sticks = None
+    if args.length:
+        length = session_length(args.base_unit, args.initial_balance, args.goal, args.max_loss, **options)
+    if args.compare:
+        sticks = yardsticks(args.initial_balance, args.goal, args.max_loss, base_unit=args.base_unit,
+                            max_bet_per_chance=args.max_bet_per_chance, wheel=args.wheel)
     if args.json:
         document = _as_json(odds, seconds)
         if ranking is not None:
             document["ranking"] = _ranking_json(ranking)
+        if length is not None:
+            document["length"] = player.length_json(length, args.seconds_per_spin)
+        if sticks is not None:
+            document["compare"] = player.yardsticks_json(odds.p_goal, sticks)
         print(json.dumps(document))
     else:
         print(_table(odds, seconds))
         if ranking is not None:
             print()
             print(_ranking_table(ranking))
+        if length is not None:
+            print()
+            print(player.length_table(length, args.seconds_per_spin))
+        if sticks is not None:
+            print()
+            print(player.compare_table(odds.p_goal, sticks))
     if args.plot:
         from .plots import plot_final_balances
 
