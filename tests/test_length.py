@@ -102,6 +102,8 @@ def test_past_the_work_limit_the_figures_are_sampled():
     assert session_length(0.5, 100, 20, 50, max_work=exact.states * (len(exact.survival) - 1)).exact
     assert not session_length(0.5, 100, 20, 50, max_work=exact.states * 10, sessions=500).exact
     assert not session_length(0.5, 100, 20, 50, max_work=exact.states - 1, sessions=500).exact
+    # Two billion states: past what the pass holds, whatever the work allowed.
+    assert not session_length(0.01, 100, 10, 50, max_work=10**15, sessions=200).exact
 
 
 @pytest.mark.parametrize(("arguments", "state"), [

@@ -318,9 +318,8 @@ Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balan
     try {
         const Chain chain(settings);
         const ChainState start = state_argument(state, chain);
-        const double states = length_states(chain, start, work_limit);
-        if (states <= work_limit) {
-            pyglue::WithoutGil gil(states > small_pass);
+        {
+            pyglue::WithoutGil gil(length_states(chain, start, small_pass) > small_pass);
             spins = exact_spin_count(chain, start, levels, work_limit, [&] { return gil.signalled(); });
         }
         if (!spins) {
@@ -358,10 +357,9 @@ constexpr pyglue::Signature<6> yardsticks_sig{
 
 Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                      PyObject* max_bet_per_chance, PyObject* wheel) {
-    PyObject* plain = pyglue::new_str("plain").release();
-    Ref plain_ref = Ref::steal(plain);
+    const Ref plain = pyglue::new_str("plain");
     const Settings settings =
-        settings_of(base_unit, initial_balance, goal, max_loss, plain, max_bet_per_chance, wheel);
+        settings_of(base_unit, initial_balance, goal, max_loss, plain.get(), max_bet_per_chance, wheel);
     Yardsticks y;
     try {
         y = yardsticks(settings, yardstick_balances);

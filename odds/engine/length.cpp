@@ -95,7 +95,8 @@ double rounding_at(long long t) { return 6.0 * static_cast<double>(t + 1) * unit
 // Every term is a sum of products of nonnegative numbers, so each spin
 // adds a relative rounding error of at most 5 units of the last place
 // (four products, three additions, the chances themselves rounded): after
-// t spins every u_t is within (1 + 5u)^t of its exact value.
+// t spins every u_t is within (1 + 5u)^t of its exact value, which the
+// ranges reported allow for with 6 u a spin.
 class Pass {
 public:
     Pass(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
@@ -413,7 +414,8 @@ std::optional<SpinCount> exact_spin_count(const Chain& chain, const ChainState& 
         }
         return count;
     }
-    if (length_states(chain, start, max_work) > max_work) {
+    const double cap = lesser(max_work, max_pass_states);
+    if (length_states(chain, start, cap) > cap) {
         return std::nullopt;
     }
     Pass pass(chain, start, levels, interrupted);

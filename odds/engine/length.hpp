@@ -42,13 +42,18 @@ struct SpinCount {
     long long sessions = 0;  // sampled
 };
 
+// The most states the pass holds: two doubles each, 160 MB at most.
+inline constexpr double max_pass_states = 1e7;
+
 // The states the pass holds from `start`: every state of the blocks of
 // equal peak from the start's up to the goal line, known before it starts.
 // A count above `cap` may stop early, at some number above it.
 double length_states(const Chain& chain, const ChainState& start, double cap);
 
 // The exact distribution of the spins played from `start`, or nothing when
-// the pass would take more than `max_work` state-spins (states x spins).
+// the pass would take more than `max_work` state-spins (states x spins) or
+// hold more than max_pass_states states.  The states are counted before the
+// pass starts, the spins as it goes.
 // `levels` lie strictly between 0 and 1.  `interrupted` is asked now and then.
 std::optional<SpinCount> exact_spin_count(const Chain& chain, const ChainState& start,
                                           const std::vector<double>& levels, double max_work,

@@ -51,7 +51,8 @@ class SessionLength:
     Sampled (over `sessions` sessions): the ranges are 95% intervals.
     `survival[t]` is P(spins > t), from t = 0 up to the last spin the pass
     followed (or the longest sampled session); P(spins == t) is
-    survival[t - 1] - survival[t].  `states` is how many the pass held.
+    survival[t - 1] - survival[t].  `states` is how many the pass held (0
+    when sampled).
     """
 
     base_unit: Number
@@ -128,10 +129,11 @@ def session_length(
     grid); a state at which it has stopped plays 0 spins.
 
     The figures are exact when the pass over the chain needs at most
-    `max_work` state-spins: its states are counted before it starts, and it
-    stops as soon as its spins pass the limit.  Otherwise they are sampled
-    from `sessions` sessions (spins from mt19937_64 seeded with `seed`, as in
-    `simulate_odds`).  max_work=0 always samples.
+    `max_work` state-spins and 10 million states: its states are counted
+    before it starts, and it stops as soon as its spins pass the limit.
+    Otherwise they are sampled from `sessions` sessions (spins from
+    mt19937_64 seeded with `seed`, as in `simulate_odds`).  max_work=0
+    always samples.
     """
     exact, mean, deviation, rows, survival, states, played = _engine.session_length(
         base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
