@@ -362,6 +362,9 @@ Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, 
         settings_of(base_unit, initial_balance, goal, max_loss, plain.get(), max_bet_per_chance, wheel);
     Yardsticks y;
     try {
+        // Flat play's balances, about: most of the work when there are many.
+        const double units = (std::fabs(settings.goal) + std::fabs(settings.max_loss)) / settings.base_unit;
+        pyglue::WithoutGil gil(units > small_pass);
         y = yardsticks(settings, yardstick_balances);
     } catch (const TooLarge& e) {
         char text[200];
