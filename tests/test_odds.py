@@ -403,23 +403,17 @@ def test_odds_from_the_starting_state_are_those_of_the_start(options):
     assert dataclasses.replace(again, state=None) == start  # the same bits
 
 
-IMPOSSIBLE_STATES = [
-    ((101, 100, 1), ValueError, "the balance must be at most the peak"),
-    ((99, 99, 1), ValueError, "the peak (the best balance so far) must be at least the initial balance"),
-    ((100, 120, 1), ValueError, "the peak (the best balance so far) must be below the goal line"),
-    ((100, 100, 0), ValueError, "the step must be at least 1"),
-    ((99.5, 100, 2), ValueError, "the balance is not a balance this session can reach: off its grid of cents"),
-    ((99, 100.5, 2), ValueError, "the peak is not a balance this session can reach: off its grid of cents"),
-    ((99.999, 100, 2), ValueError, "state: the balance must be a whole number of cents"),
-    ((99, 100, 2.0), TypeError, "state: the step must be an int, not float"),
-    (("99", 100, 2), TypeError, "balance must be an int or a float, not str"),
-    ((99, 100), ValueError, "state must be a (balance, peak, step) tuple"),
-    (5, TypeError, "state must be a (balance, peak, step) tuple"),
+# The states that cannot occur are refused as in session_length (test_length).
+STATE_TYPES = [
+    ((99, 100, 2.0), TypeError, "state's step must be an int, not float"),
+    (("99", 100, 2), TypeError, "state's balance must be an int or a float, not str"),
+    ((99, 100), TypeError, "state must be a (balance, peak, step) tuple, not tuple"),
+    (5, TypeError, "state must be a (balance, peak, step) tuple, not int"),
 ]
 
 
-@pytest.mark.parametrize(("state", "error", "message"), IMPOSSIBLE_STATES)
-def test_a_state_that_cannot_occur_is_refused_naming_what_is_wrong(state, error, message):
+@pytest.mark.parametrize(("state", "error", "message"), STATE_TYPES)
+def test_a_state_of_the_wrong_shape_is_refused_naming_what_is_wrong(state, error, message):
     with pytest.raises(error) as refused:
         session_odds(1, 100, 20, 50, state=state)
     assert message in str(refused.value)

@@ -2,10 +2,14 @@
 // sampled check, for plain int and float arguments.  The Python package
 // gives them their keyword defaults and result types.
 #include "odds/engine/chain.hpp"
+#include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/results.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/start.hpp"
+#include "odds/engine/yardsticks.hpp"
 #include "pyglue/entry.hpp"
+#include "pyglue/gil.hpp"
 #include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
@@ -14,6 +18,8 @@
 #include <cstring>
 #include <climits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace varkel::odds {
 namespace {
@@ -168,85 +174,67 @@ double limit_argument(PyObject* value, const char* name) {
     return v;
 }
 
-// Money given for a state: a number the session could hold, in cents.
-Cents state_money(PyObject* value, const char* name) {
-    const double v = number_argument(value, name);
-    if (pyglue::round2(v) != v) {
-        PyErr_Format(PyExc_ValueError, "state: the %s must be a whole number of cents, not %R", name, value);
+// A session in progress, (balance, peak, step), checked against the chain;
+// None is the chain's own start.
+ChainState state_argument(PyObject* state, const Chain& chain) {
+    if (state == Py_None) {
+        return chain_start(chain);
+    }
+    if (!(PyTuple_Check(state) || PyList_Check(state)) || PySequence_Size(state) != 3) {
+        PyErr_Format(PyExc_TypeError, "state must be a (balance, peak, step) tuple, not %.200s",
+                     Py_TYPE(state)->tp_name);
         pyglue::raise_error();
     }
-    return to_cents(v);
-}
-
-// state=(balance, peak, step): a session in progress.
-Start state_argument(PyObject* state) {
-    Ref items = require(PySequence_Fast(state, "state must be a (balance, peak, step) tuple"));
-    if (PySequence_Fast_GET_SIZE(items.get()) != 3) {
-        pyglue::raise(PyExc_ValueError, "state must be a (balance, peak, step) tuple");
-    }
-    PyObject** item = PySequence_Fast_ITEMS(items.get());
-    Start start{};
-    start.balance = state_money(item[0], "balance");
-    start.peak = state_money(item[1], "peak");
-    if (PyBool_Check(item[2]) || !PyLong_Check(item[2])) {
-        PyErr_Format(PyExc_TypeError, "state: the step must be an int, not %.200s", Py_TYPE(item[2])->tp_name);
+    Ref balance = require(PySequence_GetItem(state, 0));
+    Ref peak = require(PySequence_GetItem(state, 1));
+    Ref step = require(PySequence_GetItem(state, 2));
+    SessionState given;
+    given.balance = number_argument(balance.get(), "state's balance");
+    given.peak = number_argument(peak.get(), "state's peak");
+    if (PyBool_Check(step.get()) || !PyLong_Check(step.get())) {
+        PyErr_Format(PyExc_TypeError, "state's step must be an int, not %.200s", Py_TYPE(step.get())->tp_name);
         pyglue::raise_error();
     }
     int overflow = 0;
-    const long long step = PyLong_AsLongLongAndOverflow(item[2], &overflow);
-    if (step == -1 && PyErr_Occurred()) {
+    given.step = PyLong_AsLongLongAndOverflow(step.get(), &overflow);
+    if (given.step == -1 && PyErr_Occurred()) {
         pyglue::raise_error();
     }
-    start.step = overflow > 0 || step > INT_MAX ? INT_MAX : overflow < 0 || step < INT_MIN ? INT_MIN : static_cast<int>(step);
-    return start;
+    if (overflow != 0) {
+        given.step = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    }
+    const std::string wrong = impossible_state(chain, given);
+    if (!wrong.empty()) {
+        pyglue::raise(PyExc_ValueError, ("impossible state: " + wrong).c_str());
+    }
+    return chain_state(chain, given);
 }
 
-// The interpreter released for a long solve and taken back now and then, on
-// the calling thread, to check for signals (Ctrl-C) and report progress.
+// The solve's watch on the calling thread: the interpreter's lock is taken
+// back now and then to check for signals (Ctrl-C) and report progress.
 class Watch {
 public:
-    Watch(PyObject* progress, bool release) : progress_(progress) {
-        if (release) {
-            saved_ = PyEval_SaveThread();
-        }
-    }
-    ~Watch() { hold(); }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
+    Watch(PyObject* progress, bool release) : gil_(release), progress_(progress) {}
 
     // True when the solve is to stop: a signal handler raised, or the
     // progress callback did; the exception stays set for the caller.
     bool poll(double share) {
-        const bool released = saved_ != nullptr;
-        hold();
-        bool stop = PyErr_CheckSignals() < 0;
-        if (!stop && progress_ != Py_None) {
-            stop = !report(share);
-        }
-        if (released && !stop) {
-            saved_ = PyEval_SaveThread();
-        }
-        return stop;
+        return gil_.with_lock([&] { return PyErr_CheckSignals() < 0 || !report(share); });
     }
-    // Takes the interpreter back for good (idempotent).
-    void hold() {
-        if (saved_ != nullptr) {
-            PyEval_RestoreThread(saved_);
-            saved_ = nullptr;
-        }
-    }
+    // Takes the lock back for good.
+    void hold() { gil_.hold(); }
+    // Calls the progress callback, if any (the lock held); false when it raised.
     bool report(double share) {
-        Ref value = Ref::steal(PyFloat_FromDouble(share));
-        if (!value) {
-            return false;
+        if (progress_ == Py_None) {
+            return true;
         }
-        Ref result = Ref::steal(PyObject_CallOneArg(progress_, value.get()));
-        return static_cast<bool>(result);
+        Ref value = Ref::steal(PyFloat_FromDouble(share));
+        return value && Ref::steal(PyObject_CallOneArg(progress_, value.get()));
     }
 
 private:
+    pyglue::WithoutGil gil_;
     PyObject* progress_;
-    PyThreadState* saved_ = nullptr;
 };
 
 // Below this many states a solve takes well under a millisecond: it keeps
@@ -277,20 +265,14 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
         PyErr_Format(PyExc_TypeError, "progress must be callable or None, not %.200s", Py_TYPE(progress)->tp_name);
         pyglue::raise_error();
     }
-    if (state != Py_None) {
-        options.start = state_argument(state);
-    }
     std::optional<Chain> chain;
     try {
         chain.emplace(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
     }
-    if (options.start) {
-        if (const char* problem = start_problem(*chain, *options.start)) {
-            PyErr_Format(PyExc_ValueError, "state %R: %s", state, problem);
-            pyglue::raise_error();
-        }
+    if (state != Py_None) {
+        options.start = state_argument(state, *chain);
     }
     const bool long_solve = states_bound(*chain, options.start) >= release_from;
     if (!long_solve) {
@@ -313,7 +295,7 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
             throw;
         }
         watch.hold();
-        if (progress != Py_None && !watch.report(1.0)) {
+        if (!watch.report(1.0)) {
             pyglue::raise_error();
         }
     }
@@ -352,6 +334,137 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
     return simulate_result(sampled);
 }
 
+// Quantile levels: floats (or ints) strictly between 0 and 1.
+std::vector<double> levels_argument(PyObject* quantiles) {
+    Ref items = require(PySequence_Fast(quantiles, "quantiles must be a sequence of numbers"));
+    std::vector<double> levels;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+        if (PyBool_Check(item) || !(PyLong_Check(item) || PyFloat_Check(item))) {
+            PyErr_Format(PyExc_TypeError, "quantiles must be numbers, not %.200s", Py_TYPE(item)->tp_name);
+            pyglue::raise_error();
+        }
+        const double level = PyFloat_AsDouble(item);
+        if (level == -1.0 && PyErr_Occurred()) {
+            pyglue::raise_error();
+        }
+        if (!(level > 0.0 && level < 1.0)) {
+            PyErr_Format(PyExc_ValueError, "quantiles must lie strictly between 0 and 1, not %R", item);
+            pyglue::raise_error();
+        }
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+std::uint64_t seed_argument(PyObject* seed) {
+    if (PyBool_Check(seed) || !PyLong_Check(seed)) {
+        PyErr_Format(PyExc_TypeError, "seed must be an int, not %.200s", Py_TYPE(seed)->tp_name);
+        pyglue::raise_error();
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        pyglue::raise(PyExc_ValueError, "seed must be an int from 0 to 2**64 - 1");
+    }
+    return value;
+}
+
+// Below these sizes the work takes well under a millisecond: handing the
+// interpreter's lock over would cost more than it frees.
+constexpr double small_pass = 20'000;  // states
+constexpr long long small_sample = 200;  // sessions
+
+Ref ranged_object(const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); }
+
+constexpr pyglue::Signature<12> session_length_sig{
+    "session_length",
+    {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "state", "quantiles",
+     "max_work", "sessions", "seed"}};
+
+Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                         PyObject* max_loss, PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel,
+                         PyObject* state, PyObject* quantiles, PyObject* max_work, PyObject* sessions,
+                         PyObject* seed) {
+    const Settings settings =
+        settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
+    const std::vector<double> levels = levels_argument(quantiles);
+    const auto work_limit = static_cast<double>(count_argument(max_work, "max_work", 0));
+    const long long count = count_argument(sessions, "sessions", 1);
+    const std::uint64_t seed_value = seed_argument(seed);
+    std::optional<SpinCount> spins;
+    try {
+        const Chain chain(settings);
+        const ChainState start = state_argument(state, chain);
+        {
+            pyglue::WithoutGil gil(length_states(chain, start, small_pass) > small_pass);
+            spins = exact_spin_count(chain, start, levels, work_limit, [&] { return gil.signalled(); });
+        }
+        if (!spins) {
+            pyglue::WithoutGil gil(count > small_sample);
+            spins = sampled_spin_count(chain, start, levels, count, seed_value, [&] { return gil.signalled(); });
+        }
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    } catch (const Interrupted&) {
+        pyglue::raise_error();
+    }
+    Ref quantile_rows = require(PyTuple_New(static_cast<Py_ssize_t>(spins->quantiles.size())));
+    for (std::size_t k = 0; k < spins->quantiles.size(); ++k) {
+        const SpinQuantile& q = spins->quantiles[k];
+        PyTuple_SET_ITEM(quantile_rows.get(), static_cast<Py_ssize_t>(k),
+                         require(Py_BuildValue("(dLLL)", q.level, q.spins, q.low, q.high)).release());
+    }
+    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins->survival.size())));
+    for (std::size_t t = 0; t < spins->survival.size(); ++t) {
+        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins->survival[t]).release());
+    }
+    Ref mean = ranged_object(spins->mean);
+    Ref deviation = ranged_object(spins->deviation);
+    return require(Py_BuildValue("(OOOOOLL)", spins->exact ? Py_True : Py_False, mean.get(), deviation.get(),
+                                 quantile_rows.get(), survival.get(), static_cast<long long>(spins->states),
+                                 spins->sessions));
+}
+
+// The most balances either one-chance session of the yardsticks may cover
+// (some 100 bytes each while it is solved).
+constexpr double yardstick_balances = 1e6;
+
+constexpr pyglue::Signature<6> yardsticks_sig{
+    "yardsticks", {"base_unit", "initial_balance", "goal", "max_loss", "max_bet_per_chance", "wheel"}};
+
+Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                     PyObject* max_bet_per_chance, PyObject* wheel) {
+    const Ref plain = pyglue::new_str("plain");
+    const Settings settings =
+        settings_of(base_unit, initial_balance, goal, max_loss, plain.get(), max_bet_per_chance, wheel);
+    Yardsticks y;
+    try {
+        // Flat play's balances, about: most of the work when there are many.
+        const double units = (std::fabs(settings.goal) + std::fabs(settings.max_loss)) / settings.base_unit;
+        pyglue::WithoutGil gil(units > small_pass);
+        y = yardsticks(settings, yardstick_balances);
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    } catch (const YardstickLimit& e) {
+        char text[200];
+        if (e.units) {
+            std::snprintf(text, sizeof text,
+                          "base_unit is too small for this goal and loss limit: bold play would stake %.3g units",
+                          e.count);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "the one-chance sessions would cover more than %.0f balances: a goal or loss limit too "
+                          "large for this base unit",
+                          yardstick_balances);
+        }
+        pyglue::raise(solve_limit_error, text);
+    }
+    return require(Py_BuildValue("(dddL)", y.fair_ceiling, y.bold_play, y.flat_play,
+                                 static_cast<long long>(y.balances)));
+}
+
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
         "solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, max_states, "
@@ -361,6 +474,15 @@ PyMethodDef methods[] = {
         "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
         "\n--\n\n"
         "Sessions on random spins, a SimulateResult."),
+    pyglue::keywords_method<session_length_sig, session_length_entry>(
+        "session_length(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state, "
+        "quantiles, max_work, sessions, seed)\n--\n\n"
+        "How many spins a session plays: (exact, (mean, low, high), (deviation, low, high), "
+        "((level, spins, low, high), ...), survival, states, sessions)."),
+    pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
+        "yardsticks(base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)\n--\n\n"
+        "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
+        "chance: (fair_ceiling, bold_play, flat_play, balances)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -16,6 +16,18 @@ constexpr auto bet_set = rules::BetSet::low_even_red;
 
 Cents to_cents(double rounded) noexcept { return static_cast<Cents>(std::llround(rounded * 100.0)); }
 
+Cents least_cents_at_or_above(double sum, Cents cent_sum) noexcept {
+    auto money = [](Cents c) { return static_cast<double>(c) / 100.0; };
+    Cents least = cent_sum;
+    while (money(least - 1) >= sum) {
+        --least;
+    }
+    while (money(least) < sum) {
+        ++least;
+    }
+    return least;
+}
+
 Chain::Chain(const Settings& s) : conservative_(s.conservative) {
     pockets_ = s.double_zero ? 38 : 37;
     for (int pocket = 0; pocket < pockets_; ++pocket) {
@@ -41,14 +53,7 @@ void Chain::price_steps(const Settings& s) {
 
     // The least balance b with not (b < initial + goal), the sum in floating
     // point: the cent sum, or one cent more when the double sum lies above it.
-    const double goal_sum = initial + goal;
-    goal_line_ = initial_ + to_cents(goal);
-    while (money(goal_line_ - 1) >= goal_sum) {
-        --goal_line_;
-    }
-    while (money(goal_line_) < goal_sum) {
-        ++goal_line_;
-    }
+    goal_line_ = least_cents_at_or_above(initial + goal, initial_ + to_cents(goal));
 
     // (initial - max_loss) + stake: the floor formed first, never rounded.
     const double floor_money = initial - max_loss;
@@ -70,14 +75,7 @@ void Chain::price_steps(const Settings& s) {
             const double payout_units = units / 3.0 * rules::payout_factor(wins);
             paid[static_cast<std::size_t>(wins)] = to_cents(pyglue::round2(s.base_unit * payout_units));
         }
-        const double fits_sum = floor_money + stake_money;
-        Cents fits = floor_cents + stake_cents;
-        while (money(fits - 1) >= fits_sum) {
-            --fits;
-        }
-        while (money(fits) < fits_sum) {
-            ++fits;
-        }
+        const Cents fits = least_cents_at_or_above(floor_money + stake_money, floor_cents + stake_cents);
         stake_.push_back(stake_cents);
         payout_.push_back(paid);
         fits_from_.push_back(fits);

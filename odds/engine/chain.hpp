@@ -119,4 +119,9 @@ private:
 // The cents of a money value the simulator holds: round(x, 2) of a double.
 Cents to_cents(double rounded) noexcept;
 
+// The least balance, in cents, whose money is at or above `sum`, a double
+// formed as the simulator forms the sums its tests compare a balance with.
+// The answer is `cent_sum` (the sum in cents) or a cent either side of it.
+Cents least_cents_at_or_above(double sum, Cents cent_sum) noexcept;
+
 }  // namespace varkel::odds

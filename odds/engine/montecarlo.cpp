@@ -22,6 +22,11 @@ int draw_pocket(std::mt19937_64& engine, std::uint64_t n) {
 
 Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
                  const std::function<bool()>& interrupted) {
+    return simulate(chain, chain_start(chain), sessions, seed, interrupted, nullptr);
+}
+
+Sampled simulate(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
+                 const std::function<bool()>& interrupted, std::vector<long long>* lengths) {
     std::mt19937_64 engine(seed);
     const auto pockets = static_cast<std::uint64_t>(chain.pockets());
     std::array<int, 38> wins_of{};
@@ -33,9 +38,9 @@ Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
         if (n % 256 == 0 && interrupted && interrupted()) {
             throw Interrupted{};
         }
-        Cents balance = chain.initial();
-        Cents peak = balance;
-        int step = 1;
+        Cents balance = start.balance;
+        Cents peak = start.peak;
+        int step = start.step;
         Stop stop = Stop::none;
         long long spins = 0;
         while ((stop = chain.stop_at(balance, step)) == Stop::none) {
@@ -56,6 +61,12 @@ Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
         }
         ++sampled.sessions;
         sampled.spins += static_cast<double>(spins);
+        if (lengths != nullptr) {
+            if (static_cast<std::size_t>(spins) >= lengths->size()) {
+                lengths->resize(static_cast<std::size_t>(spins) + 1, 0);
+            }
+            ++(*lengths)[static_cast<std::size_t>(spins)];
+        }
         switch (stop) {
             case Stop::goal: ++sampled.goal; break;
             case Stop::loss_limit: ++sampled.loss_limit; break;

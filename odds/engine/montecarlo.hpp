@@ -3,9 +3,11 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/start.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace varkel::odds {
 
@@ -26,5 +28,11 @@ struct Sampled {
 // asked every few sessions.
 Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
                  const std::function<bool()>& interrupted);
+
+// The same sessions, each played from `start` rather than the chain's start
+// (the same spins for the same seed).  With `lengths`, (*lengths)[t] counts
+// the sessions that played t spins, the vector as long as the longest needs.
+Sampled simulate(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
+                 const std::function<bool()>& interrupted, std::vector<long long>* lengths);
 
 }  // namespace varkel::odds

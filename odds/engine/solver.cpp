@@ -256,7 +256,7 @@ Footprint footprint(const Geometry& g, Index first) {
 }
 
 Odds Solve::run() {
-    const std::optional<Start>& start = options_.start;
+    const std::optional<ChainState>& start = options_.start;
     const Cents from = start ? start->balance : chain_.initial();
     const Cents peak = start ? start->peak : chain_.initial();
     const int step = start ? start->step : 1;
@@ -334,30 +334,7 @@ Odds Solve::run() {
 
 }  // namespace
 
-const char* start_problem(const Chain& chain, const Start& start) {
-    const Geometry g(chain);
-    if (start.step < 1) {
-        return "the step must be at least 1";
-    }
-    if (start.peak < chain.initial()) {
-        return "the peak (the best balance so far) must be at least the initial balance";
-    }
-    if (start.peak >= chain.goal_line()) {
-        return "the peak (the best balance so far) must be below the goal line";
-    }
-    if (start.balance > start.peak) {
-        return "the balance must be at most the peak (the best balance so far)";
-    }
-    if (!g.on_grid(start.peak)) {
-        return "the peak is not a balance this session can reach: off its grid of cents";
-    }
-    if (!g.on_grid(start.balance)) {
-        return "the balance is not a balance this session can reach: off its grid of cents";
-    }
-    return nullptr;
-}
-
-double states_bound(const Chain& chain, const std::optional<Start>& start) {
+double states_bound(const Chain& chain, const std::optional<ChainState>& start) {
     const Geometry g(chain);
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
     // A start inside its block adds one pass over that block.

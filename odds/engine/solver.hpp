@@ -4,6 +4,7 @@
 #include "odds/engine/chain.hpp"
 #include "odds/engine/limits.hpp"
 #include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/start.hpp"
 
 #include <optional>
 #include <utility>
@@ -35,30 +36,20 @@ struct Odds {
     double error_bound = 0.0;
 };
 
-// A session in progress: its balance, its best balance so far, its step.
-struct Start {
-    Cents balance;
-    Cents peak;
-    int step;
-};
-
-// What a start state gets wrong for this chain, or null when it can occur.
-const char* start_problem(const Chain& chain, const Start& start);
-
 struct SolveOptions {
     Limits limits;
     Pace pace;
-    std::optional<Start> start;  // the session's start when empty
+    std::optional<ChainState> start;  // the session's start when empty
 };
 
-// Solves the chain from its start (or from options.start, which must pass
-// start_problem).  Throws LimitExceeded before the work when the chain's
+// Solves the chain from its start (or from options.start, a possible state:
+// see impossible_state).  Throws LimitExceeded before the work when the chain's
 // shape needs more than the limits allow (or, in Conservative mode, once its
 // passes have visited more states), and Abandoned when the caller stopped it.
 Odds solve(const Chain& chain, const SolveOptions& options);
 
 // The bound checked before a solve: the states its passes visit at most
 // (one pass a block).
-double states_bound(const Chain& chain, const std::optional<Start>& start);
+double states_bound(const Chain& chain, const std::optional<ChainState>& start);
 
 }  // namespace varkel::odds

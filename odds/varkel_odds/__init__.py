@@ -26,19 +26,26 @@ from typing import Literal
 
 from . import _engine
 from ._engine import SolveLimitError
+from .length import Quantile, SessionLength, session_length
+from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
     "Candidate",
     "GoalMap",
+    "Quantile",
     "Ranking",
+    "SessionLength",
     "SessionOdds",
     "SimulatedOdds",
     "SolveLimitError",
+    "Yardsticks",
     "estimate_half_width",
     "goal_map",
     "rank_base_units",
+    "session_length",
     "session_odds",
     "simulate_odds",
+    "yardsticks",
 ]
 
 Mode = Literal["plain", "conservative"]

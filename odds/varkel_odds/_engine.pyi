@@ -90,3 +90,33 @@ def simulate(
     sessions: int,
     seed: int,
 ) -> SimulateResult: ...
+def session_length(
+    base_unit: int | float,
+    initial_balance: int | float,
+    goal: int | float,
+    max_loss: int | float,
+    mode: str,
+    max_bet_per_chance: int | float | None,
+    wheel: str,
+    state: tuple[int | float, int | float, int] | list[int | float] | None,
+    quantiles: tuple[float, ...],
+    max_work: int,
+    sessions: int,
+    seed: int,
+) -> tuple[
+    bool,
+    tuple[float, float, float],
+    tuple[float, float, float],
+    tuple[tuple[float, int, int, int], ...],
+    tuple[float, ...],
+    int,
+    int,
+]: ...
+def yardsticks(
+    base_unit: int | float,
+    initial_balance: int | float,
+    goal: int | float,
+    max_loss: int | float,
+    max_bet_per_chance: int | float | None,
+    wheel: str,
+) -> tuple[float, float, float, int]: ...

@@ -21,8 +21,8 @@ from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
-from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds, SolveLimitError, goal_map,
-               rank_base_units, session_odds)
+from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds,
+               SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds, yardsticks)
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
@@ -82,6 +82,14 @@ def _state(values: list[int | float] | None) -> tuple[int | float, int | float, 
     if not isinstance(step, int):
         raise UsageError(f"--from: the step must be a whole number, not {step!r}")
     return balance, peak, step
+
+
+def _positive(text: str) -> float:
+    """A finite number above 0."""
+    value = _number(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"must be above 0: {text!r}")
+    return float(value)
 
 
 def _count(text: str) -> int:
@@ -150,6 +158,12 @@ def _parser() -> _Parser:
                         help="draw the final balances in FILE.png (needs matplotlib)")
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
                         help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
+    parser.add_argument("--length", action="store_true",
+                        help="how many spins a session plays: the median, 90%% and 99%% session")
+    parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
+                        help="with --length: the hours at the table, at S seconds a spin")
+    parser.add_argument("--compare", action="store_true",
+                        help="beside the chance: what no play passes, bold play, flat bets")
     return parser
 
 
@@ -309,6 +323,14 @@ def run(argv: Sequence[str] | None) -> int:
         ranking = None
         if args.chips:
             ranking = rank_base_units(args.chips, args.initial_balance, args.goal, args.max_loss, **options)
+        length = sticks = None
+        if args.length:
+            length = session_length(args.base_unit, args.initial_balance, args.goal, args.max_loss,
+                                    state=_state(args.state),
+                                    **{name: options[name] for name in ("mode", "max_bet_per_chance", "wheel")})
+        if args.compare:
+            sticks = yardsticks(args.initial_balance, args.goal, args.max_loss, base_unit=args.base_unit,
+                                max_bet_per_chance=args.max_bet_per_chance, wheel=args.wheel)
     except ValueError as e:
         raise type(e)(_as_cli_message(str(e), names)) from None
     grid: GoalMap | None = None
@@ -325,12 +347,22 @@ def run(argv: Sequence[str] | None) -> int:
         document = _as_json(odds, seconds)
         if ranking is not None:
             document["ranking"] = _ranking_json(ranking)
+        if length is not None:
+            document["length"] = player.length_json(length, args.seconds_per_spin)
+        if sticks is not None:
+            document["compare"] = player.yardsticks_json(odds.p_goal, sticks)
         print(json.dumps(document))
     else:
         print(_table(odds, seconds))
         if ranking is not None:
             print()
             print(_ranking_table(ranking))
+        if length is not None:
+            print()
+            print(player.length_table(length, args.seconds_per_spin))
+        if sticks is not None:
+            print()
+            print(player.compare_table(odds.p_goal, sticks))
     if plots is not None and args.plot:
         plots.plot_final_balances(odds).savefig(args.plot, dpi=110)
         if not args.json:

@@ -1,0 +1,71 @@
+"""How long a session lasts and the yardsticks, timed side by side in one run.
+
+Prints:
+
+1. `session_length(0.5, 100, 20, 50)`: exact, in under a second wanted; its
+   states, spins passed and time per state-spin (best of several runs).
+2. `yardsticks(100, 20, 50, base_unit=0.5)`: milliseconds wanted.
+3. The exact pass's growth with a finer base unit (0.5, 0.25, 0.2), and
+   where it passes its work limit (0.1): the time of the sampled figures
+   there, with and without the pass that gave up first.
+
+    python bench/bench_player.py
+"""
+
+import time
+
+from varkel_odds import session_length, session_odds, yardsticks
+from varkel_odds.length import DEFAULT_MAX_WORK
+
+
+def best_time(job, rounds):
+    best = float("inf")
+    for _ in range(rounds):
+        started = time.perf_counter()
+        job()
+        best = min(best, time.perf_counter() - started)
+    return best
+
+
+def main():
+    arguments = (0.5, 100, 20, 50)
+    length = session_length(*arguments)
+    seconds = best_time(lambda: session_length(*arguments), 10)
+    spins = len(length.survival) - 1
+    quantiles = ", ".join(f"{q.level:g}: {q.spins}" for q in length.quantiles)
+    print(f"1. session_length{arguments}: {seconds * 1e3:.1f} ms, exact={length.exact} "
+          f"(under a second wanted: {'yes' if seconds < 1 else 'NO'})")
+    print(f"   {length.states:,} states x {spins} spins, {seconds / (length.states * spins) * 1e9:.2f} ns a "
+          f"state-spin; quantiles {quantiles}; mean {length.mean:.6f} "
+          f"(expected_spins {session_odds(*arguments).expected_spins:.6f})")
+
+    sticks = yardsticks(100, 20, 50, base_unit=0.5)
+    seconds = best_time(lambda: yardsticks(100, 20, 50, base_unit=0.5), 200)
+    print(f"2. yardsticks(100, 20, 50, base_unit=0.5): {seconds * 1e3:.3f} ms "
+          f"(fair {sticks.fair_ceiling:.4%}, bold {sticks.bold_play:.4%}, flat {sticks.flat_play:.4%}, "
+          f"{sticks.balances} balances)")
+    seconds = best_time(lambda: yardsticks(100, 10, 50, base_unit=0.01), 5)
+    print(f"   yardsticks(100, 10, 50, base_unit=0.01): {seconds * 1e3:.2f} ms "
+          f"({yardsticks(100, 10, 50, base_unit=0.01).balances:,} balances)")
+
+    print(f"3. growth (max_work {DEFAULT_MAX_WORK:,} state-spins):")
+    print(f"   {'base':>5} {'how':>8} {'states':>11} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")
+    for base in (0.5, 0.25, 0.2, 0.1):
+        started = time.perf_counter()
+        length = session_length(base, 100, 20, 50)
+        seconds = time.perf_counter() - started
+        if length.exact:
+            spins = len(length.survival) - 1
+            per = f"{seconds / (length.states * spins) * 1e9:.2f}"
+            print(f"   {base:>5} {'exact':>8} {length.states:>11,} {spins:>6} {seconds * 1e3:>7.0f} ms {per:>14}")
+        else:
+            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {seconds * 1e3:>7.0f} ms   "
+                  f"(the pass gave up, then {length.sessions:,} sessions)")
+            started = time.perf_counter()
+            session_length(base, 100, 20, 50, max_work=0)
+            sampled = time.perf_counter() - started
+            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   (max_work=0: sampling alone)")
+
+
+if __name__ == "__main__":
+    main()

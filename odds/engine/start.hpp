@@ -1,0 +1,40 @@
+// Where a session starts from: its first spin, or a session already in
+// progress, checked against the chain's own grid and lines.
+#pragma once
+
+#include "odds/engine/chain.hpp"
+
+#include <string>
+
+namespace varkel::odds {
+
+// A session in progress as its player gives it: the balance and the best
+// balance so far in money (as the session holds them, round(x, 2)), and the
+// step of the next spin.
+struct SessionState {
+    double balance = 0.0;
+    double peak = 0.0;
+    long long step = 1;
+};
+
+// A state of the chain.  `step` is at most last_step() + 1: every step past
+// the last one that can play stops the session alike, so one stands for all.
+struct ChainState {
+    Cents balance = 0;
+    Cents peak = 0;
+    int step = 1;
+};
+
+// The chain's own start: the initial balance, its own peak, step 1.
+ChainState chain_start(const Chain& chain);
+
+// What makes `state` impossible for the chain's session, as a phrase for an
+// error message, or an empty string when the session can be in it.  A state
+// at which the session has already stopped (the next stake does not fit, the
+// table refuses it) is possible: it plays no further spin.
+std::string impossible_state(const Chain& chain, const SessionState& state);
+
+// The chain's state for a possible `state` (see impossible_state).
+ChainState chain_state(const Chain& chain, const SessionState& state);
+
+}  // namespace varkel::odds

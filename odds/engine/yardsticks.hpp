@@ -1,0 +1,40 @@
+// Yardsticks for a strategy's chance of the goal: what no strategy can pass
+// under the same limits, and two plain ways to play one even chance.
+//
+// All money is in cents, rounded as the simulator rounds: the initial
+// balance, the goal line (the least balance at or above initial + goal) and
+// the floor (the least balance at or above initial - max_loss).  A session
+// stops at the goal line, or when the next stake does not fit above the
+// floor; a stake is a whole number of base units rounded to the cent.
+#pragma once
+
+#include "odds/engine/chain.hpp"
+
+namespace varkel::odds {
+
+struct Yardsticks {
+    // max_loss / (goal + max_loss): on a wheel that is fair or worse the
+    // expected final balance is at most the initial one, which caps the
+    // chance of a session that ends at or above the floor.
+    double fair_ceiling = 0.0;
+    // Each spin stakes on one even chance the most whole base units that
+    // fit both above the floor and below the goal line (and within the
+    // table's limit); the session stops when no unit does.
+    double bold_play = 0.0;
+    // Each spin stakes one base unit on one even chance.
+    double flat_play = 0.0;
+    double balances = 0.0;  // the balances the two sessions were solved over
+};
+
+// More than a one-chance session can be solved over: too many balances, or
+// (`units`) a bold stake of more base units than a double counts exactly.
+struct YardstickLimit {
+    bool units;
+    double count;
+};
+
+// Settings' mode is not used.  Throws YardstickLimit when either session
+// would have more than `max_balances` balances to solve.
+Yardsticks yardsticks(const Settings& settings, double max_balances);
+
+}  // namespace varkel::odds

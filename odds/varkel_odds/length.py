@@ -1,0 +1,159 @@
+"""How long a session lasts: the distribution of its number of spins.
+
+`session_length` works it out exactly, with a pass over the session's chain
+spin by spin, whenever that pass fits its work limit (`max_work`, states x
+spins); beyond it, it plays `sessions` sessions on random spins over the same
+moves and reports their figures with 95% intervals, labelled as sampled.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Sequence
+
+from . import _engine
+
+if TYPE_CHECKING:
+    from . import Mode, Number, Wheel
+
+#: The exact pass stops (and the figures are sampled instead) past this many
+#: state-spins: some 1 s of work.
+DEFAULT_MAX_WORK = 600_000_000
+#: Sessions played when the figures are sampled.
+DEFAULT_SESSIONS = 100_000
+
+
+@dataclass(frozen=True, slots=True)
+class Quantile:
+    """The least number of spins t with P(spins <= t) >= `level`, and the
+    range it lies in (`low` to `high`): for an exact result the spins the
+    pass's rounding leaves open (almost always none: low == spins == high),
+    for a sampled one a 95% interval (by the order statistics)."""
+
+    level: float
+    spins: int
+    low: int
+    high: int
+
+    def __repr__(self) -> str:
+        if self.low == self.high == self.spins:
+            return f"Quantile({self.level:g}: {self.spins})"
+        return f"Quantile({self.level:g}: {self.spins}, {self.low} to {self.high})"
+
+
+@dataclass(frozen=True, slots=True)
+class SessionLength:
+    """How many spins a session plays, from its start or from `state`.
+
+    `exact` tells how the figures were found.  Exact: the ranges bound them
+    (the pass's rounding, and the spins after it stopped, whose share it
+    bounds by the slowest state's; both far below the last digit printed).
+    Sampled (over `sessions` sessions): the ranges are 95% intervals.
+    `survival[t]` is P(spins > t), from t = 0 up to the last spin the pass
+    followed (or the longest sampled session); P(spins == t) is
+    survival[t - 1] - survival[t].  `states` is how many the pass held (0
+    when sampled).
+    """
+
+    base_unit: Number
+    initial_balance: Number
+    goal: Number
+    max_loss: Number
+    mode: Mode
+    max_bet_per_chance: Number | None
+    wheel: Wheel
+    state: tuple[Number, Number, int] | None
+    exact: bool
+    mean: float
+    mean_range: tuple[float, float]
+    std: float
+    std_range: tuple[float, float]
+    quantiles: tuple[Quantile, ...]
+    survival: tuple[float, ...]
+    states: int
+    sessions: int
+
+    def spins(self, level: float) -> int:
+        """The spins at quantile `level`, one of those asked for."""
+        for quantile in self.quantiles:
+            if quantile.level == level:
+                return quantile.spins
+        raise KeyError(f"no quantile {level!r} was asked for (asked: "
+                       f"{', '.join(f'{q.level:g}' for q in self.quantiles) or 'none'})")
+
+    def hours(self, spins: float, seconds_per_spin: float) -> float:
+        """The hours at the table that `spins` spins take."""
+        return spins * seconds_per_spin / 3600.0
+
+    def __repr__(self) -> str:
+        how = "exact" if self.exact else f"sampled over {self.sessions} sessions"
+        where = "" if self.state is None else f", state={self.state!r}"
+        options = f"mode={self.mode!r}, wheel={self.wheel!r}"
+        if self.max_bet_per_chance is not None:
+            options += f", max_bet_per_chance={self.max_bet_per_chance!r}"
+        quantiles = ", ".join(map(repr, self.quantiles))
+        return (
+            f"SessionLength(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
+            f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}{where}: {how}, "
+            f"mean={self.mean:.4f} ({self.mean_range[0]:.4f} to {self.mean_range[1]:.4f}), "
+            f"std={self.std:.4f} ({self.std_range[0]:.4f} to {self.std_range[1]:.4f}), "
+            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins>, states={self.states})"
+        )
+
+
+def session_length(
+    base_unit: Number,
+    initial_balance: Number,
+    goal: Number,
+    max_loss: Number,
+    *,
+    quantiles: Sequence[float] = (0.5, 0.9, 0.99),
+    mode: Mode = "plain",
+    max_bet_per_chance: Number | None = None,
+    wheel: Wheel = "single-zero",
+    state: tuple[Number, Number, int] | None = None,
+    max_work: int = DEFAULT_MAX_WORK,
+    sessions: int = DEFAULT_SESSIONS,
+    seed: int = 0,
+) -> SessionLength:
+    """How many spins a session with these settings plays: the mean, the
+    standard deviation and the `quantiles` (each the least t with
+    P(spins <= t) >= q, 0 < q < 1).
+
+    The options are those of `session_odds`.  state: (balance, peak, step)
+    of a session in progress, peak being the best balance so far and step
+    the step of its next spin; the figures then count the spins still to
+    play.  A state the session cannot be in raises ValueError naming what is
+    wrong (a balance above the peak, a peak below the start or at or above
+    the goal line, a step below 1, a balance or peak off the session's cent
+    grid); a state at which it has stopped plays 0 spins.
+
+    The figures are exact when the pass over the chain needs at most
+    `max_work` state-spins and 10 million states: its states are counted
+    before it starts, and it stops as soon as its spins pass the limit.
+    Otherwise they are sampled from `sessions` sessions (spins from
+    mt19937_64 seeded with `seed`, as in `simulate_odds`).  max_work=0
+    always samples.
+    """
+    exact, mean, deviation, rows, survival, states, played = _engine.session_length(
+        base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
+        tuple(quantiles), max_work, sessions, seed)
+    return SessionLength(
+        base_unit=base_unit,
+        initial_balance=initial_balance,
+        goal=goal,
+        max_loss=max_loss,
+        mode=mode,
+        max_bet_per_chance=max_bet_per_chance,
+        wheel=wheel,
+        state=None if state is None else (state[0], state[1], state[2]),
+        exact=exact,
+        mean=mean[0],
+        mean_range=(mean[1], mean[2]),
+        std=deviation[0],
+        std_range=(deviation[1], deviation[2]),
+        quantiles=tuple(Quantile(level, spins, low, high) for level, spins, low, high in rows),
+        survival=survival,
+        states=states,
+        sessions=played,
+    )

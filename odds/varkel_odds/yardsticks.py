@@ -1,0 +1,85 @@
+"""Yardsticks for a session's chance of reaching the goal.
+
+With the same limits on the same wheel: the chance no strategy can pass, and
+the chances of two plain ways to play one even chance, bold and flat.  All
+three are exact.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import TYPE_CHECKING
+
+from . import _engine
+
+if TYPE_CHECKING:
+    from . import Number, Wheel
+
+
+@dataclass(frozen=True, slots=True)
+class Yardsticks:
+    """Three chances of reaching the goal under the same limits.
+
+    Money is in cents, rounded as the simulator rounds: a session stops at
+    the goal line (balance >= initial + goal) or when its next stake does not
+    fit above the floor (initial - max_loss).
+
+    - `fair_ceiling`: max_loss / (goal + max_loss).  Every bet on the wheel
+      loses on average (or breaks even on a fair one), so the expected final
+      balance is at most the start, and a strategy that ends at or above the
+      floor reaches the goal at most this often.
+    - `bold_play`: each spin stakes on one even chance the most whole base
+      units whose stake fits both above the floor and up to the goal line
+      (and within the table's limit); the session stops when no unit fits.
+    - `flat_play`: each spin stakes one base unit on one even chance (none
+      when the table's limit is below it).
+
+    An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
+    wheel).  `balances` is how many the two sessions were solved over.
+    """
+
+    initial_balance: Number
+    goal: Number
+    max_loss: Number
+    base_unit: Number
+    max_bet_per_chance: Number | None
+    wheel: Wheel
+    fair_ceiling: float
+    bold_play: float
+    flat_play: float
+    balances: int
+
+    def __repr__(self) -> str:
+        limit = "" if self.max_bet_per_chance is None else f", max_bet_per_chance={self.max_bet_per_chance!r}"
+        return (f"Yardsticks(initial_balance={self.initial_balance!r}, goal={self.goal!r}, "
+                f"max_loss={self.max_loss!r}, base_unit={self.base_unit!r}{limit}, wheel={self.wheel!r}: "
+                f"fair_ceiling={self.fair_ceiling:.6f}, bold_play={self.bold_play:.6f}, "
+                f"flat_play={self.flat_play:.6f})")
+
+
+def yardsticks(
+    initial_balance: Number,
+    goal: Number,
+    max_loss: Number,
+    *,
+    base_unit: Number,
+    max_bet_per_chance: Number | None = None,
+    wheel: Wheel = "single-zero",
+) -> Yardsticks:
+    """The three yardsticks of these limits (see `Yardsticks`).  Arguments
+    are checked as `session_odds` checks them; SolveLimitError when a
+    one-chance session would cover more than 1,000,000 balances."""
+    fair, bold, flat, balances = _engine.yardsticks(
+        base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)
+    return Yardsticks(
+        initial_balance=initial_balance,
+        goal=goal,
+        max_loss=max_loss,
+        base_unit=base_unit,
+        max_bet_per_chance=max_bet_per_chance,
+        wheel=wheel,
+        fair_ceiling=fair,
+        bold_play=bold,
+        flat_play=flat,
+        balances=balances,
+    )

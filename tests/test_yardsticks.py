@@ -1,0 +1,114 @@
+"""The yardsticks of a session's chance (varkel_odds.yardsticks): bold and
+flat play on one even chance against a Fraction twin, flat play against the
+gambler's ruin, the fair ceiling, and the command line's comparison."""
+
+import dataclasses
+import json
+import subprocess
+import sys
+from fractions import Fraction
+
+import pytest
+
+import length_twin
+from varkel_odds import SolveLimitError, Yardsticks, session_odds, yardsticks
+
+# (limits, options): small sessions the twin solves exactly.
+TWIN_CASES = [
+    ((100, 20, 50), {"base_unit": 0.5}),
+    ((100, 20, 50), {"base_unit": 3}),          # bold stakes that leave a remainder
+    ((10, 1.5, 2.5), {"base_unit": 0.3}),
+    ((20.37, 2, 3), {"base_unit": 0.07}),
+    ((1.08, 0.15, 0.12), {"base_unit": 0.015}),  # stakes that round to 1 and 2 cents
+    ((100, 20, 50), {"base_unit": 0.5, "max_bet_per_chance": 7}),
+    ((100, 20, 50), {"base_unit": 0.5, "wheel": "double-zero"}),
+    ((100, 7, 13), {"base_unit": 1.3, "max_bet_per_chance": 4.55}),
+]
+
+
+@pytest.mark.parametrize(("limits", "options"), TWIN_CASES)
+def test_bold_and_flat_play_match_the_fraction_twin(limits, options):
+    sticks = yardsticks(*limits, **options)
+    assert sticks.bold_play == pytest.approx(float(length_twin.one_chance("bold", *limits, **options)), rel=1e-13)
+    assert sticks.flat_play == pytest.approx(float(length_twin.one_chance("flat", *limits, **options)), rel=1e-12)
+
+
+def ruin(win, down, up):
+    """The classical gambler's ruin: the chance of `up` steps before `down`."""
+    r = (1 - win) / win
+    return (1 - r**down) / (1 - r ** (down + up))
+
+
+@pytest.mark.parametrize(("limits", "unit", "wheel", "down", "up"), [
+    ((100, 20, 50), 0.25, "single-zero", 200, 80),
+    ((100, 20.1, 50), 0.25, "single-zero", 200, 81),   # the last step passes the goal line
+    ((100, 10, 50), 0.01, "single-zero", 5000, 1000),
+    ((100, 10, 50.2), 0.3, "double-zero", 167, 34),     # the last stake that fits leaves 0.10 above the floor
+])
+def test_flat_play_with_whole_cent_units_is_the_gamblers_ruin(limits, unit, wheel, down, up):
+    win = Fraction(18, 38 if wheel == "double-zero" else 37)
+    sticks = yardsticks(*limits, base_unit=unit, wheel=wheel)
+    assert sticks.flat_play == pytest.approx(float(ruin(win, down, up)), rel=1e-11)
+
+
+def test_the_demo_limits():
+    sticks = yardsticks(100, 20, 50, base_unit=0.5)
+    assert sticks.fair_ceiling == pytest.approx(50 / 70, rel=1e-15)
+    assert round(sticks.bold_play, 4) == 0.6975 and round(sticks.flat_play, 4) == 0.1146
+    # Varkel's chance lies below the ceiling, as every strategy's does.
+    assert session_odds(0.5, 100, 20, 50).p_goal < sticks.fair_ceiling
+
+
+@pytest.mark.parametrize(("limits", "options", "expected"), [
+    ((100, 0, 50), {"base_unit": 1}, (1.0, 1.0, 1.0)),                    # at the goal already
+    ((100, 20, 0.5), {"base_unit": 1}, (0.5 / 20.5, 0.0, 0.0)),           # no unit fits above the floor
+    ((100, 20, -5), {"base_unit": 1}, (0.0, 0.0, 0.0)),                   # the floor above the start
+    ((100, 20, 50), {"base_unit": 1, "max_bet_per_chance": 0.99}, (50 / 70, 0.0, 0.0)),  # table below a unit
+    ((100, 20.004, 49.995), {"base_unit": 10}, (49.99 / 69.99, None, None)),  # rounded as the simulator does
+    ((100, 20, 50), {"base_unit": 0.001}, (50 / 70, None, 0.0)),          # a unit that rounds to nothing
+])
+def test_edges_of_the_limits(limits, options, expected):
+    sticks = yardsticks(*limits, **options)
+    for name, value in zip(("fair_ceiling", "bold_play", "flat_play"), expected):
+        if value is not None:
+            assert getattr(sticks, name) == pytest.approx(value, rel=1e-15), name
+
+
+def test_bold_play_is_bounded_by_the_ceiling_and_beats_flat_play():
+    for unit in (0.5, 1, 2, 5):
+        sticks = yardsticks(100, 20, 50, base_unit=unit)
+        assert sticks.flat_play < sticks.bold_play <= sticks.fair_ceiling
+
+
+def test_results_are_frozen_and_read_well():
+    sticks = yardsticks(100, 20, 50, base_unit=0.5)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        sticks.bold_play = 1.0
+    assert not hasattr(sticks, "__dict__") and isinstance(sticks, Yardsticks)
+    assert repr(sticks) == ("Yardsticks(initial_balance=100, goal=20, max_loss=50, base_unit=0.5, "
+                            "wheel='single-zero': fair_ceiling=0.714286, bold_play=0.697497, flat_play=0.114559)")
+
+
+@pytest.mark.parametrize(("arguments", "error", "message"), [
+    ({"base_unit": 0}, ValueError, "base_unit must be a positive number"),
+    ({"wheel": "american"}, ValueError, "wheel must be 'single-zero' or 'double-zero'"),
+    ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
+    ({"base_unit": 0.01, "goal": 10**9, "max_loss": 10**9}, SolveLimitError, "more than 1000000 balances"),
+])
+def test_bad_arguments_are_refused_by_name(arguments, error, message):
+    with pytest.raises(error, match=message):
+        yardsticks(**{"initial_balance": 100, "goal": 20, "max_loss": 50, "base_unit": 1, **arguments})
+    with pytest.raises(TypeError):
+        yardsticks(100, 20, 50, base_units=1)
+
+
+def test_cli_compares_the_chance_with_the_yardsticks():
+    done = subprocess.run([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--compare"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    rows = {" ".join(line.split()[:-1]): line.split()[-1] for line in done.stdout.splitlines()[-4:]}
+    assert rows == {"Varkel": "51.07%", "no strategy passes": "71.43%", "bold play, one chance": "69.75%",
+                    "flat one-unit bets": "11.46%"}
+    done = subprocess.run([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--compare", "--json"],
+                          capture_output=True, text=True, timeout=120)
+    assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(100, 20, 50, base_unit=0.5).bold_play
