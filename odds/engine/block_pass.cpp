@@ -181,6 +181,28 @@ VARKEL_ODDS_AVX2_TARGET void row_stretch_avx2(double* __restrict x, const double
     }
 }
 
+// end_stretch four doubles at a time.
+VARKEL_ODDS_AVX2_TARGET void end_stretch_avx2(double* __restrict ends, const double* __restrict y0,
+                                              const double* __restrict y1, Index n, double q0, double q1,
+                                              double (&sums)[lanes]) {
+    Index k = 0;
+    const __m256d q0v = _mm256_set1_pd(q0);
+    const __m256d q1v = _mm256_set1_pd(q1);
+    __m256d total = _mm256_loadu_pd(sums);
+    for (; k + lanes <= n; k += lanes) {
+        const __m256d mass =
+            _mm256_add_pd(_mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k)), _mm256_mul_pd(q1v, _mm256_loadu_pd(y1 + k)));
+        _mm256_storeu_pd(ends + k, _mm256_add_pd(_mm256_loadu_pd(ends + k), mass));
+        total = _mm256_add_pd(total, mass);
+    }
+    _mm256_storeu_pd(sums, total);
+    for (; k < n; ++k) {
+        const double mass = q0 * y0[k] + q1 * y1[k];
+        ends[k] += mass;
+        sums[0] += mass;
+    }
+}
+
 bool has_avx2() {
 #if defined(_MSC_VER) && !defined(__clang__)
     int info[4] = {};
@@ -250,6 +272,18 @@ void end_stretch(double* __restrict ends, const double* __restrict y0, const dou
     }
 }
 
+using EndStretch = void (*)(double*, const double*, const double*, Index, double, double, double (&)[lanes]);
+
+// The form of end_stretch this processor runs best.
+EndStretch end_stretch_here() {
+#if VARKEL_ODDS_SSE2
+    static const EndStretch chosen = has_avx2() ? &end_stretch_avx2 : &end_stretch;
+    return chosen;
+#else
+    return &end_stretch;
+#endif
+}
+
 // to[k] += chance * from[k]: the gains of a stretch of the row that leave it.
 void add_scaled(double* __restrict to, const double* __restrict from, Index n, double chance) {
     for (Index k = 0; k < n; ++k) {
@@ -294,6 +328,20 @@ void BlockOutflow::reset(Window& window) {
     if (ends_lo <= ends_hi) {
         std::fill(window.at(Window::ends, ends_lo), window.at(Window::ends, ends_hi) + 1, 0.0);
     }
+    clear();
+}
+
+void BlockOutflow::keep_ends(Window& window) {
+    ends.clear();
+    if (ends_lo <= ends_hi) {
+        double* from = window.at(Window::ends, ends_lo);
+        double* to = window.at(Window::ends, ends_hi) + 1;
+        ends.assign(from, to);
+        std::fill(from, to, 0.0);
+    }
+}
+
+void BlockOutflow::clear() {
     ends_lo = none_above;
     ends_hi = none_below;
     stops = {};
@@ -427,8 +475,8 @@ void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_i
                 return;
             }
             double sums[lanes] = {};
-            end_stretch(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1), to - from + 1, q0,
-                        q1, sums);
+            end_stretch_here()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1),
+                               to - from + 1, q0, q1, sums);
             const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
             out.stops[static_cast<std::size_t>(stop)] += total;
             out.ended_inside += total;
@@ -568,8 +616,8 @@ void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_i
                 const Index goal_first = greater(from, goal_from - g);
                 if (goal_first <= hi) {
                     double sums[lanes] = {};
-                    end_stretch(w.at(Window::ends, goal_first + g), row + at(goal_first), row + at(goal_first),
-                                hi - goal_first + 1, chance, 0.0, sums);
+                    end_stretch_here()(w.at(Window::ends, goal_first + g), row + at(goal_first),
+                                       row + at(goal_first), hi - goal_first + 1, chance, 0.0, sums);
                     const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
                     out.stops[static_cast<std::size_t>(Stop::goal)] += total;
                     out.sum_terms += static_cast<double>(hi - goal_first + 1) * total;

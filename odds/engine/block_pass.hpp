@@ -47,9 +47,11 @@ private:
 // Where the mass of one block goes, per unit entering it (or per unit
 // starting at a state inside it).
 struct BlockOutflow {
-    // Ends by final balance, in the window's `ends` array at places ends_lo .. ends_hi.
+    // Ends by final balance at places ends_lo .. ends_hi: while a pass runs,
+    // in the window's `ends` array; once kept, in `ends`.
     Index ends_lo = INT64_MAX;
     Index ends_hi = INT64_MIN;
+    std::vector<double> ends;
     std::array<double, 4> stops{};  // by Stop
     double ended_inside = 0.0;      // ends whose best balance is this block's peak
     std::vector<double> entries;    // [k]: entering the block k places higher
@@ -64,8 +66,15 @@ struct BlockOutflow {
     double sum_terms = 0.0;
     double work = 0.0;              // states visited, every pass counted
 
-    // Empties the figures (and the ends, in `window`) for another pass or block.
+    // Empties the figures (and the ends, in `window`) for another pass.
     void reset(Window& window);
+    // Takes the ends out of the window into `ends`, leaving it clean for
+    // the next block.
+    void keep_ends(Window& window);
+    // The ends kept at place i (ends_lo <= i <= ends_hi).
+    double end_at(Index i) const { return ends[static_cast<std::size_t>(i - ends_lo)]; }
+    // Empties the figures of a block whose ends are kept.
+    void clear();
 };
 
 // The state a pass starts from: the block's entry (the peak at step 1) or

@@ -7,12 +7,15 @@
 
 namespace varkel::odds {
 
-void ConservativeBlock::solve(Index p, Source source, double tolerance, double max_work, Window& w,
+void ConservativeBlock::solve(Index p, Source source, double tolerance, double max_work, bool warm, Window& w,
                               BlockOutflow& out) {
     p_ = p;
     source_ = source;
     const auto size = static_cast<std::size_t>(pass_.lowered_span(p)) + 1;
-    lowered_.assign(size, 0.0);
+    if (!warm) {
+        lowered_.assign(size, 0.0);
+    }
+    lowered_.resize(size, 0.0);
     next_.assign(size, 0.0);
     residual_ = INFINITY;
     passes_ = 0;

@@ -22,8 +22,10 @@ public:
     // Solves the block at peak `p` from a unit at `source` until the
     // residual is at most `tolerance`, or `max_work` states have been
     // visited (then throws LimitExceeded).  `out` holds the figures of the
-    // last pass.
-    void solve(Index p, Source source, double tolerance, double max_work, Window& w, BlockOutflow& out);
+    // last pass.  `warm`: start from the lowered masses of the block solved
+    // before (the one just below, in the same run), read by shortfall; they
+    // differ only where paths reach the loss floor.
+    void solve(Index p, Source source, double tolerance, double max_work, bool warm, Window& w, BlockOutflow& out);
     // Goes on with the same block to a smaller tolerance.
     void refine(double tolerance, double max_work, Window& w, BlockOutflow& out);
 

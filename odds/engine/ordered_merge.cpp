@@ -57,15 +57,22 @@ void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const
     std::int64_t next = first;
     CallerCheckpoint checkpoint(pace, work, next);
     work.prepare({&checkpoint});
-    for (std::int64_t p = first; p <= last; ++p) {
-        checkpoint.check();
-        const bool solved = work.reached(p);
-        if (solved) {
-            work.solve(p, 0);
+    const std::int64_t run = work.run_length();
+    for (std::int64_t a = first; a <= last; a += run) {
+        const std::int64_t b = a + run - 1 < last ? a + run - 1 : last;
+        std::vector<bool> solved;
+        for (std::int64_t p = a; p <= b; ++p) {
+            checkpoint.check();
+            solved.push_back(run > 1 || work.reached(p));
+            if (solved.back()) {
+                work.solve(p, 0, static_cast<int>(p - a));
+            }
         }
-        work.settle(p, 0, solved);
-        work.merge(p, 0);
-        next = p + 1;
+        for (std::int64_t p = a; p <= b; ++p) {
+            work.settle(p, 0, static_cast<int>(p - a), solved[static_cast<std::size_t>(p - a)]);
+            work.merge(p, 0, static_cast<int>(p - a));
+            next = p + 1;
+        }
     }
 }
 
@@ -109,37 +116,48 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
         stop = true;
         turn.notify_all();
     };
+    const std::int64_t run = work.run_length();
     auto worker = [&](int w) {
         try {
+            std::vector<bool> solved;
             for (;;) {
-                std::int64_t p = 0;
-                bool solved = false;
+                std::int64_t a = 0;
+                std::int64_t b = 0;
+                solved.clear();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (stop || next_block > last) {
                         break;
                     }
-                    p = next_block++;
-                    solved = work.reached(p);
-                }
-                if (solved) {
-                    work.solve(p, w);
-                }
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    turn.wait(lock, [&] { return stop || next_merge == p; });
-                    if (stop) {
-                        break;
+                    a = next_block;
+                    b = a + run - 1 < last ? a + run - 1 : last;
+                    next_block = b + 1;
+                    for (std::int64_t p = a; p <= b; ++p) {
+                        solved.push_back(run > 1 || work.reached(p));
                     }
                 }
-                work.settle(p, w, solved);
-                std::lock_guard<std::mutex> lock(mutex);
-                if (stop) {
-                    break;
+                for (std::int64_t p = a; p <= b; ++p) {
+                    if (solved[static_cast<std::size_t>(p - a)]) {
+                        work.solve(p, w, static_cast<int>(p - a));
+                    }
                 }
-                work.merge(p, w);
-                ++next_merge;
-                turn.notify_all();
+                for (std::int64_t p = a; p <= b; ++p) {
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        turn.wait(lock, [&] { return stop || next_merge == p; });
+                        if (stop) {
+                            throw Abandoned{};
+                        }
+                    }
+                    work.settle(p, w, static_cast<int>(p - a), solved[static_cast<std::size_t>(p - a)]);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (stop) {
+                        throw Abandoned{};
+                    }
+                    work.merge(p, w, static_cast<int>(p - a));
+                    ++next_merge;
+                    turn.notify_all();
+                }
             }
         } catch (const Abandoned&) {
         } catch (...) {

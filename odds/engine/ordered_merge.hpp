@@ -19,17 +19,23 @@ class OrderedBlocks {
 public:
     // Before the work: one checkpoint per worker, for its long passes.
     virtual void prepare(const std::vector<Checkpoint*>& checkpoints) = 0;
+    // How many blocks in a row a worker takes at a time: it solves them one
+    // after another (a block may start from the one before it), then merges
+    // them at their turns.  The runs are the same for any thread count.
+    virtual std::int64_t run_length() const = 0;
     // Under the lock: whether block `p` is known to be reached enough to be
     // solved (what enters a block only grows as the blocks below it merge).
+    // Asked only of runs of one block: a longer run is solved whole.
     virtual bool reached(std::int64_t p) = 0;
-    // On worker `worker`, without the lock: solves block `p`.
-    virtual void solve(std::int64_t p, int worker) = 0;
+    // On worker `worker`, without the lock: solves block `p` into the
+    // worker's `slot`-th place (its place in the run).
+    virtual void solve(std::int64_t p, int worker, int slot) = 0;
     // On the same worker, without the lock, once every block below `p` is
     // merged, so that what enters it is final: what is left to do before
     // merging it (`solved` says whether solve() ran).
-    virtual void settle(std::int64_t p, int worker, bool solved) = 0;
+    virtual void settle(std::int64_t p, int worker, int slot, bool solved) = 0;
     // Under the lock, in ascending order.
-    virtual void merge(std::int64_t p, int worker) = 0;
+    virtual void merge(std::int64_t p, int worker, int slot) = 0;
     // Under the lock: the share of the work done once the blocks below `next` are merged.
     virtual double share_done(std::int64_t next) = 0;
 

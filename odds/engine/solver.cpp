@@ -24,6 +24,10 @@ constexpr double conservative_budget = 1e-12;
 // A residual per unit entering below this is lost in the rounding of the
 // passes themselves.
 constexpr double tightest_tolerance = 1e-15;
+// Conservative blocks are solved in runs of this many, each block from the
+// lowered masses of the one below: the runs are the same for any thread
+// count, so the passes and their bits are too.
+constexpr std::int64_t conservative_run = 32;
 
 // A sum that carries its rounding error along (Neumaier): the merges add
 // one term per block, over as many blocks as there are places.
@@ -40,7 +44,7 @@ struct Sum {
 
 struct Worker {
     Window window;
-    BlockOutflow out;
+    std::vector<BlockOutflow> outs;  // one for each block of a run
     std::unique_ptr<BlockPass> pass;
     std::unique_ptr<ConservativeBlock> conservative;
 };
@@ -63,10 +67,11 @@ public:
     Odds run();
 
     void prepare(const std::vector<Checkpoint*>& checkpoints) override;
+    std::int64_t run_length() const override { return chain_.conservative() ? conservative_run : 1; }
     bool reached(std::int64_t p) override { return p == start_block_ || inflow(p).value() >= negligible; }
-    void solve(std::int64_t p, int worker) override;
-    void settle(std::int64_t p, int worker, bool solved) override;
-    void merge(std::int64_t p, int worker) override;
+    void solve(std::int64_t p, int worker, int slot) override;
+    void settle(std::int64_t p, int worker, int slot, bool solved) override;
+    void merge(std::int64_t p, int worker, int slot) override;
     double share_done(std::int64_t next) override {
         const double all = g_.states_bound(first_);
         return all > 0.0 ? (all - g_.states_bound(next)) / all : 1.0;
@@ -75,9 +80,9 @@ public:
 private:
     Sum& inflow(Index p) { return inflow_[static_cast<std::size_t>(p - first_)]; }
     Sum& best(Index p) { return best_[static_cast<std::size_t>(p - first_)]; }
-    void solve_block(Index p, Source source, Worker& w, BlockOutflow& out, Window& window, BlockPass& pass,
+    void solve_block(Index p, Source source, bool warm, BlockOutflow& out, Window& window, BlockPass& pass,
                      ConservativeBlock* conservative);
-    void add_flows(Index p, double scale, BlockOutflow& out, Window& window);
+    void add_flows(Index p, double scale, const BlockOutflow& out);
     void check_limits();
     Odds ended_at_once(Stop stop, Cents balance, Cents peak);
 
@@ -112,6 +117,7 @@ void Solve::prepare(const std::vector<Checkpoint*>& checkpoints) {
     workers_.resize(checkpoints.size());
     for (std::size_t k = 0; k < checkpoints.size(); ++k) {
         workers_[k].pass = std::make_unique<BlockPass>(g_, *checkpoints[k]);
+        workers_[k].outs.resize(static_cast<std::size_t>(run_length()));
         if (chain_.conservative()) {
             workers_[k].conservative = std::make_unique<ConservativeBlock>(*workers_[k].pass);
         }
@@ -121,18 +127,18 @@ void Solve::prepare(const std::vector<Checkpoint*>& checkpoints) {
     }
 }
 
-void Solve::solve_block(Index p, Source source, Worker& w, BlockOutflow& out, Window& window, BlockPass& pass,
+void Solve::solve_block(Index p, Source source, bool warm, BlockOutflow& out, Window& window, BlockPass& pass,
                         ConservativeBlock* conservative) {
-    (void)w;
     out.reset(window);
     if (conservative != nullptr) {
-        conservative->solve(p, source, tolerance_, options_.limits.max_states, window, out);
+        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, window, out);
     } else {
         pass.run(p, source, nullptr, nullptr, window, out);
     }
+    out.keep_ends(window);
 }
 
-void Solve::solve(std::int64_t p, int worker) {
+void Solve::solve(std::int64_t p, int worker, int slot) {
     Worker& w = workers_[static_cast<std::size_t>(worker)];
     if (p == start_block_) {
         // The start's own pass, then the block from its entry, on this
@@ -141,20 +147,22 @@ void Solve::solve(std::int64_t p, int worker) {
         if (!s.conservative && chain_.conservative()) {
             s.conservative = std::make_unique<ConservativeBlock>(*w.pass);
         }
-        solve_block(p, start_, w, s.out, s.window, *w.pass, s.conservative.get());
+        solve_block(p, start_, false, s.out, s.window, *w.pass, s.conservative.get());
     }
-    solve_block(p, Source{p, 1}, w, w.out, w.window, *w.pass, w.conservative.get());
+    // A block after the first of a run starts from the one just below it.
+    solve_block(p, Source{p, 1}, slot > 0, w.outs[static_cast<std::size_t>(slot)], w.window, *w.pass,
+                w.conservative.get());
 }
 
-void Solve::settle(std::int64_t p, int worker, bool solved) {
+void Solve::settle(std::int64_t p, int worker, int slot, bool solved) {
     if (!solved && inflow(p).value() >= negligible) {
-        solve(p, worker);
+        solve(p, worker, slot);
     }
 }
 
-void Solve::add_flows(Index p, double scale, BlockOutflow& out, Window& window) {
+void Solve::add_flows(Index p, double scale, const BlockOutflow& out) {
     for (Index i = out.ends_lo; i <= out.ends_hi; ++i) {
-        const double mass = *window.at(Window::ends, i);
+        const double mass = out.end_at(i);
         if (mass != 0.0) {
             final_[static_cast<std::size_t>(i)].add(scale * mass);
         }
@@ -182,13 +190,14 @@ void Solve::add_flows(Index p, double scale, BlockOutflow& out, Window& window) 
     sum_terms_ += scale * out.sum_terms;
 }
 
-void Solve::merge(std::int64_t p, int worker) {
+void Solve::merge(std::int64_t p, int worker, int slot) {
     Worker& w = workers_[static_cast<std::size_t>(worker)];
+    BlockOutflow& out = w.outs[static_cast<std::size_t>(slot)];
     if (p == start_block_) {
         // The start's pass comes in whole (a unit starts there once); what
         // it returns to the entry is what enters the block.
         StartPass& s = *start_pass_;
-        add_flows(p, 1.0, s.out, s.window);
+        add_flows(p, 1.0, s.out);
         if (s.conservative) {
             residual_ += s.conservative->residual();
             iterations_ += s.conservative->passes();
@@ -196,25 +205,26 @@ void Solve::merge(std::int64_t p, int worker) {
             ++iterations_;
         }
         inflow(p).add(s.out.returned);
-        s.out.reset(s.window);
+        s.out.clear();
     }
     const double entering = inflow(p).value();
     if (entering < negligible) {
         // Too little reaches this block to change a figure.
         neglected_ += entering;
-        w.out.reset(w.window);
+        work_ += out.work;
+        out.clear();
         check_limits();
         return;
     }
-    const double scale = entering / (1.0 - w.out.returned);
-    add_flows(p, scale, w.out, w.window);
+    const double scale = entering / (1.0 - out.returned);
+    add_flows(p, scale, out);
     if (w.conservative) {
         residual_ += scale * w.conservative->residual();
         iterations_ += w.conservative->passes();
     } else {
         ++iterations_;
     }
-    w.out.reset(w.window);
+    out.clear();
     check_limits();
 }
 
@@ -246,11 +256,12 @@ Footprint footprint(const Geometry& g, Index first) {
     // (a pair of floats in a tuple each, about 112 bytes).
     f.shared = 16.0 * places + 32.0 * blocks + 112.0 * (places + blocks);
     // A worker's window: two rows and the ends, over a block's live span
-    // with margins (at most three times the places); Conservative mode adds
-    // its vectors of lowered mass.
-    f.per_worker = 3.0 * 8.0 * 3.0 * places;
+    // with margins (at most three times the places), and the ends it keeps
+    // for each block of a run; Conservative mode adds its vectors of
+    // lowered mass.
+    f.per_worker = 3.0 * 8.0 * 3.0 * places + 8.0 * places;
     if (g.chain().conservative()) {
-        f.per_worker += 8.0 * 4.0 * places;
+        f.per_worker += 8.0 * 4.0 * places + 8.0 * static_cast<double>(conservative_run - 1) * places;
     }
     return f;
 }
