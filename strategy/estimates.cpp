@@ -190,7 +190,7 @@ public:
                 f.seen_at = watch::count;
             }
         }
-        return pyglue::call(f.function.get());
+        return pyglue::call_no_args(f.function.get());
     }
 
 private:
