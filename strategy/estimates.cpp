@@ -140,10 +140,10 @@ int wins_on_low_even_red(long long number) {
 
 // The money of a step in the native model, for one base unit: the stake
 // round(bet_amount_per_step(step) * base_unit, 2), and round(base_unit *
-// payout, 2) for each count of winning chances.  The session works them out
-// at every spin, yet with the module's own rules they depend on the step and
-// the base unit alone: the sessions of one call work out each step's once,
-// when a session first reaches it, and read it back from then on.  Past the
+// payout, 2) for each count of winning chances.  Python works them out at
+// every spin, yet with the module's own rules they depend on the step and the
+// base unit alone: the sessions of one call work out a step's money when the
+// first of them reaches the step, and read it back from then on.  Past the
 // steps kept, or where a figure would leave the native range, the money is
 // worked out at each spin.
 class StepMoney {
@@ -232,7 +232,7 @@ private:
 
     Num base_unit_;
     std::vector<Entry> entries_;
-    double reach_ = 0.0;  // entries_.size(), as the steps are held
+    double reach_ = 0.0;  // entries_.size(), in the steps' own terms
 };
 
 struct NativeProfit {
