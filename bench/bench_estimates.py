@@ -9,7 +9,10 @@ the ratio of the two times (target: at most 1.15).
 
 Each round runs in a fresh interpreter, which times every job and the floor
 alternately `--repeat` times and keeps the best of each; the figures are the
-rounds' ratios and their medians.
+rounds' ratios and their medians.  Times are the CPU time of the timing
+thread where the system keeps it to the microsecond (Linux, macOS), so that
+other work on a busy machine takes nothing away from either side; elsewhere
+(Windows) they are wall-clock times.
 
     python bench/bench_estimates.py [--rounds N] [--repeat K] [--seed S] [--old DIR]
 
@@ -50,6 +53,9 @@ if _HOST.is_dir():
     sys.path.append(str(_HOST))  # after everything else: an installed host wins
 
 TARGET = 1.15
+# Thread CPU time where it is fine-grained; Windows counts it in 15.6 ms ticks.
+CLOCK = "thread_time" if time.get_clock_info("thread_time").resolution <= 1e-6 else "perf_counter"
+now = getattr(time, CLOCK)
 CHIPS = [0.5, 1, 2, 5, 10]
 JOBS = {
     "Percentage": 'Varkel_Percentage(1, 100, 10, 50, "u", True)',
@@ -100,9 +106,9 @@ def time_job(varkel, job, seed):
     # figures' way, written all the same.
     with bound(varkel, Tabrinth=wheel_module(spin_wheel)), contextlib.redirect_stdout(io.StringIO()):
         random.seed(seed)
-        start = time.perf_counter()
+        start = now()
         result = job()
-        return time.perf_counter() - start, result
+        return now() - start, result
 
 
 def floor_for_loop(spin, n):
@@ -119,9 +125,9 @@ def time_floor(n, seed):
     best = float("inf")
     for loop in (floor_for_loop, floor_consumed_map):
         random.seed(seed)
-        start = time.perf_counter()
+        start = now()
         loop(spin_wheel, n)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, now() - start)
     return best
 
 
@@ -190,8 +196,8 @@ def main(argv=None):
 
     builds = {"current": None} if options.old is None else {"old": options.old, "current": None}
     rounds = {label: [] for label in builds}
-    print(f"Python {sys.version.split()[0]}; {options.rounds} rounds, best of {options.repeat} runs in each; "
-          f"ratio = time of the job / time of the bare spin calls")
+    print(f"Python {sys.version.split()[0]}; {options.rounds} rounds, best of {options.repeat} runs in each "
+          f"(time.{CLOCK}); ratio = time of the job / time of the bare spin calls")
     print(f"{'round':>5}  {'build':8}" + "".join(f"{name:>20}" for name in JOBS))
     for number in range(1, options.rounds + 1):
         # Alternating order, so that neither build always runs second.
