@@ -267,6 +267,25 @@ def test_a_spin_function_replaced_on_the_host_module_is_used_from_the_next_spin(
     assert (wheel.calls, winning.calls) == (2, 5)
 
 
+@pytest.mark.parametrize("key", ["spin_wheel", "".join(["spin", "_", "wheel"])], ids=["interned", "own string"])
+def test_a_spin_function_written_into_the_host_module_s_dict_is_used_from_the_next_spin(varkel, key):
+    """The host keeps state in its module's globals at every spin, under keys
+    of other lengths and of the same length."""
+    wheel = ScriptedWheel([0] * 10)
+    winning = ScriptedWheel([12] * 10)
+
+    def on_spin(n):
+        namespace = vars(wheel.module)
+        namespace["last"] = namespace["spin_count"] = n
+        if n == 2:
+            namespace[key] = winning.spin_wheel
+
+    wheel.on_spin = on_spin
+    with replaced(varkel, Tabrinth=wheel.module):
+        assert varkel.Varkel_Simulator(1, 100, 10, 40) == "yes"
+    assert (wheel.calls, winning.calls) == (2, 5)
+
+
 def test_any_object_serves_as_the_host_module(varkel):
     class Host:
         calls = 0
