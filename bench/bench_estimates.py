@@ -10,16 +10,17 @@ the ratio of the two times (target: at most 1.15).
 Each round runs in a fresh interpreter, which times every job and the floor
 alternately `--repeat` times and keeps the best of each; the figures are the
 rounds' ratios and their medians.  Times are the CPU time of the timing
-thread where the system keeps it to the microsecond (Linux, macOS), so that
-other work on a busy machine takes nothing away from either side; elsewhere
-(Windows) they are wall-clock times.
+thread (Linux, macOS), so that other work on a busy machine takes nothing
+away from either side; on Windows, which counts that time in coarse ticks,
+they are wall-clock times.
 
     python bench/bench_estimates.py [--rounds N] [--repeat K] [--seed S] [--old DIR]
 
 With `--old DIR`, a folder holding another build of the module (the one
 before a change), every round runs that build and the current one, one after
 the other in alternating order, so that both meet the same load of the
-machine; they must give the same results.  To get the build of `main`:
+machine, and says whether they give the same results, as they must.  To get
+the build of `main`:
 
     git worktree add /tmp/varkel-main main
     python -m pip install --no-deps --no-build-isolation --target /tmp/varkel-main-build /tmp/varkel-main
@@ -53,8 +54,9 @@ if _HOST.is_dir():
     sys.path.append(str(_HOST))  # after everything else: an installed host wins
 
 TARGET = 1.15
-# Thread CPU time where it is fine-grained; Windows counts it in 15.6 ms ticks.
-CLOCK = "thread_time" if time.get_clock_info("thread_time").resolution <= 1e-6 else "perf_counter"
+# The timing thread's CPU time, except on Windows, which counts it in
+# scheduler ticks of 15.6 ms whatever time.get_clock_info says.
+CLOCK = "perf_counter" if sys.platform == "win32" else "thread_time"
 now = getattr(time, CLOCK)
 CHIPS = [0.5, 1, 2, 5, 10]
 JOBS = {
