@@ -22,7 +22,7 @@ the other in alternating order, so that both meet the same load of the
 machine, and says whether they give the same results, as they must.  To get
 the build of `main`:
 
-    git worktree add /tmp/varkel-main main
+    git worktree add --detach /tmp/varkel-main main
     python -m pip install --no-deps --no-build-isolation --target /tmp/varkel-main-build /tmp/varkel-main
     git worktree remove --force /tmp/varkel-main
     python bench/bench_estimates.py --old /tmp/varkel-main-build
