@@ -100,6 +100,23 @@ Ref call(PyObject* callable, Args... args) {
                                        sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// `callable()`, for a call made at every step of a long loop.  A Python
+// function is entered through its own vectorcall entry, as a call from Python
+// code enters it: PyObject_Vectorcall would add a look-up of the thread state
+// and a check of the result that only a faulty C callee can fail (a Python
+// frame returns NULL exactly when it raised).  Any other callable goes through
+// PyObject_Vectorcall.  The entry is read at each call: it may be replaced.
+inline Ref call_no_args(PyObject* callable) {
+    PyObject* argv[] = {nullptr};
+    if (PyFunction_Check(callable)) {
+        const vectorcallfunc entry = PyVectorcall_Function(callable);
+        if (entry != nullptr) {
+            return require(entry(callable, argv + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        }
+    }
+    return require(PyObject_Vectorcall(callable, argv + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
 // Calls `obj.name(args...)`.
 template <typename... Args>
 Ref call_method(PyObject* obj, PyObject* name, Args... args) {

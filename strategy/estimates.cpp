@@ -11,7 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace varkel {
 namespace {
@@ -49,17 +51,24 @@ public:
     }
     static Ref pick(bool c, const Ref& a, const Ref& b) { return c ? a : b; }
 
-    Ref stake_units(const Ref& step) const {
-        return call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module_, step.get());
-    }
     std::optional<Ref> profit_on_step(PyObject* result, const Ref& step) const {
         Ref spin = integer(1);
         return call_module_function<Fn::profit_on_step, varkel::profit_on_step>(module_, result, step.get(),
                                                                               spin.get());
     }
-    // profit[1] and profit[0], as subscriptions.
-    static Ref payout_of(const Ref& profit) { return item(profit, 1); }
+    Ref stake(const session::State<Ref>& s, const Ref& step) const {
+        Ref units = call_module_function<Fn::bet_amount_per_step, bet_amount_per_step>(module_, step.get());
+        return round2(mul(units, s.base_unit));
+    }
+    Ref winnings(const session::State<Ref>& s, const Ref& profit) const {
+        return round2(mul(s.base_unit, item(profit, 1)));
+    }
+    // profit[0], as a subscription.
     static Ref wins_of(const Ref& profit) { return item(profit, 0); }
+    // Worked out anew at each test, as Python does: an object's arithmetic
+    // may be seen.
+    static Ref loss_floor(const session::State<Ref>& s) { return sub(s.initial_balance, s.max_loss); }
+    static Ref goal_line(const session::State<Ref>& s) { return add(s.initial_balance, s.goal); }
 
     Ref spin() const { return host::call(module_, host::Op::spin_wheel); }
 
@@ -129,9 +138,106 @@ int wins_on_low_even_red(long long number) {
     return number >= 0 && number <= 36 ? low_even_red_wins[static_cast<std::size_t>(number)] : 0;
 }
 
+// The money of a step in the native model, for one base unit: the stake
+// round(bet_amount_per_step(step) * base_unit, 2), and round(base_unit *
+// payout, 2) for each count of winning chances.  Python works them out at
+// every spin, yet with the module's own rules they depend on the step and the
+// base unit alone: the sessions of one call work out a step's money when the
+// first of them reaches the step, and read it back from then on.  Past the
+// steps kept, or where a figure would leave the native range, the money is
+// worked out at each spin.
+class StepMoney {
+public:
+    explicit StepMoney(Num base_unit) : base_unit_(base_unit) {}
+
+    // 3 * step, as the module's own function gives it.
+    static Num stake_units(Num step, bool& in_range) { return mul(Num::integer(3), step, in_range); }
+
+    Num stake(Num step, bool& in_range) const {
+        return round2(mul(stake_units(step, in_range), base_unit_, in_range));
+    }
+
+    Num winnings(Num step, int wins, bool& in_range) const {
+        // No win pays the int 0; else (3 * step) / 3 * (2 * wins): the true
+        // division of an int by a divisor it has gives back step exactly, then
+        // the float product.
+        stake_units(step, in_range);  // the range check of 3 * step
+        const Num payout = Num::exact(step.value() * rules::payout_factor(wins), wins == 0);
+        return round2(mul(base_unit_, payout, in_range));
+    }
+
+    struct Figures {
+        Num stake;
+        std::array<Num, 4> winnings;  // by the count of winning chances
+    };
+
+    // The figures of `step` (an int from 1 up), when it is kept and they all
+    // lie in the native range; else null.
+    const Figures* find(Num step) {
+        if (step.value() < reach_) {
+            const Entry& entry = entries_[index_of(step)];
+            if (entry.state == State::kept) {
+                return &entry.figures;
+            }
+        }
+        return work_out(step);
+    }
+
+private:
+    // Sessions with a small base unit against their limits climb to a few
+    // hundred steps; the table stays below 100 KB.
+    static constexpr std::size_t steps_kept = 1024;
+    enum class State : unsigned char { unknown, kept, out_of_range };
+    struct Entry {
+        State state = State::unknown;
+        Figures figures;
+    };
+
+    static std::size_t index_of(Num step) { return static_cast<std::size_t>(static_cast<long long>(step.value())); }
+
+    // find() for a step met for the first time, or not kept.
+    const Figures* work_out(Num step) {
+        if (!(step.value() < static_cast<double>(steps_kept))) {
+            return nullptr;
+        }
+        const std::size_t index = index_of(step);
+        if (index >= entries_.size() && !make_room(index)) {
+            return nullptr;
+        }
+        Entry& entry = entries_[index];
+        if (entry.state == State::unknown) {
+            bool in_range = true;
+            entry.figures.stake = stake(step, in_range);
+            for (int wins = 0; wins < 4; ++wins) {
+                entry.figures.winnings[static_cast<std::size_t>(wins)] = winnings(step, wins, in_range);
+            }
+            entry.state = in_range ? State::kept : State::out_of_range;
+        }
+        return entry.state == State::kept ? &entry.figures : nullptr;
+    }
+
+    // Room up to `index`; false when memory runs short, which only slows the
+    // sessions down.
+    bool make_room(std::size_t index) {
+        const std::size_t doubled = 2 * entries_.size();
+        const std::size_t wanted = doubled > index ? doubled : index + 1;
+        try {
+            entries_.resize(wanted < steps_kept ? wanted : steps_kept);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        reach_ = static_cast<double>(entries_.size());
+        return true;
+    }
+
+    Num base_unit_;
+    std::vector<Entry> entries_;
+    double reach_ = 0.0;  // entries_.size(), in the steps' own terms
+};
+
 struct NativeProfit {
-    Num wins;
-    Num payout;
+    int wins;
+    Num winnings;  // round(base_unit * payout, 2)
 };
 
 class NativeModel {
@@ -139,7 +245,8 @@ public:
     using Number = Num;
     using Profit = NativeProfit;
 
-    NativeModel(PyObject* module, SpinFunction& spin_function) : module_(module), spin_function_(spin_function) {}
+    NativeModel(PyObject* module, SpinFunction& spin_function, StepMoney& money)
+        : module_(module), spin_function_(spin_function), money_(money) {}
 
     static constexpr Num integer(long long v) { return Num::integer(v); }
     Num add(Num a, Num b) { return varkel::add(a, b, in_range_); }
@@ -159,26 +266,35 @@ public:
     }
     static Num pick(bool c, Num a, Num b) { return varkel::pick(c, a, b); }
 
-    // 3 * step, as the module's own function gives it.
-    Num stake_units(Num step) { return mul(integer(3), step); }
-
     // The module's own profit_on_step(result, step, 1) for a wheel number
-    // given as an int; anything else, or a module whose rules were replaced
-    // (the spin ran host code), is left to the object model.
+    // given as an int, with the money its payout brings; anything else, or a
+    // module whose rules were replaced (the spin ran host code), is left to
+    // the object model.
     std::optional<NativeProfit> profit_on_step(PyObject* result, Num step) {
         const auto number = native_int(result);
         if (!number || !rules_still_in_place(module_)) {
             return std::nullopt;
         }
         const int wins = wins_on_low_even_red(*number);
-        // No win pays the int 0; else (3 * step) / 3 * (2 * wins): the true
-        // division of an int by a divisor it has gives back step exactly, then
-        // the float product.
-        stake_units(step);  // the range check of 3 * step
-        return NativeProfit{integer(wins), Num::exact(step.value() * rules::payout_factor(wins), wins == 0)};
+        if (const StepMoney::Figures* figures = money_.find(step)) {
+            return NativeProfit{wins, figures->winnings[static_cast<std::size_t>(wins)]};
+        }
+        return NativeProfit{wins, money_.winnings(step, wins, in_range_)};
     }
-    static Num payout_of(const NativeProfit& p) { return p.payout; }
-    static Num wins_of(const NativeProfit& p) { return p.wins; }
+    static Num wins_of(const NativeProfit& p) { return Num::integer(p.wins); }
+    static Num winnings(const session::State<Num>&, const NativeProfit& p) { return p.winnings; }
+
+    Num stake(const session::State<Num>&, Num step) {
+        if (const StepMoney::Figures* figures = money_.find(step)) {
+            return figures->stake;
+        }
+        return money_.stake(step, in_range_);
+    }
+
+    // Plain numbers give the same lines at every test of a session: they are
+    // worked out at the first.
+    Num loss_floor(const session::State<Num>& s) { return lines(s).loss_floor; }
+    Num goal_line(const session::State<Num>& s) { return lines(s).goal_line; }
 
     // Tabrinth.spin_wheel(), resolved again only after a change.
     Ref spin() {
@@ -190,12 +306,27 @@ public:
                 f.seen_at = watch::count;
             }
         }
-        return pyglue::call(f.function.get());
+        return pyglue::call_no_args(f.function.get());
     }
 
 private:
+    struct Lines {
+        bool known = false;
+        Num loss_floor;
+        Num goal_line;
+    };
+
+    const Lines& lines(const session::State<Num>& s) {
+        if (!lines_.known) {
+            lines_ = Lines{true, sub(s.initial_balance, s.max_loss), add(s.initial_balance, s.goal)};
+        }
+        return lines_;
+    }
+
     PyObject* module_;
     SpinFunction& spin_function_;
+    StepMoney& money_;
+    Lines lines_;
     bool in_range_ = true;
 };
 
@@ -244,13 +375,29 @@ bool play_with_objects(PyObject* module, session::State<Ref>& s, Ref& pending) {
     return session::play(model, s, pending) == session::End::goal_reached;
 }
 
+// What the sessions of one call share: their arguments, the host's spin
+// function as last resolved, and the money of the steps in the native model.
+struct Sessions {
+    Sessions(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss)
+        : arguments(base_unit, initial_balance, goal, max_loss) {
+        if (arguments.native) {
+            money.emplace(arguments.native->base_unit);
+        }
+    }
+
+    Arguments arguments;
+    SpinFunction spin_function;
+    std::optional<StepMoney> money;
+};
+
 // One session: natively while the arguments are plain ints and floats and
 // the module's rules are its own, else (or from the moment that stops being
 // true) with Python objects.
-bool goal_reached(PyObject* module, SpinFunction& spin_function, const Arguments& arguments) {
+bool goal_reached(PyObject* module, Sessions& sessions) {
+    const Arguments& arguments = sessions.arguments;
     Ref pending;
     if (arguments.native && rules_still_in_place(module)) {
-        NativeModel model(module, spin_function);
+        NativeModel model(module, sessions.spin_function, *sessions.money);
         session::State<Num> s = *arguments.native;
         if (session::open(model, s)) {
             const session::End end = session::play(model, s, pending);
@@ -272,9 +419,8 @@ bool goal_reached(PyObject* module, SpinFunction& spin_function, const Arguments
 Ref Varkel_Simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                      PyObject* max_loss) {
     watch::enter();
-    SpinFunction spin_function;
-    const bool reached = goal_reached(module, spin_function, Arguments(base_unit, initial_balance, goal, max_loss));
-    return Ref::borrow(reached ? names.yes : names.no);
+    Sessions sessions(base_unit, initial_balance, goal, max_loss);
+    return Ref::borrow(goal_reached(module, sessions) ? names.yes : names.no);
 }
 
 Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
@@ -286,13 +432,13 @@ Ref Varkel_Percentage(PyObject* module, PyObject* base_unit, PyObject* initial_b
     watch::enter();
     long long result = 0;
     // As call_module_function, but the module's own simulator shares the
-    // resolved spin function across the sessions of this estimate.
-    SpinFunction spin_function;
-    const Arguments arguments(base_unit, initial_balance, goal, max_loss);
-    Ref sessions = pyglue::new_int(repetition);
-    pyglue::for_range(module, sessions.get(), [&] {
+    // resolved spin function and the money of the steps across the sessions
+    // of this estimate.
+    Sessions sessions(base_unit, initial_balance, goal, max_loss);
+    Ref count = pyglue::new_int(repetition);
+    pyglue::for_range(module, count.get(), [&] {
         if (simulator_still_own(module)) {
-            result += goal_reached(module, spin_function, arguments) ? 1 : 0;
+            result += goal_reached(module, sessions) ? 1 : 0;
             return;
         }
         Ref simulator = lookup_global(module, function_name(Fn::Varkel_Simulator));

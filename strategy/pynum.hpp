@@ -83,6 +83,10 @@ inline Num pick(bool c, Num a, Num b) {
     return Num::exact(std::bit_cast<double>(bits), (c & a_int) | (!c & b_int));
 }
 
+// pyglue::round2(x), out of line: inlined into the session loop, the general
+// rounding would crowd the registers of the loop's common case.
+double round2_general(double x) noexcept;
+
 // round(x, 2) for a float that already is the double nearest to some n / 100
 // is x itself: below 2**45 such an x lies within 2**-9 of n / 100, so the
 // decimal rounding of its exact value is n / 100, and the double read back
@@ -96,7 +100,7 @@ inline double round2_real(double x) {
             return x;
         }
     }
-    return pyglue::round2(x);
+    return round2_general(x);
 }
 
 // Python's round(x, 2): an int comes back unchanged, and so it does from

@@ -1,8 +1,12 @@
 // One simulated session of the progression, written once over a number model.
 //
 // A model supplies the numbers and their arithmetic, the module's
-// `bet_amount_per_step` and `profit_on_step`, and the host's spin; `both(a, f)`
-// is `a and f()`, short-circuited where evaluating f() could be noticed, and
+// `profit_on_step`, the money of a step (`stake(s, step)` is
+// round(bet_amount_per_step(step) * base_unit, 2), `winnings(s, profit)` is
+// round(base_unit * profit[1], 2)), the lines the balance is tested against
+// (`loss_floor(s)` is initial_balance - max_loss, `goal_line(s)` is
+// initial_balance + goal) and the host's spin; `both(a, f)` is
+// `a and f()`, short-circuited where evaluating f() could be noticed, and
 // `pick(c, a, b)` is `a if c else b`.  The
 // object model follows Python for any object and never gives up; the native
 // model gives up (`in_range()` false, or no profit for a spin) when it can no
@@ -47,7 +51,7 @@ bool open(Model& m, State<typename Model::Number>& s) {
     s.max_loss = m.round2(s.max_loss);
     s.goal = m.round2(s.goal);
     s.step = m.integer(1);
-    s.bet_amount = m.round2(m.mul(m.stake_units(s.step), s.base_unit));
+    s.bet_amount = m.stake(s, s.step);
     return m.in_range();
 }
 
@@ -63,7 +67,7 @@ bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
     if (!profit) {
         return false;
     }
-    N balance = m.round2(m.add(s.balance, m.round2(m.mul(s.base_unit, m.payout_of(*profit)))));
+    N balance = m.round2(m.add(s.balance, m.winnings(s, *profit)));
     // A gaining spin starts over only from a new best balance; below the peak
     // the step stays.  The step is always an int, so forming step + 1 even
     // when it is not taken changes nothing, and spares the native model a
@@ -76,7 +80,7 @@ bool settle(Model& m, State<typename Model::Number>& s, PyObject* result) {
     const N next_step = m.add(s.step, m.integer(1));
     N step = m.pick(new_peak, m.integer(1), m.pick(lost, next_step, s.step));
     N peak = m.pick(new_peak, balance, s.peak);
-    N bet_amount = m.round2(m.mul(m.stake_units(step), s.base_unit));
+    N bet_amount = m.stake(s, step);
     if (!m.in_range()) {
         return false;
     }
@@ -104,8 +108,7 @@ End play(Model& m, State<typename Model::Number>& s, Ref& pending) {
         }
         // The floor is formed first and the stake added to it; the goal is
         // tested only while the stake fits.
-        const bool plays = m.ge(s.balance, m.add(m.sub(s.initial_balance, s.max_loss), s.bet_amount)) &&
-                           m.lt(s.balance, m.add(s.initial_balance, s.goal));
+        const bool plays = m.ge(s.balance, m.add(m.loss_floor(s), s.bet_amount)) && m.lt(s.balance, m.goal_line(s));
         if (!m.in_range()) {
             return End::handed_over;
         }
@@ -124,7 +127,7 @@ End play(Model& m, State<typename Model::Number>& s, Ref& pending) {
         }
         pending = m.spin();
     }
-    const bool reached = m.ge(s.balance, m.add(s.initial_balance, s.goal));
+    const bool reached = m.ge(s.balance, m.goal_line(s));
     if (!m.in_range()) {
         return End::handed_over;
     }

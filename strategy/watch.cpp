@@ -19,10 +19,12 @@ PyObject* spin_wheel_name = nullptr;
 
 #if PY_VERSION_HEX >= 0x030C0000
 int on_change(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
-    // A host module may keep its own state in its globals: only its
-    // `spin_wheel` (or the whole dict) matters.
+    // A host module may keep its own state in its globals, written at every
+    // spin: only its `spin_wheel` (or the whole dict) matters, and a key of
+    // another length is told apart before any text is compared.
     if (dict == module_dict || dict == builtins_dict || key == nullptr || key == spin_wheel_name ||
-        (PyUnicode_Check(key) && PyUnicode_Compare(key, spin_wheel_name) == 0)) {
+        (PyUnicode_Check(key) && PyUnicode_GET_LENGTH(key) == PyUnicode_GET_LENGTH(spin_wheel_name) &&
+         PyUnicode_Compare(key, spin_wheel_name) == 0)) {
         ++count;
     }
     return 0;

@@ -1,6 +1,7 @@
 """The session simulator, the win percentage estimate and the base unit search."""
 
 import contextlib
+import random
 import types
 from decimal import Decimal
 from fractions import Fraction
@@ -204,6 +205,20 @@ def test_boundary_values_play_as_python(varkel, args):
     assert simulate_native(varkel, numbers, args) == simulate_twin(numbers, args)
 
 
+@pytest.mark.parametrize("args, numbers", [
+    # A tiny base unit climbs past the 1024 steps whose money the module works
+    # out once per call, on losses and on wins below the peak.
+    ((1e-5, 100, 5, 20), [0] * 1300),
+    ((1e-5, 100, 5, 20), [0] * 1030 + [12] * 300 + [0] * 400),
+    # On float money an int stake leaves the native range at step 11.
+    ((2**48, 2.0**60, 2.0**50, 2.0**59), [0] * 12 + [12] * 40),
+])
+def test_deep_steps_play_as_python(varkel, args, numbers):
+    seen = simulate_native(varkel, numbers, args)
+    assert seen == simulate_twin(numbers, args)
+    assert seen[0] in ("yes", "no")  # the session ended before the wheel ran out
+
+
 # --- names looked up at the time of use -------------------------------------------
 
 def rigged_wins(result, step, spin):
@@ -247,6 +262,25 @@ def test_a_spin_function_replaced_on_the_host_module_is_used_from_the_next_spin(
     wheel = ScriptedWheel([0] * 10)
     winning = ScriptedWheel([12] * 10)
     wheel.on_spin = lambda n: setattr(wheel.module, "spin_wheel", winning.spin_wheel) if n == 2 else None
+    with replaced(varkel, Tabrinth=wheel.module):
+        assert varkel.Varkel_Simulator(1, 100, 10, 40) == "yes"
+    assert (wheel.calls, winning.calls) == (2, 5)
+
+
+@pytest.mark.parametrize("key", ["spin_wheel", "".join(["spin", "_", "wheel"])], ids=["interned", "own string"])
+def test_a_spin_function_written_into_the_host_module_s_dict_is_used_from_the_next_spin(varkel, key):
+    """The host keeps state in its module's globals at every spin, under keys
+    of other lengths and of the same length."""
+    wheel = ScriptedWheel([0] * 10)
+    winning = ScriptedWheel([12] * 10)
+
+    def on_spin(n):
+        namespace = vars(wheel.module)
+        namespace["last"] = namespace["spin_count"] = n
+        if n == 2:
+            namespace[key] = winning.spin_wheel
+
+    wheel.on_spin = on_spin
     with replaced(varkel, Tabrinth=wheel.module):
         assert varkel.Varkel_Simulator(1, 100, 10, 40) == "yes"
     assert (wheel.calls, winning.calls) == (2, 5)
@@ -307,6 +341,68 @@ def test_an_exception_from_the_wheel_ends_the_session(varkel):
         with pytest.raises(RanOut):
             varkel.Varkel_Simulator(1, 100, 10, 500)
     assert wheel.calls == 2
+
+
+def python_function_wheel(numbers, on_spin=None):
+    """A host module whose spin function is a plain Python function, which the
+    module calls as Python code would; `on_spin(n)` runs inside the n-th spin."""
+    numbers = iter(numbers)
+    spins = 0
+
+    def spin_wheel():
+        nonlocal spins
+        spins += 1
+        if on_spin is not None:
+            on_spin(spins)
+        return next(numbers)
+
+    module = types.ModuleType("function_wheel")
+    module.spin_wheel = spin_wheel
+    return module, lambda: spins
+
+
+@pytest.mark.parametrize("estimate", [False, True])
+def test_an_exception_from_a_python_function_wheel_reaches_the_caller_as_itself(varkel, estimate):
+    error = RanOut(3)
+
+    def fail(n):
+        if n == 3:
+            raise error
+
+    module, spins = python_function_wheel([0] * 10, on_spin=fail)
+    with replaced(varkel, Tabrinth=module), pytest.raises(RanOut) as caught:
+        if estimate:
+            varkel.Varkel_Percentage(1, 100, 10, 500, "user", True)
+        else:
+            varkel.Varkel_Simulator(1, 100, 10, 500)
+    assert caught.value is error and spins() == 3
+
+
+@pytest.mark.parametrize("name, value", [
+    ("bet_amount_per_step", lambda step: 6 * step),
+    ("profit_on_step", rigged_wins),
+])
+@pytest.mark.parametrize("restored_at", [None, 700])
+def test_a_name_rebound_by_a_python_function_wheel_mid_estimate_is_honoured(varkel, name, value, restored_at):
+    """The name changes in a later session of the estimate, after earlier
+    sessions met the same steps with the module's own rules, and may come back."""
+    own = getattr(varkel, name)
+
+    def rebind(n):
+        if n == 300:
+            setattr(varkel, name, value)
+        if n == restored_at:
+            setattr(varkel, name, own)
+
+    def estimate(simulator, on_spin):
+        draws = random.Random(5)
+        module, spins = python_function_wheel(iter(lambda: draws.randrange(37), None), on_spin)
+        with replaced(varkel, Tabrinth=module, Varkel_Simulator=simulator, **{name: own}):
+            return varkel.Varkel_Percentage(0.5, 20, 3, 8, "user", True), spins()
+
+    expected = estimate(lambda *args: twins.simulator(varkel, *args), rebind)
+    assert estimate(varkel.Varkel_Simulator, rebind) == expected
+    assert expected != estimate(varkel.Varkel_Simulator, None)  # the new binding made a difference
 
 
 # --- the estimate -----------------------------------------------------------------
