@@ -355,7 +355,7 @@ Index BlockPass::lowered_span(Index p) const {
     return lesser(g_.moves(g_.last_step() + 1).lowered_within, p);
 }
 
-void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_in, std::vector<double>* lowered_out,
+void BlockPass::run(Index p, Source source, const double* lowered_in, double* lowered_out, Index lowered,
                     Window& w, BlockOutflow& out) {
     const Chain& chain = g_.chain();
     const int last_row = g_.last_step() + 1;
@@ -371,8 +371,8 @@ void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_i
     // (lowered_within(s), lowered_within(s + 1)].
     Index lowered_top = 0;  // the largest shortfall with mass in lowered_in
     if (lowered_in != nullptr) {
-        for (Index d = static_cast<Index>(lowered_in->size()) - 1; d >= 1; --d) {
-            if ((*lowered_in)[static_cast<std::size_t>(d)] != 0.0) {
+        for (Index d = lowered; d >= 1; --d) {
+            if (lowered_in[d - 1] != 0.0) {
                 lowered_top = d;
                 break;
             }
@@ -465,7 +465,7 @@ void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_i
             row[at(source.place)] += 1.0;
         }
         for (Index i = band_lo; i <= band_hi; ++i) {
-            row[at(i)] += (*lowered_in)[static_cast<std::size_t>(p - i)];
+            row[at(i)] += lowered_in[p - i - 1];
         }
 
         // Arrivals below the fits threshold end at the loss limit; at a step
@@ -598,7 +598,7 @@ void BlockPass::run(Index p, Source source, const std::vector<double>* lowered_i
                 const double chance = chain.probability(wins);
                 const Index from = greater(lo, t - g);
                 for (Index i = from; i <= lesser(hi, p - g - 1); ++i) {
-                    (*lowered_out)[static_cast<std::size_t>(p - i - g)] += row[at(i)] * chance;
+                    lowered_out[p - i - g - 1] += row[at(i)] * chance;
                 }
                 if (p - g >= from && p - g <= hi) {
                     out.returned += row[at(p - g)] * chance;

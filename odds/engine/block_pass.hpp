@@ -89,15 +89,16 @@ public:
     BlockPass(const Geometry& geometry, Checkpoint& checkpoint) : g_(geometry), checkpoint_(checkpoint) {}
 
     // One pass over the block at peak `p` from a unit at `source`.  In
-    // Conservative mode `lowered_in` (by shortfall, [0] unused) is mass
-    // starting at the states a lowering leads to, and the mass that lowerings
-    // carry is added to `lowered_out` (same layout); both may be null in
-    // plain mode.  The figures go to `out`, which must be reset.
-    void run(Index p, Source source, const std::vector<double>* lowered_in, std::vector<double>* lowered_out,
-             Window& w, BlockOutflow& out);
+    // Conservative mode `lowered_in` holds the mass starting at the states a
+    // lowering leads to, by shortfall (slot k: k + 1 places below the peak),
+    // and the mass that lowerings carry is added to `lowered_out` (same
+    // layout), `lowered` slots each; both are null in plain mode.  The
+    // figures go to `out`, which must be reset.
+    void run(Index p, Source source, const double* lowered_in, double* lowered_out, Index lowered, Window& w,
+             BlockOutflow& out);
 
-    // The most places a lowering can land below the peak: the size (less
-    // one) of the vectors of lowered mass.
+    // The most places a lowering can land below the peak: the slots of the
+    // lowered masses.
     Index lowered_span(Index p) const;
 
 private:

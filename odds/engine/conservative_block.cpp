@@ -3,48 +3,43 @@
 #include "odds/engine/limits.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace varkel::odds {
+namespace {
 
-void ConservativeBlock::solve(Index p, Source source, double tolerance, double max_work, bool warm, Window& w,
-                              BlockOutflow& out) {
-    p_ = p;
-    source_ = source;
-    const auto size = static_cast<std::size_t>(pass_.lowered_span(p)) + 1;
+// About how many passes a block saves by a reference (one pass per
+// shortfall that carries mass to build): one is built when the blocks it
+// would serve save more than it costs.
+constexpr Index passes_saved_per_block = 6;
+
+}  // namespace
+
+void ConservativeBlock::solve(Index p, Source source, double tolerance, double max_work, bool warm,
+                              Index blocks_left, Window& w, BlockOutflow& out) {
+    const Index slots = pass_.lowered_span(p);
     if (!warm) {
-        lowered_.assign(size, 0.0);
+        lowered_.assign(static_cast<std::size_t>(slots), 0.0);
+        workspace_.forget();
     }
-    lowered_.resize(size, 0.0);
-    next_.assign(size, 0.0);
-    residual_ = INFINITY;
-    passes_ = 0;
-    work_ = 0.0;
-    iterate(tolerance, max_work, w, out);
-}
-
-void ConservativeBlock::refine(double tolerance, double max_work, Window& w, BlockOutflow& out) {
-    iterate(tolerance, max_work, w, out);
-}
-
-void ConservativeBlock::iterate(double tolerance, double max_work, Window& w, BlockOutflow& out) {
-    while (!(residual_ <= tolerance)) {
+    lowered_.resize(static_cast<std::size_t>(slots), 0.0);
+    double work = 0.0;
+    const LoweredPass pass = [&](const double* lowered_in, double* lowered_out) {
         out.reset(w);
-        std::fill(next_.begin(), next_.end(), 0.0);
-        pass_.run(p_, source_, &lowered_, &next_, w, out);
-        ++passes_;
-        work_ += out.work;
-        double residual = 0.0;
-        for (std::size_t d = 0; d < next_.size(); ++d) {
-            residual += std::fabs(next_[d] - lowered_[d]);
+        std::fill(lowered_out, lowered_out + slots, 0.0);
+        pass_.run(p, source, lowered_in, lowered_out, slots, w, out);
+        work += out.work;
+        if (work > max_work) {
+            throw LimitExceeded{Limit::states, work, max_work, true};
         }
-        residual_ = residual;
-        lowered_.swap(next_);
-        if (work_ > max_work) {
-            throw LimitExceeded{Limit::states, work_, max_work, true};
-        }
-    }
-    out.work = work_;
+    };
+    LoweredOptions options;
+    options.tolerance = tolerance;
+    options.max_passes = INT64_MAX;  // the work limit bounds them
+    options.reference_passes = static_cast<std::size_t>(blocks_left * passes_saved_per_block);
+    const LoweredResult result = solve_lowered(pass, lowered_, workspace_, options);
+    residual_ = result.residual;
+    passes_ = result.passes;
+    out.work = work;
 }
 
 }  // namespace varkel::odds

@@ -4,6 +4,7 @@
 #include "odds/engine/conservative_block.hpp"
 #include "odds/engine/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -20,14 +21,15 @@ constexpr double unit_roundoff = 0x1p-53;
 // What a Conservative solve may leave unaccounted, all blocks together: each
 // block iterates to its share, so that with a unit at most entering each,
 // the residuals add up to no more than this.
-constexpr double conservative_budget = 1e-12;
+constexpr double conservative_budget = 5e-11;
 // A residual per unit entering below this is lost in the rounding of the
 // passes themselves.
 constexpr double tightest_tolerance = 1e-15;
-// Conservative blocks are solved in runs of this many, each block from the
-// lowered masses of the one below: the runs are the same for any thread
-// count, so the passes and their bits are too.
-constexpr std::int64_t conservative_run = 32;
+// Conservative blocks are solved in runs, each block from the lowered
+// masses and the reference of the one below: the runs depend on the chain
+// alone, so for any thread count the passes and their bits are the same.
+constexpr Index shortest_conservative_run = 48;
+constexpr Index longest_conservative_run = 256;
 
 // A sum that carries its rounding error along (Neumaier): the merges add
 // one term per block, over as many blocks as there are places.
@@ -67,7 +69,7 @@ public:
     Odds run();
 
     void prepare(const std::vector<Checkpoint*>& checkpoints) override;
-    std::int64_t run_length() const override { return chain_.conservative() ? conservative_run : 1; }
+    std::int64_t run_length() const override { return chain_.conservative() ? conservative_run_ : 1; }
     bool reached(std::int64_t p) override { return p == start_block_ || inflow(p).value() >= negligible; }
     void solve(std::int64_t p, int worker, int slot) override;
     void settle(std::int64_t p, int worker, int slot, bool solved) override;
@@ -80,8 +82,8 @@ public:
 private:
     Sum& inflow(Index p) { return inflow_[static_cast<std::size_t>(p - first_)]; }
     Sum& best(Index p) { return best_[static_cast<std::size_t>(p - first_)]; }
-    void solve_block(Index p, Source source, bool warm, BlockOutflow& out, Window& window, BlockPass& pass,
-                     ConservativeBlock* conservative);
+    void solve_block(Index p, Source source, bool warm, Index blocks_left, BlockOutflow& out, Window& window,
+                     BlockPass& pass, ConservativeBlock* conservative);
     void add_flows(Index p, double scale, const BlockOutflow& out);
     void check_limits();
     Odds ended_at_once(Stop stop, Cents balance, Cents peak);
@@ -94,6 +96,7 @@ private:
     Source start_{0, 1};
     double tolerance_ = 0.0;
     int threads_ = 1;
+    Index conservative_run_ = 1;
     std::vector<Worker> workers_;
     std::unique_ptr<StartPass> start_pass_;
 
@@ -127,13 +130,13 @@ void Solve::prepare(const std::vector<Checkpoint*>& checkpoints) {
     }
 }
 
-void Solve::solve_block(Index p, Source source, bool warm, BlockOutflow& out, Window& window, BlockPass& pass,
-                        ConservativeBlock* conservative) {
+void Solve::solve_block(Index p, Source source, bool warm, Index blocks_left, BlockOutflow& out, Window& window,
+                        BlockPass& pass, ConservativeBlock* conservative) {
     out.reset(window);
     if (conservative != nullptr) {
-        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, window, out);
+        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out);
     } else {
-        pass.run(p, source, nullptr, nullptr, window, out);
+        pass.run(p, source, nullptr, nullptr, 0, window, out);
     }
     out.keep_ends(window);
 }
@@ -147,10 +150,11 @@ void Solve::solve(std::int64_t p, int worker, int slot) {
         if (!s.conservative && chain_.conservative()) {
             s.conservative = std::make_unique<ConservativeBlock>(*w.pass);
         }
-        solve_block(p, start_, false, s.out, s.window, *w.pass, s.conservative.get());
+        solve_block(p, start_, false, 1, s.out, s.window, *w.pass, s.conservative.get());
     }
     // A block after the first of a run starts from the one just below it.
-    solve_block(p, Source{p, 1}, slot > 0, w.outs[static_cast<std::size_t>(slot)], w.window, *w.pass,
+    const Index blocks_left = lesser(p - slot + run_length(), g_.last_peak() + 1) - p;
+    solve_block(p, Source{p, 1}, slot > 0, blocks_left, w.outs[static_cast<std::size_t>(slot)], w.window, *w.pass,
                 w.conservative.get());
 }
 
@@ -248,7 +252,7 @@ struct Footprint {
     double per_worker = 0.0;
 };
 
-Footprint footprint(const Geometry& g, Index first) {
+Footprint footprint(const Geometry& g, Index first, Index run) {
     const double places = static_cast<double>(g.places());
     const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
     Footprint f;
@@ -261,7 +265,12 @@ Footprint footprint(const Geometry& g, Index first) {
     // lowered mass.
     f.per_worker = 3.0 * 8.0 * 3.0 * places + 8.0 * places;
     if (g.chain().conservative()) {
-        f.per_worker += 8.0 * 4.0 * places + 8.0 * static_cast<double>(conservative_run - 1) * places;
+        // The lowered solve's vectors, the other blocks' ends of a run, and
+        // a reference's factors: it is built only over at most six shortfalls
+        // for each block it serves.
+        const double reference = 6.0 * static_cast<double>(run);
+        f.per_worker += 8.0 * 16.0 * places + 8.0 * static_cast<double>(run - 1) * places +
+                        8.0 * reference * reference;
     }
     return f;
 }
@@ -289,7 +298,14 @@ Odds Solve::run() {
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
-    const Footprint f = footprint(g_, first_);
+    // A Conservative run serves its reference to about as many blocks as it
+    // cost passes to build (one for each shortfall that carries mass, some
+    // one in eight of the first block's width), and no more, so that the
+    // runs spread over the cores.
+    const Index first_width = first_ - greater<Index>(g_.moves(1).live_from, 0);
+    conservative_run_ =
+        chain_.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
+    const Footprint f = footprint(g_, first_, conservative_run_);
     const double room = options_.limits.max_memory - f.shared;
     if (room < f.per_worker * (start_block_ >= 0 ? 2.0 : 1.0)) {
         throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
