@@ -1,23 +1,8 @@
 #include "odds/engine/block_pass.hpp"
 
-#include <algorithm>
+#include "odds/engine/row_kernels.hpp"
 
-// The rows' arithmetic two doubles at a time where every x86-64 has the
-// instructions for it (SSE2), four at a time where the processor has AVX2
-// (chosen when the module runs); elsewhere the same operations one at a
-// time.  Every form adds in the same order, so they give the same bits.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define VARKEL_ODDS_SSE2 1
-#include <immintrin.h>
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#define VARKEL_ODDS_AVX2_TARGET
-#else
-#define VARKEL_ODDS_AVX2_TARGET __attribute__((target("avx2")))
-#endif
-#else
-#define VARKEL_ODDS_SSE2 0
-#endif
+#include <algorithm>
 
 namespace varkel::odds {
 namespace {
@@ -30,266 +15,6 @@ constexpr T greater(T a, T b) { return a < b ? b : a; }
 
 constexpr Index none_above = INT64_MAX;  // an empty range starts above every place
 constexpr Index none_below = INT64_MIN;  // and ends below
-
-// Sums side by side: one running sum would wait on each addition, and a
-// state pruned among live ones is no pattern a branch predictor learns.
-constexpr int lanes = 4;
-
-struct RowTally {
-    double visits[lanes] = {};
-    double states[lanes] = {};
-    double neglected[lanes] = {};
-
-    // The visits of one state, dropped below `negligible`; returns what is kept.
-    double follow(double x, int lane) {
-        const double kept = x >= negligible ? x : 0.0;
-        visits[lane] += kept;
-        neglected[lane] += x - kept;
-        states[lane] += x >= negligible ? 1.0 : 0.0;
-        return kept;
-    }
-    static double total(const double (&v)[lanes]) { return (v[0] + v[1]) + (v[2] + v[3]); }
-};
-
-// The row's states at n places from x on, none of which a gain from
-// another of them reaches (n is at most the least gain): each gets what
-// arrives from the row before (q0 y0 + q1 y1: the losses by none and by one
-// win), what starts there (x itself), and the gains from below in its own
-// row (c2 x2 + c3 x3), all spread over the spins that repeat it.  Places
-// k, k + 1, k + 2, k + 3 go to the tally's lanes 0 to 3, the rest to lane 0,
-// on every machine: the vector form below adds exactly as the plain one.
-template <bool Arrivals, bool Spread>
-void row_stretch(double* __restrict x, const double* __restrict y0, const double* __restrict y1,
-                 const double* __restrict x2, const double* __restrict x3, Index n, double q0, double q1, double c2,
-                 double c3, double spread, RowTally& t) {
-    Index k = 0;
-#if VARKEL_ODDS_SSE2
-    const __m128d q0v = _mm_set1_pd(q0);
-    const __m128d q1v = _mm_set1_pd(q1);
-    const __m128d c2v = _mm_set1_pd(c2);
-    const __m128d c3v = _mm_set1_pd(c3);
-    const __m128d spreadv = _mm_set1_pd(spread);
-    const __m128d least = _mm_set1_pd(negligible);
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d visits[2] = {_mm_loadu_pd(t.visits), _mm_loadu_pd(t.visits + 2)};
-    __m128d states[2] = {_mm_loadu_pd(t.states), _mm_loadu_pd(t.states + 2)};
-    __m128d neglected[2] = {_mm_loadu_pd(t.neglected), _mm_loadu_pd(t.neglected + 2)};
-    for (; k + lanes <= n; k += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const Index at = k + 2 * h;
-            __m128d v = _mm_loadu_pd(x + at);
-            if constexpr (Arrivals) {
-                v = _mm_add_pd(v, _mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)));
-                v = _mm_add_pd(v, _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at)));
-            }
-            v = _mm_add_pd(v, _mm_mul_pd(c2v, _mm_loadu_pd(x2 + at)));
-            v = _mm_add_pd(v, _mm_mul_pd(c3v, _mm_loadu_pd(x3 + at)));
-            if constexpr (Spread) {
-                v = _mm_mul_pd(v, spreadv);
-            }
-            const __m128d followed = _mm_cmpge_pd(v, least);
-            const __m128d kept = _mm_and_pd(followed, v);
-            _mm_storeu_pd(x + at, kept);
-            visits[h] = _mm_add_pd(visits[h], kept);
-            neglected[h] = _mm_add_pd(neglected[h], _mm_sub_pd(v, kept));
-            states[h] = _mm_add_pd(states[h], _mm_and_pd(followed, one));
-        }
-    }
-    _mm_storeu_pd(t.visits, visits[0]);
-    _mm_storeu_pd(t.visits + 2, visits[1]);
-    _mm_storeu_pd(t.states, states[0]);
-    _mm_storeu_pd(t.states + 2, states[1]);
-    _mm_storeu_pd(t.neglected, neglected[0]);
-    _mm_storeu_pd(t.neglected + 2, neglected[1]);
-#else
-    for (; k + lanes <= n; k += lanes) {
-        for (int l = 0; l < lanes; ++l) {
-            double v = x[k + l];
-            if constexpr (Arrivals) {
-                v = v + q0 * y0[k + l] + q1 * y1[k + l];
-            }
-            v = v + c2 * x2[k + l] + c3 * x3[k + l];
-            if constexpr (Spread) {
-                v *= spread;
-            }
-            x[k + l] = t.follow(v, l);
-        }
-    }
-#endif
-    for (; k < n; ++k) {
-        double v = x[k];
-        if constexpr (Arrivals) {
-            v = v + q0 * y0[k] + q1 * y1[k];
-        }
-        v = v + c2 * x2[k] + c3 * x3[k];
-        if constexpr (Spread) {
-            v *= spread;
-        }
-        x[k] = t.follow(v, 0);
-    }
-}
-
-#if VARKEL_ODDS_SSE2
-// row_stretch four doubles at a time: lanes 0 to 3 are the four places.
-template <bool Arrivals, bool Spread>
-VARKEL_ODDS_AVX2_TARGET void row_stretch_avx2(double* __restrict x, const double* __restrict y0,
-                                              const double* __restrict y1, const double* __restrict x2,
-                                              const double* __restrict x3, Index n, double q0, double q1,
-                                              double c2, double c3, double spread, RowTally& t) {
-    Index k = 0;
-    const __m256d q0v = _mm256_set1_pd(q0);
-    const __m256d q1v = _mm256_set1_pd(q1);
-    const __m256d c2v = _mm256_set1_pd(c2);
-    const __m256d c3v = _mm256_set1_pd(c3);
-    const __m256d spreadv = _mm256_set1_pd(spread);
-    const __m256d least = _mm256_set1_pd(negligible);
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d visits = _mm256_loadu_pd(t.visits);
-    __m256d states = _mm256_loadu_pd(t.states);
-    __m256d neglected = _mm256_loadu_pd(t.neglected);
-    for (; k + lanes <= n; k += lanes) {
-        __m256d v = _mm256_loadu_pd(x + k);
-        if constexpr (Arrivals) {
-            v = _mm256_add_pd(v, _mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k)));
-            v = _mm256_add_pd(v, _mm256_mul_pd(q1v, _mm256_loadu_pd(y1 + k)));
-        }
-        v = _mm256_add_pd(v, _mm256_mul_pd(c2v, _mm256_loadu_pd(x2 + k)));
-        v = _mm256_add_pd(v, _mm256_mul_pd(c3v, _mm256_loadu_pd(x3 + k)));
-        if constexpr (Spread) {
-            v = _mm256_mul_pd(v, spreadv);
-        }
-        const __m256d followed = _mm256_cmp_pd(v, least, _CMP_GE_OS);
-        const __m256d kept = _mm256_and_pd(followed, v);
-        _mm256_storeu_pd(x + k, kept);
-        visits = _mm256_add_pd(visits, kept);
-        neglected = _mm256_add_pd(neglected, _mm256_sub_pd(v, kept));
-        states = _mm256_add_pd(states, _mm256_and_pd(followed, one));
-    }
-    _mm256_storeu_pd(t.visits, visits);
-    _mm256_storeu_pd(t.states, states);
-    _mm256_storeu_pd(t.neglected, neglected);
-    for (; k < n; ++k) {
-        double v = x[k];
-        if constexpr (Arrivals) {
-            v = v + q0 * y0[k] + q1 * y1[k];
-        }
-        v = v + c2 * x2[k] + c3 * x3[k];
-        if constexpr (Spread) {
-            v *= spread;
-        }
-        x[k] = t.follow(v, 0);
-    }
-}
-
-// end_stretch four doubles at a time.
-VARKEL_ODDS_AVX2_TARGET void end_stretch_avx2(double* __restrict ends, const double* __restrict y0,
-                                              const double* __restrict y1, Index n, double q0, double q1,
-                                              double (&sums)[lanes]) {
-    Index k = 0;
-    const __m256d q0v = _mm256_set1_pd(q0);
-    const __m256d q1v = _mm256_set1_pd(q1);
-    __m256d total = _mm256_loadu_pd(sums);
-    for (; k + lanes <= n; k += lanes) {
-        const __m256d mass =
-            _mm256_add_pd(_mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k)), _mm256_mul_pd(q1v, _mm256_loadu_pd(y1 + k)));
-        _mm256_storeu_pd(ends + k, _mm256_add_pd(_mm256_loadu_pd(ends + k), mass));
-        total = _mm256_add_pd(total, mass);
-    }
-    _mm256_storeu_pd(sums, total);
-    for (; k < n; ++k) {
-        const double mass = q0 * y0[k] + q1 * y1[k];
-        ends[k] += mass;
-        sums[0] += mass;
-    }
-}
-
-bool has_avx2() {
-#if defined(_MSC_VER) && !defined(__clang__)
-    int info[4] = {};
-    __cpuid(info, 0);
-    if (info[0] < 7) {
-        return false;
-    }
-    __cpuid(info, 1);
-    const bool os_saves_ymm = (info[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
-    __cpuidex(info, 7, 0);
-    return os_saves_ymm && (info[1] & (1 << 5)) != 0;
-#else
-    return __builtin_cpu_supports("avx2");
-#endif
-}
-#endif
-
-using RowStretch = void (*)(double*, const double*, const double*, const double*, const double*, Index, double,
-                            double, double, double, double, RowTally&);
-
-// The form of row_stretch this processor runs best, per variant.
-template <bool Arrivals, bool Spread>
-RowStretch row_stretch_here() {
-#if VARKEL_ODDS_SSE2
-    static const RowStretch chosen =
-        has_avx2() ? &row_stretch_avx2<Arrivals, Spread> : &row_stretch<Arrivals, Spread>;
-    return chosen;
-#else
-    return &row_stretch<Arrivals, Spread>;
-#endif
-}
-
-// Mass that ends where it lands: ends[k] += q0 y0[k] + q1 y1[k] (the
-// arrivals by the two losses, or a gain's share of a row), the masses
-// summed in lanes as the rows' are.
-void end_stretch(double* __restrict ends, const double* __restrict y0, const double* __restrict y1, Index n,
-                 double q0, double q1, double (&sums)[lanes]) {
-    Index k = 0;
-#if VARKEL_ODDS_SSE2
-    const __m128d q0v = _mm_set1_pd(q0);
-    const __m128d q1v = _mm_set1_pd(q1);
-    __m128d total[2] = {_mm_loadu_pd(sums), _mm_loadu_pd(sums + 2)};
-    for (; k + lanes <= n; k += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const Index at = k + 2 * h;
-            const __m128d mass =
-                _mm_add_pd(_mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)), _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at)));
-            _mm_storeu_pd(ends + at, _mm_add_pd(_mm_loadu_pd(ends + at), mass));
-            total[h] = _mm_add_pd(total[h], mass);
-        }
-    }
-    _mm_storeu_pd(sums, total[0]);
-    _mm_storeu_pd(sums + 2, total[1]);
-#else
-    for (; k + lanes <= n; k += lanes) {
-        for (int l = 0; l < lanes; ++l) {
-            const double mass = q0 * y0[k + l] + q1 * y1[k + l];
-            ends[k + l] += mass;
-            sums[l] += mass;
-        }
-    }
-#endif
-    for (; k < n; ++k) {
-        const double mass = q0 * y0[k] + q1 * y1[k];
-        ends[k] += mass;
-        sums[0] += mass;
-    }
-}
-
-using EndStretch = void (*)(double*, const double*, const double*, Index, double, double, double (&)[lanes]);
-
-// The form of end_stretch this processor runs best.
-EndStretch end_stretch_here() {
-#if VARKEL_ODDS_SSE2
-    static const EndStretch chosen = has_avx2() ? &end_stretch_avx2 : &end_stretch;
-    return chosen;
-#else
-    return &end_stretch;
-#endif
-}
-
-// to[k] += chance * from[k]: the gains of a stretch of the row that leave it.
-void add_scaled(double* __restrict to, const double* __restrict from, Index n, double chance) {
-    for (Index k = 0; k < n; ++k) {
-        to[k] += chance * from[k];
-    }
-}
 
 }  // namespace
 
@@ -475,8 +200,8 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 return;
             }
             double sums[lanes] = {};
-            end_stretch_here()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1),
-                               to - from + 1, q0, q1, sums);
+            end_stretch()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1), to - from + 1,
+                          q0, q1, sums);
             const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
             out.stops[static_cast<std::size_t>(stop)] += total;
             out.ended_inside += total;
@@ -510,6 +235,10 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
         Index computed_to = row_lo - 1;  // the highest place computed
         {
             const bool spread = m.keep < 1.0;
+            const double spread_by = spread ? 1.0 / m.keep : 1.0;
+            // Only the first row and the rows the lowered masses start in hold
+            // anything before their own sums.
+            const bool sources = src_lo <= src_hi;
             double c2 = chain.probability(2);
             double c3 = chain.probability(3);
             Index r2 = g2;
@@ -533,15 +262,10 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 if (a < arrivals_to) {
                     const double* y0 = before + at(a - n0);
                     const double* y1 = before + at(a - n1);
-                    if (spread) {
-                        row_stretch_here<true, true>()(x, y0, y1, x2, x3, n, q0, q1, c2, c3, 1.0 / m.keep, tally);
-                    } else {
-                        row_stretch_here<true, false>()(x, y0, y1, x2, x3, n, q0, q1, c2, c3, 1.0, tally);
-                    }
-                } else if (spread) {
-                    row_stretch_here<false, true>()(x, before, before, x2, x3, n, 0.0, 0.0, c2, c3, 1.0 / m.keep, tally);
+                    row_stretch(sources, true, spread)(x, y0, y1, x2, x3, n, q0, q1, c2, c3, spread_by, tally);
                 } else {
-                    row_stretch_here<false, false>()(x, before, before, x2, x3, n, 0.0, 0.0, c2, c3, 1.0, tally);
+                    row_stretch(sources, false, spread)(x, before, before, x2, x3, n, 0.0, 0.0, c2, c3, spread_by,
+                                                        tally);
                 }
                 for (Index i = b - 1; i >= a; --i) {
                     if (row[at(i)] != 0.0) {
@@ -575,8 +299,11 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
         const double visits = RowTally::total(tally.visits);
         out.spins += visits;
         out.staked += visits * m.stake_money;
-        out.states += RowTally::total(tally.states);
-        out.neglected += RowTally::total(tally.neglected);
+        // What the row dropped: each place not followed held less than
+        // `negligible` (a bound: places that held nothing count too).
+        const double followed = RowTally::total(tally.states);
+        out.states += followed;
+        out.neglected += (static_cast<double>(computed_to - row_lo + 1) - followed) * negligible;
 
         // The live part, for the gains out of the row and the next row.
         Index lo = row_lo;
@@ -616,8 +343,8 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 const Index goal_first = greater(from, goal_from - g);
                 if (goal_first <= hi) {
                     double sums[lanes] = {};
-                    end_stretch_here()(w.at(Window::ends, goal_first + g), row + at(goal_first),
-                                       row + at(goal_first), hi - goal_first + 1, chance, 0.0, sums);
+                    end_stretch()(w.at(Window::ends, goal_first + g), row + at(goal_first), row + at(goal_first),
+                                  hi - goal_first + 1, chance, 0.0, sums);
                     const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
                     out.stops[static_cast<std::size_t>(Stop::goal)] += total;
                     out.sum_terms += static_cast<double>(hi - goal_first + 1) * total;

@@ -8,6 +8,7 @@
 
 #include "odds/engine/checkpoint.hpp"
 #include "odds/engine/geometry.hpp"
+#include "odds/engine/row_kernels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,12 +16,6 @@
 
 namespace varkel::odds {
 
-// Below this many expected visits per unit entering its block a state is
-// not followed (nor a block that less than this enters).  The tail of a
-// long run of losses holds ever less probability at ever more states (the
-// step can climb as far as the stake fits, since gains below the peak keep
-// it); past this point it cannot change a figure of a double.
-inline constexpr double negligible = 1e-30;
 
 // A worker's arrays over a window of balance places, moved with the block
 // it solves.  Every array is zero outside the ranges in use, so that a row
@@ -60,7 +55,7 @@ struct BlockOutflow {
     double spins = 0.0;             // expected spins
     double staked = 0.0;            // expected money staked
     double states = 0.0;            // states followed
-    double neglected = 0.0;         // the visits of the states not followed
+    double neglected = 0.0;         // at most the visits of the states not followed
     // The rounding of long sums: the sum over them of (terms x total); times
     // the unit roundoff it bounds their error.
     double sum_terms = 0.0;
