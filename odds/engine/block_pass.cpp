@@ -182,9 +182,16 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
         const Index high = greater(reach, arrivals ? prev_hi + spread_reach + 1 : reach);
         w.cover(low, high);
         double* const row = w.at(cur, w.base());
-        const double* const before = w.at(prev, w.base());
+        double* const before = w.at(prev, w.base());
         auto at = [&](Index i) { return static_cast<std::size_t>(i - w.base()); };
-        auto arriving = [&](Index i) { return q0 * before[at(i - n0)] + q1 * before[at(i - n1)]; };
+        // What arrives at place i from the row before; the row before is
+        // cleared as it is read, its place i - n1 last (the loss by one win
+        // moves the least), every place of it exactly once.
+        auto arriving = [&](Index i) {
+            const double mass = q0 * before[at(i - n0)] + q1 * before[at(i - n1)];
+            before[at(i - n1)] = 0.0;
+            return mass;
+        };
 
         if (starts_here) {
             row[at(source.place)] += 1.0;
@@ -201,7 +208,7 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             }
             double sums[lanes] = {};
             end_stretch()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1), to - from + 1,
-                          q0, q1, sums);
+                          q0, q1, true, sums);
             const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
             out.stops[static_cast<std::size_t>(stop)] += total;
             out.ended_inside += total;
@@ -217,9 +224,6 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             }
         }
         if (m.above != Stop::none || s == last_row) {
-            if (arrivals) {
-                std::fill(w.at(prev, prev_lo), w.at(prev, prev_hi) + 1, 0.0);
-            }
             prev_lo = none_above;
             prev_hi = none_below;
             break;
@@ -261,7 +265,7 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 const double* x3 = r3 > 0 ? x - r3 : before + at(a);
                 if (a < arrivals_to) {
                     const double* y0 = before + at(a - n0);
-                    const double* y1 = before + at(a - n1);
+                    double* y1 = before + at(a - n1);
                     row_stretch(sources, true, spread)(x, y0, y1, x2, x3, n, q0, q1, c2, c3, spread_by, tally);
                 } else {
                     row_stretch(sources, false, spread)(x, before, before, x2, x3, n, 0.0, 0.0, c2, c3, spread_by,
@@ -291,9 +295,6 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 row[at(i)] = tally.follow(v, 0);
                 computed_to = greater(computed_to, i);
             }
-        }
-        if (arrivals) {
-            std::fill(w.at(prev, prev_lo), w.at(prev, prev_hi) + 1, 0.0);
         }
         out.work += static_cast<double>(greater<Index>(computed_to - row_lo + 1, 0));
         const double visits = RowTally::total(tally.visits);
@@ -344,7 +345,7 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 if (goal_first <= hi) {
                     double sums[lanes] = {};
                     end_stretch()(w.at(Window::ends, goal_first + g), row + at(goal_first), row + at(goal_first),
-                                  hi - goal_first + 1, chance, 0.0, sums);
+                                  hi - goal_first + 1, chance, 0.0, false, sums);
                     const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
                     out.stops[static_cast<std::size_t>(Stop::goal)] += total;
                     out.sum_terms += static_cast<double>(hi - goal_first + 1) * total;

@@ -20,8 +20,8 @@ using Index = std::int64_t;
 
 // One place, as every form does the places past the last four.
 template <bool Sources, bool Arrivals, bool Spread>
-inline double one_place(const double* x, const double* y0, const double* y1, const double* x2, const double* x3,
-                        Index k, double q0, double q1, double c2, double c3, double spread) {
+inline double one_place(const double* x, const double* y0, double* y1, const double* x2, const double* x3, Index k,
+                        double q0, double q1, double c2, double c3, double spread) {
     double v = 0.0;
     if constexpr (Sources) {
         v = x[k];
@@ -30,6 +30,9 @@ inline double one_place(const double* x, const double* y0, const double* y1, con
         }
     } else if constexpr (Arrivals) {
         v = q0 * y0[k] + q1 * y1[k];
+    }
+    if constexpr (Arrivals) {
+        y1[k] = 0.0;
     }
     v = v + c2 * x2[k] + c3 * x3[k];
     if constexpr (Spread) {
@@ -40,7 +43,7 @@ inline double one_place(const double* x, const double* y0, const double* y1, con
 
 // Two doubles at a time where SSE2 is (all of x86-64), else one.
 template <bool Sources, bool Arrivals, bool Spread>
-void row_stretch_plain(double* __restrict x, const double* __restrict y0, const double* __restrict y1,
+void row_stretch_plain(double* __restrict x, const double* y0, double* y1,
                        const double* __restrict x2, const double* __restrict x3, Index n, double q0, double q1,
                        double c2, double c3, double spread, RowTally& t) {
     Index k = 0;
@@ -66,6 +69,9 @@ void row_stretch_plain(double* __restrict x, const double* __restrict y0, const 
                 }
             } else if constexpr (Arrivals) {
                 v = _mm_add_pd(_mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)), _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at)));
+            }
+            if constexpr (Arrivals) {
+                _mm_storeu_pd(y1 + at, _mm_setzero_pd());
             }
             v = _mm_add_pd(v, _mm_mul_pd(c2v, _mm_loadu_pd(x2 + at)));
             v = _mm_add_pd(v, _mm_mul_pd(c3v, _mm_loadu_pd(x3 + at)));
@@ -96,8 +102,8 @@ void row_stretch_plain(double* __restrict x, const double* __restrict y0, const 
     }
 }
 
-void end_stretch_plain(double* __restrict ends, const double* __restrict y0, const double* __restrict y1, Index n,
-                       double q0, double q1, double (&sums)[lanes]) {
+void end_stretch_plain(double* __restrict ends, const double* y0, double* y1, Index n, double q0, double q1,
+                       bool clear, double (&sums)[lanes]) {
     Index k = 0;
 #if VARKEL_ODDS_X86
     const __m128d q0v = _mm_set1_pd(q0);
@@ -108,6 +114,9 @@ void end_stretch_plain(double* __restrict ends, const double* __restrict y0, con
             const Index at = k + 2 * h;
             const __m128d mass =
                 _mm_add_pd(_mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)), _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at)));
+            if (clear) {
+                _mm_storeu_pd(y1 + at, _mm_setzero_pd());
+            }
             _mm_storeu_pd(ends + at, _mm_add_pd(_mm_loadu_pd(ends + at), mass));
             total[h] = _mm_add_pd(total[h], mass);
         }
@@ -118,6 +127,9 @@ void end_stretch_plain(double* __restrict ends, const double* __restrict y0, con
     for (; k + lanes <= n; k += lanes) {
         for (int l = 0; l < lanes; ++l) {
             const double mass = q0 * y0[k + l] + q1 * y1[k + l];
+            if (clear) {
+                y1[k + l] = 0.0;
+            }
             ends[k + l] += mass;
             sums[l] += mass;
         }
@@ -125,6 +137,9 @@ void end_stretch_plain(double* __restrict ends, const double* __restrict y0, con
 #endif
     for (; k < n; ++k) {
         const double mass = q0 * y0[k] + q1 * y1[k];
+        if (clear) {
+            y1[k] = 0.0;
+        }
         ends[k] += mass;
         sums[0] += mass;
     }
@@ -137,7 +152,7 @@ inline __m256d times_plus(__m256d a, __m256d b, __m256d sum) { return _mm256_add
 
 template <bool Sources, bool Arrivals, bool Spread>
 VARKEL_ODDS_TARGET("avx2")
-void row_stretch_wide(double* __restrict x, const double* __restrict y0, const double* __restrict y1,
+void row_stretch_wide(double* __restrict x, const double* y0, double* y1,
                       const double* __restrict x2, const double* __restrict x3, Index n, double q0, double q1,
                       double c2, double c3, double spread, RowTally& t) {
     Index k = 0;
@@ -166,6 +181,9 @@ void row_stretch_wide(double* __restrict x, const double* __restrict y0, const d
         } else {
             v = _mm256_mul_pd(c2v, _mm256_loadu_pd(x2 + k));
         }
+        if constexpr (Arrivals) {
+            _mm256_storeu_pd(y1 + k, _mm256_setzero_pd());
+        }
         v = times_plus(c3v, _mm256_loadu_pd(x3 + k), v);
         if constexpr (Spread) {
             v = _mm256_mul_pd(v, spreadv);
@@ -185,8 +203,8 @@ void row_stretch_wide(double* __restrict x, const double* __restrict y0, const d
 }
 
 VARKEL_ODDS_TARGET("avx2")
-void end_stretch_wide(double* __restrict ends, const double* __restrict y0, const double* __restrict y1, Index n,
-                      double q0, double q1, double (&sums)[lanes]) {
+void end_stretch_wide(double* __restrict ends, const double* y0, double* y1, Index n, double q0, double q1,
+                      bool clear, double (&sums)[lanes]) {
     Index k = 0;
     const __m256d q0v = _mm256_set1_pd(q0);
     const __m256d q1v = _mm256_set1_pd(q1);
@@ -194,12 +212,18 @@ void end_stretch_wide(double* __restrict ends, const double* __restrict y0, cons
     for (; k + lanes <= n; k += lanes) {
         const __m256d mass =
             _mm256_add_pd(_mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k)), _mm256_mul_pd(q1v, _mm256_loadu_pd(y1 + k)));
+        if (clear) {
+            _mm256_storeu_pd(y1 + k, _mm256_setzero_pd());
+        }
         _mm256_storeu_pd(ends + k, _mm256_add_pd(_mm256_loadu_pd(ends + k), mass));
         total = _mm256_add_pd(total, mass);
     }
     _mm256_storeu_pd(sums, total);
     for (; k < n; ++k) {
         const double mass = q0 * y0[k] + q1 * y1[k];
+        if (clear) {
+            y1[k] = 0.0;
+        }
         ends[k] += mass;
         sums[0] += mass;
     }

@@ -45,16 +45,19 @@ struct RowTally {
 // spread over the spins that repeat it (times `spread`, with `spread`);
 // then what falls below `negligible` is dropped, and the rest tallied.
 // Places k, k + 1, k + 2, k + 3 of each four go to lanes 0 to 3, the rest
-// to lane 0.
-using RowStretch = void (*)(double* x, const double* y0, const double* y1, const double* x2, const double* x3,
+// to lane 0.  With arrivals, each y1[k] is cleared once read: y0 runs ahead
+// of y1 over the same row, so the row before is left clean for its next use
+// without a pass of its own.
+using RowStretch = void (*)(double* x, const double* y0, double* y1, const double* x2, const double* x3,
                             std::int64_t n, double q0, double q1, double c2, double c3, double spread, RowTally& tally);
 RowStretch row_stretch(bool sources, bool arrivals, bool spread);
 
 // Mass that ends where it lands: ends[k] += q0 y0[k] + q1 y1[k] (the
 // arrivals by the two losses, or a gain's share of a row), the masses
-// summed in lanes as the rows' visits are.
-using EndStretch = void (*)(double* ends, const double* y0, const double* y1, std::int64_t n, double q0, double q1,
-                            double (&sums)[lanes]);
+// summed in lanes as the rows' visits are.  With `clear`, each y1[k] is
+// cleared once read, as row_stretch does.
+using EndStretch = void (*)(double* ends, const double* y0, double* y1, std::int64_t n, double q0, double q1,
+                            bool clear, double (&sums)[lanes]);
 EndStretch end_stretch();
 
 // to[k] += chance * from[k]: the gains of a stretch of the row that leave it.
