@@ -353,7 +353,7 @@ def test_cli_draws_the_plot_and_the_map(tmp_path):
 
 
 def test_cli_draws_a_bar_for_a_long_solve_only():
-    long = cli(0.01, 100, 10, 50, "--threads", 2)
+    long = cli(0.01, 100, 20, 50, "--threads", 1)  # some seconds
     short = cli(0.5, 100, 20, 50)
     assert long.returncode == 0 and short.returncode == 0, long.stderr + short.stderr
     assert "solving:" in long.stderr and "%|" in long.stderr
