@@ -1,17 +1,12 @@
 #include "odds/engine/block_pass.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "odds/engine/row_kernels.hpp"
 
 #include <algorithm>
 
 namespace varkel::odds {
 namespace {
-
-// The Windows headers define min and max as macros: these names stay clear.
-template <typename T>
-constexpr T lesser(T a, T b) { return b < a ? b : a; }
-template <typename T>
-constexpr T greater(T a, T b) { return a < b ? b : a; }
 
 constexpr Index none_above = INT64_MAX;  // an empty range starts above every place
 constexpr Index none_below = INT64_MIN;  // and ends below

@@ -1,18 +1,10 @@
 #include "odds/engine/geometry.hpp"
 
+#include "odds/engine/arithmetic.hpp"
+
 #include <cassert>
 
 namespace varkel::odds {
-namespace {
-
-Cents floor_div(Cents a, Cents b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-template <typename T>
-constexpr T lesser(T a, T b) { return b < a ? b : a; }
-template <typename T>
-constexpr T greater(T a, T b) { return a < b ? b : a; }
-
-}  // namespace
 
 Geometry::Geometry(const Chain& chain) : chain_(chain), grid_(chain.grid()) {
     // A live state pays its stake above the floor, and a spin loses at most

@@ -1,5 +1,6 @@
 #include "odds/engine/length.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
 
@@ -14,15 +15,6 @@ namespace {
 using Index = std::int64_t;  // a balance as its place on the grid, 0 at the initial balance
 
 constexpr double unit_roundoff = 0x1p-53;
-
-// The Windows headers define min and max as macros: these names stay clear.
-template <typename T>
-constexpr T lesser(T a, T b) { return b < a ? b : a; }
-template <typename T>
-constexpr T greater(T a, T b) { return a < b ? b : a; }
-
-Index floor_div(Index a, Index b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-Index ceil_div(Index a, Index b) { return -floor_div(-a, b); }
 
 // Every live state of the blocks from the start's peak up: in block p (the
 // peak's index), row s holds the balances from the least that pays step s's

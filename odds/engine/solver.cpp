@@ -1,5 +1,6 @@
 #include "odds/engine/solver.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "odds/engine/block_pass.hpp"
 #include "odds/engine/conservative_block.hpp"
 #include "odds/engine/geometry.hpp"
@@ -10,11 +11,6 @@
 
 namespace varkel::odds {
 namespace {
-
-template <typename T>
-constexpr T lesser(T a, T b) { return b < a ? b : a; }
-template <typename T>
-constexpr T greater(T a, T b) { return a < b ? b : a; }
 
 constexpr double unit_roundoff = 0x1p-53;
 

@@ -1,5 +1,7 @@
 #include "odds/engine/yardsticks.hpp"
 
+#include "odds/engine/arithmetic.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -9,10 +11,6 @@
 
 namespace varkel::odds {
 namespace {
-
-// The Windows headers define min and max as macros: these names stay clear.
-template <typename T>
-constexpr T lesser(T a, T b) { return b < a ? b : a; }
 
 struct Lines {
     Cents initial = 0;
