@@ -68,7 +68,8 @@ void BlockOutflow::clear() {
     ended_inside = 0.0;
     std::fill(entries.begin(), entries.end(), 0.0);
     std::fill(ended_at.begin(), ended_at.end(), 0.0);
-    returned = spins = staked = states = neglected = sum_terms = work = 0.0;
+    returned = spins = staked = states = neglected = sum_terms = work = residual = 0.0;
+    passes = 0;
 }
 
 Index BlockPass::lowered_span(Index p) const {

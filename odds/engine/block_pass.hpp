@@ -60,6 +60,8 @@ struct BlockOutflow {
     // the unit roundoff it bounds their error.
     double sum_terms = 0.0;
     double work = 0.0;              // states visited, every pass counted
+    double residual = 0.0;          // Conservative mode: what the block's solve left unaccounted
+    long long passes = 0;           // passes over the block
 
     // Empties the figures (and the ends, in `window`) for another pass.
     void reset(Window& window);

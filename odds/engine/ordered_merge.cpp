@@ -53,10 +53,18 @@ private:
     Clock::time_point due_;
 };
 
+// The pool's places: room for a worker's run, and for each worker to be a
+// few blocks ahead of the merges.
+std::int64_t slots_for(const OrderedBlocks& work, int workers) {
+    const std::int64_t run = work.run_length();
+    return (run > 1 ? 2 * run : 0) + 4 * static_cast<std::int64_t>(workers);
+}
+
 void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace) {
     std::int64_t next = first;
     CallerCheckpoint checkpoint(pace, work, next);
-    work.prepare({&checkpoint});
+    const std::int64_t slots = slots_for(work, 1);
+    work.prepare({&checkpoint}, slots);
     const std::int64_t run = work.run_length();
     for (std::int64_t a = first; a <= last; a += run) {
         const std::int64_t b = a + run - 1 < last ? a + run - 1 : last;
@@ -65,12 +73,12 @@ void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const
             checkpoint.check();
             solved.push_back(run > 1 || work.reached(p));
             if (solved.back()) {
-                work.solve(p, 0, static_cast<int>(p - a));
+                work.solve(p, 0, p % slots);
             }
         }
         for (std::int64_t p = a; p <= b; ++p) {
-            work.settle(p, 0, static_cast<int>(p - a), solved[static_cast<std::size_t>(p - a)]);
-            work.merge(p, 0, static_cast<int>(p - a));
+            work.settle(p, 0, p % slots, solved[static_cast<std::size_t>(p - a)]);
+            work.merge(p, p % slots);
             next = p + 1;
         }
     }
@@ -98,7 +106,8 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     for (auto& c : checkpoints) {
         each.push_back(&c);
     }
-    work.prepare(each);
+    const std::int64_t slots = slots_for(work, count);
+    work.prepare(each, slots);
 
     std::mutex mutex;
     std::condition_variable turn;
@@ -107,6 +116,14 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     int running = 0;
     bool stopped_by_caller = false;
     std::exception_ptr failure;
+    // The blocks waiting in the pool, by place: which block, and whether it
+    // was solved; and whether a worker is merging.
+    struct Waiting {
+        std::int64_t block = -1;
+        bool solved = false;
+    };
+    std::vector<Waiting> waiting(static_cast<std::size_t>(slots));
+    bool merging = false;
 
     auto fail = [&](std::exception_ptr e) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -115,6 +132,38 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
         }
         stop = true;
         turn.notify_all();
+    };
+    // With the lock held: merges the blocks waiting from next_merge on,
+    // unless another worker is at it (it will find them).
+    auto merge_waiting = [&](std::unique_lock<std::mutex>& lock, int w) {
+        if (merging) {
+            return;
+        }
+        merging = true;
+        while (!stop && next_merge <= last) {
+            const std::int64_t p = next_merge;
+            Waiting& place = waiting[static_cast<std::size_t>(p % slots)];
+            if (place.block != p) {
+                break;
+            }
+            lock.unlock();
+            try {
+                work.settle(p, w, p % slots, place.solved);
+            } catch (...) {
+                lock.lock();
+                merging = false;
+                throw;
+            }
+            lock.lock();
+            if (stop) {
+                break;
+            }
+            work.merge(p, p % slots);
+            place.block = -1;
+            ++next_merge;
+            turn.notify_all();
+        }
+        merging = false;
     };
     const std::int64_t run = work.run_length();
     auto worker = [&](int w) {
@@ -137,26 +186,21 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
                     }
                 }
                 for (std::int64_t p = a; p <= b; ++p) {
-                    if (solved[static_cast<std::size_t>(p - a)]) {
-                        work.solve(p, w, static_cast<int>(p - a));
-                    }
-                }
-                for (std::int64_t p = a; p <= b; ++p) {
                     {
+                        // Block p takes the place of block p - slots, once merged.
                         std::unique_lock<std::mutex> lock(mutex);
-                        turn.wait(lock, [&] { return stop || next_merge == p; });
+                        turn.wait(lock, [&] { return stop || next_merge > p - slots; });
                         if (stop) {
                             throw Abandoned{};
                         }
                     }
-                    work.settle(p, w, static_cast<int>(p - a), solved[static_cast<std::size_t>(p - a)]);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (stop) {
-                        throw Abandoned{};
+                    const bool done = solved[static_cast<std::size_t>(p - a)];
+                    if (done) {
+                        work.solve(p, w, p % slots);
                     }
-                    work.merge(p, w, static_cast<int>(p - a));
-                    ++next_merge;
-                    turn.notify_all();
+                    std::unique_lock<std::mutex> lock(mutex);
+                    waiting[static_cast<std::size_t>(p % slots)] = Waiting{p, done};
+                    merge_waiting(lock, w);
                 }
             }
         } catch (const Abandoned&) {

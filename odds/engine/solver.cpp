@@ -42,7 +42,6 @@ struct Sum {
 
 struct Worker {
     Window window;
-    std::vector<BlockOutflow> outs;  // one for each block of a run
     std::unique_ptr<BlockPass> pass;
     std::unique_ptr<ConservativeBlock> conservative;
 };
@@ -64,12 +63,12 @@ public:
 
     Odds run();
 
-    void prepare(const std::vector<Checkpoint*>& checkpoints) override;
+    void prepare(const std::vector<Checkpoint*>& checkpoints, std::int64_t slots) override;
     std::int64_t run_length() const override { return chain_.conservative() ? conservative_run_ : 1; }
     bool reached(std::int64_t p) override { return p == start_block_ || inflow(p).value() >= negligible; }
-    void solve(std::int64_t p, int worker, int slot) override;
-    void settle(std::int64_t p, int worker, int slot, bool solved) override;
-    void merge(std::int64_t p, int worker, int slot) override;
+    void solve(std::int64_t p, int worker, std::int64_t slot) override;
+    void settle(std::int64_t p, int worker, std::int64_t slot, bool solved) override;
+    void merge(std::int64_t p, std::int64_t slot) override;
     double share_done(std::int64_t next) override {
         const double all = g_.states_bound(first_);
         return all > 0.0 ? (all - g_.states_bound(next)) / all : 1.0;
@@ -94,6 +93,7 @@ private:
     int threads_ = 1;
     Index conservative_run_ = 1;
     std::vector<Worker> workers_;
+    std::vector<BlockOutflow> pool_;  // the solved blocks waiting to be merged
     std::unique_ptr<StartPass> start_pass_;
 
     std::vector<Sum> inflow_;  // by peak
@@ -111,12 +111,12 @@ private:
     long long iterations_ = 0;
 };
 
-void Solve::prepare(const std::vector<Checkpoint*>& checkpoints) {
+void Solve::prepare(const std::vector<Checkpoint*>& checkpoints, std::int64_t slots) {
     workers_.clear();
     workers_.resize(checkpoints.size());
+    pool_.assign(static_cast<std::size_t>(slots), BlockOutflow{});
     for (std::size_t k = 0; k < checkpoints.size(); ++k) {
         workers_[k].pass = std::make_unique<BlockPass>(g_, *checkpoints[k]);
-        workers_[k].outs.resize(static_cast<std::size_t>(run_length()));
         if (chain_.conservative()) {
             workers_[k].conservative = std::make_unique<ConservativeBlock>(*workers_[k].pass);
         }
@@ -131,13 +131,16 @@ void Solve::solve_block(Index p, Source source, bool warm, Index blocks_left, Bl
     out.reset(window);
     if (conservative != nullptr) {
         conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out);
+        out.residual = conservative->residual();
+        out.passes = conservative->passes();
     } else {
         pass.run(p, source, nullptr, nullptr, 0, window, out);
+        out.passes = 1;
     }
     out.keep_ends(window);
 }
 
-void Solve::solve(std::int64_t p, int worker, int slot) {
+void Solve::solve(std::int64_t p, int worker, std::int64_t slot) {
     Worker& w = workers_[static_cast<std::size_t>(worker)];
     if (p == start_block_) {
         // The start's own pass, then the block from its entry, on this
@@ -148,13 +151,15 @@ void Solve::solve(std::int64_t p, int worker, int slot) {
         }
         solve_block(p, start_, false, 1, s.out, s.window, *w.pass, s.conservative.get());
     }
-    // A block after the first of a run starts from the one just below it.
-    const Index blocks_left = lesser(p - slot + run_length(), g_.last_peak() + 1) - p;
-    solve_block(p, Source{p, 1}, slot > 0, blocks_left, w.outs[static_cast<std::size_t>(slot)], w.window, *w.pass,
+    // A block after the first of its run starts from the one just below it,
+    // which the same worker solved last.
+    const Index in_run = (p - first_) % run_length();
+    const Index blocks_left = lesser(p - in_run + run_length(), g_.last_peak() + 1) - p;
+    solve_block(p, Source{p, 1}, in_run > 0, blocks_left, pool_[static_cast<std::size_t>(slot)], w.window, *w.pass,
                 w.conservative.get());
 }
 
-void Solve::settle(std::int64_t p, int worker, int slot, bool solved) {
+void Solve::settle(std::int64_t p, int worker, std::int64_t slot, bool solved) {
     if (!solved && inflow(p).value() >= negligible) {
         solve(p, worker, slot);
     }
@@ -190,20 +195,15 @@ void Solve::add_flows(Index p, double scale, const BlockOutflow& out) {
     sum_terms_ += scale * out.sum_terms;
 }
 
-void Solve::merge(std::int64_t p, int worker, int slot) {
-    Worker& w = workers_[static_cast<std::size_t>(worker)];
-    BlockOutflow& out = w.outs[static_cast<std::size_t>(slot)];
+void Solve::merge(std::int64_t p, std::int64_t slot) {
+    BlockOutflow& out = pool_[static_cast<std::size_t>(slot)];
     if (p == start_block_) {
         // The start's pass comes in whole (a unit starts there once); what
         // it returns to the entry is what enters the block.
         StartPass& s = *start_pass_;
         add_flows(p, 1.0, s.out);
-        if (s.conservative) {
-            residual_ += s.conservative->residual();
-            iterations_ += s.conservative->passes();
-        } else {
-            ++iterations_;
-        }
+        residual_ += s.out.residual;
+        iterations_ += s.out.passes;
         inflow(p).add(s.out.returned);
         s.out.clear();
     }
@@ -218,12 +218,8 @@ void Solve::merge(std::int64_t p, int worker, int slot) {
     }
     const double scale = entering / (1.0 - out.returned);
     add_flows(p, scale, out);
-    if (w.conservative) {
-        residual_ += scale * w.conservative->residual();
-        iterations_ += w.conservative->passes();
-    } else {
-        ++iterations_;
-    }
+    residual_ += scale * out.residual;
+    iterations_ += out.passes;
     out.clear();
     check_limits();
 }
@@ -256,17 +252,16 @@ Footprint footprint(const Geometry& g, Index first, Index run) {
     // (a pair of floats in a tuple each, about 112 bytes).
     f.shared = 16.0 * places + 32.0 * blocks + 112.0 * (places + blocks);
     // A worker's window: two rows and the ends, over a block's live span
-    // with margins (at most three times the places), and the ends it keeps
-    // for each block of a run; Conservative mode adds its vectors of
-    // lowered mass.
-    f.per_worker = 3.0 * 8.0 * 3.0 * places + 8.0 * places;
+    // with margins (at most three times the places), and the ends of the
+    // solved blocks waiting to be merged (four for each worker, and two
+    // runs); Conservative mode adds its vectors of lowered mass.
+    f.per_worker = 3.0 * 8.0 * 3.0 * places + 4.0 * 8.0 * places;
     if (g.chain().conservative()) {
-        // The lowered solve's vectors, the other blocks' ends of a run, and
-        // a reference's factors: it is built only over at most six shortfalls
-        // for each block it serves.
+        // The lowered solve's vectors and a reference's factors: it is
+        // built only over at most six shortfalls for each block it serves.
         const double reference = 6.0 * static_cast<double>(run);
-        f.per_worker += 8.0 * 16.0 * places + 8.0 * static_cast<double>(run - 1) * places +
-                        8.0 * reference * reference;
+        f.shared += 2.0 * static_cast<double>(run) * 8.0 * places;
+        f.per_worker += 8.0 * 16.0 * places + 8.0 * reference * reference;
     }
     return f;
 }
