@@ -83,6 +83,13 @@ def one_estimate(arguments):
     return time.perf_counter() - started, percentage
 
 
+def against_estimate(arguments, seconds, target):
+    """One estimate of the same settings, and its time over the solve's."""
+    estimate, percentage = one_estimate(arguments)
+    print(f"   one Varkel_Percentage{arguments}: {estimate:.2f} s ({percentage}%)")
+    print(f"   ratio: {estimate / seconds:.1f}x (target: {target})")
+
+
 def in_child(arguments, **options):
     done = subprocess.run([sys.executable, "-c", _CHILD, json.dumps([arguments, options])],
                           capture_output=True, text=True, check=True)
@@ -117,18 +124,14 @@ def main(argv=None):
           f"({child['states'] / child['seconds'] / cores / 1e6:.0f} M per core), "
           f"|1 - sum of ends| {child['missing']:.1e} <= error_bound {child['error_bound']:.1e}")
     if not options.skip_slow_estimates:
-        estimate, percentage = one_estimate(arguments)
-        print(f"   one Varkel_Percentage{arguments}: {estimate:.2f} s ({percentage}%)")
-        print(f"   ratio: {estimate / child['seconds']:.1f}x (target: at least 5x)")
+        against_estimate(arguments, child["seconds"], "at least 5x")
 
     arguments = (0.1, 1000, 200, 1000)
     child = in_child(arguments)
     print(f"3. session_odds{arguments}: {child['seconds']:.2f} s, {child['states']:,} states, "
           f"peak memory {megabytes(child['peak'])}")
     if not options.skip_slow_estimates:
-        estimate, percentage = one_estimate(arguments)
-        print(f"   one Varkel_Percentage{arguments}: {estimate:.2f} s ({percentage}%)")
-        print(f"   ratio: {estimate / child['seconds']:.1f}x (target: the solve faster)")
+        against_estimate(arguments, child["seconds"], "the solve faster")
 
     arguments = (0.05, 100, 10, 50)
     plain = best_time(lambda: session_odds(*arguments), 5)
@@ -136,7 +139,7 @@ def main(argv=None):
     conservative = best_time(lambda: session_odds(*arguments, mode="conservative"), 3)
     print(f"4. Conservative{arguments}: {conservative * 1e3:.0f} ms against {plain * 1e3:.0f} ms plain: "
           f"{conservative / plain:.1f}x (target: within 5x), {conservative_odds.iterations} passes over "
-          f"{conservative_odds.iterations and session_odds(*arguments).iterations} blocks")
+          f"{session_odds(*arguments).iterations} blocks")
     arguments = (0.1, 100, 100, 100)
     child = in_child(arguments, mode="conservative")
     print(f"   Conservative{arguments}: {child['seconds']:.1f} s (target: under 10 s), "

@@ -124,9 +124,6 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
 // once per process, so the type is held here.
 PyObject* solve_limit_error = nullptr;
 
-// Ctrl-C reaches a long sampling between its sessions.
-bool interrupted() { return PyErr_CheckSignals() < 0; }
-
 [[noreturn]] void raise_limit(const LimitExceeded& e) {
     char text[320];
     switch (e.which) {
@@ -302,6 +299,24 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
     return solve_result(odds);
 }
 
+std::uint64_t seed_argument(PyObject* seed) {
+    if (PyBool_Check(seed) || !PyLong_Check(seed)) {
+        PyErr_Format(PyExc_TypeError, "seed must be an int, not %.200s", Py_TYPE(seed)->tp_name);
+        pyglue::raise_error();
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        pyglue::raise(PyExc_ValueError, "seed must be an int from 0 to 2**64 - 1");
+    }
+    return value;
+}
+
+// Below these sizes the work takes well under a millisecond: handing the
+// interpreter's lock over would cost more than it frees.
+constexpr double small_pass = 20'000;  // states
+constexpr long long small_sample = 200;  // sessions
+
 constexpr pyglue::Signature<9> simulate_sig{
     "simulate",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "sessions",
@@ -313,19 +328,12 @@ Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, Py
     const Settings settings =
         settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
     const long long count = count_argument(sessions, "sessions", 1);
-    if (PyBool_Check(seed) || !PyLong_Check(seed)) {
-        PyErr_Format(PyExc_TypeError, "seed must be an int, not %.200s", Py_TYPE(seed)->tp_name);
-        pyglue::raise_error();
-    }
-    const unsigned long long seed_value = PyLong_AsUnsignedLongLong(seed);
-    if (seed_value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        pyglue::raise(PyExc_ValueError, "seed must be an int from 0 to 2**64 - 1");
-    }
+    const std::uint64_t seed_value = seed_argument(seed);
     Sampled sampled;
     try {
         const Chain chain(settings);
-        sampled = simulate(chain, count, seed_value, interrupted);
+        pyglue::WithoutGil gil(count > small_sample);
+        sampled = simulate(chain, count, seed_value, [&] { return gil.signalled(); });
     } catch (const LimitExceeded& e) {
         raise_limit(e);
     } catch (const Interrupted&) {
@@ -358,23 +366,6 @@ std::vector<double> levels_argument(PyObject* quantiles) {
     return levels;
 }
 
-std::uint64_t seed_argument(PyObject* seed) {
-    if (PyBool_Check(seed) || !PyLong_Check(seed)) {
-        PyErr_Format(PyExc_TypeError, "seed must be an int, not %.200s", Py_TYPE(seed)->tp_name);
-        pyglue::raise_error();
-    }
-    const unsigned long long value = PyLong_AsUnsignedLongLong(seed);
-    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        pyglue::raise(PyExc_ValueError, "seed must be an int from 0 to 2**64 - 1");
-    }
-    return value;
-}
-
-// Below these sizes the work takes well under a millisecond: handing the
-// interpreter's lock over would cost more than it frees.
-constexpr double small_pass = 20'000;  // states
-constexpr long long small_sample = 200;  // sessions
 
 Ref ranged_object(const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); }
 

@@ -103,25 +103,12 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
     const Index goal_from = g_.goal_from();
     const Index new_peak_from = g_.moves(1).live_from;
 
-    auto end_at = [&](Index i, Stop stop, double mass) {
-        *w.at(Window::ends, i) += mass;
-        out.ends_lo = lesser(out.ends_lo, i);
-        out.ends_hi = greater(out.ends_hi, i);
-        out.stops[static_cast<std::size_t>(stop)] += mass;
-    };
-    // A gain to the peak or beyond: back to the entry, the entry of a higher
-    // block, or an end there.
-    auto leave = [&](Index j, double mass) {
-        if (j == p) {
-            out.returned += mass;
-        } else if (j >= goal_from) {
-            end_at(j, Stop::goal, mass);
-        } else if (j < new_peak_from) {
-            end_at(j, Stop::loss_limit, mass);
-            out.ended_at[static_cast<std::size_t>(j - p)] += mass;
-        } else {
-            out.entries[static_cast<std::size_t>(j - p)] += mass;
-        }
+    // What ended at places from .. to, in all `total`, by `stop`.
+    auto ended = [&](Index from, Index to, Stop stop, double total) {
+        out.stops[static_cast<std::size_t>(stop)] += total;
+        out.sum_terms += static_cast<double>(to - from + 1) * total;
+        out.ends_lo = lesser(out.ends_lo, from);
+        out.ends_hi = greater(out.ends_hi, to);
     };
 
     Window::Array cur = Window::row_a;
@@ -205,12 +192,9 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             double sums[lanes] = {};
             end_stretch()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1), to - from + 1,
                           q0, q1, true, sums);
-            const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-            out.stops[static_cast<std::size_t>(stop)] += total;
+            const double total = RowTally::total(sums);
+            ended(from, to, stop, total);
             out.ended_inside += total;
-            out.sum_terms += static_cast<double>(to - from + 1) * total;
-            out.ends_lo = lesser(out.ends_lo, from);
-            out.ends_hi = greater(out.ends_hi, to);
         };
         if (arrivals) {
             pour(arr_lo, lesser(arr_hi, m.live_from - 1), Stop::loss_limit);
@@ -329,8 +313,12 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 }
                 const Index above = greater(from, p - g + 1);
                 const Index below_goal = lesser(hi, goal_from - g - 1);
+                // A new peak where the stake no longer fits ends there.
                 for (Index i = above; i <= lesser(below_goal, new_peak_from - g - 1); ++i) {
-                    leave(i + g, row[at(i)] * chance);  // a new peak where the stake no longer fits
+                    const double mass = row[at(i)] * chance;
+                    *w.at(Window::ends, i + g) += mass;
+                    out.ended_at[static_cast<std::size_t>(i + g - p)] += mass;
+                    ended(i + g, i + g, Stop::loss_limit, mass);
                 }
                 const Index first_entry = greater(above, new_peak_from - g);
                 if (first_entry <= below_goal) {
@@ -342,11 +330,7 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                     double sums[lanes] = {};
                     end_stretch()(w.at(Window::ends, goal_first + g), row + at(goal_first), row + at(goal_first),
                                   hi - goal_first + 1, chance, 0.0, false, sums);
-                    const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-                    out.stops[static_cast<std::size_t>(Stop::goal)] += total;
-                    out.sum_terms += static_cast<double>(hi - goal_first + 1) * total;
-                    out.ends_lo = lesser(out.ends_lo, goal_first + g);
-                    out.ends_hi = greater(out.ends_hi, hi + g);
+                    ended(goal_first + g, hi + g, Stop::goal, RowTally::total(sums));
                 }
             }
         }

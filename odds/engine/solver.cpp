@@ -337,7 +337,6 @@ Odds Solve::run() {
         }
     }
     odds.states = states_;
-    odds.work = work_;
     odds.neglected = neglected_;
     odds.residual = residual_;
     odds.iterations = iterations_;

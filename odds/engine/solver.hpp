@@ -23,7 +23,6 @@ struct Odds {
     std::vector<std::pair<Cents, double>> final_balances;
     std::vector<std::pair<Cents, double>> max_balances;
     double states = 0.0;  // states followed
-    double work = 0.0;    // states visited, every pass counted
     // The probability of the states not followed: a state whose expected
     // visits fall below `negligible` is dropped with what it holds.
     double neglected = 0.0;

@@ -112,7 +112,7 @@ class SessionOdds:
     included; for a session that reached the goal, its final balance).
     `residual` is 0 in plain mode; in Conservative mode it is the
     probability its blocks' iterations leave unaccounted, after `iterations`
-    passes over blocks in all.  `neglected` is the probability held by
+    passes over blocks in all.  `neglected` bounds the probability held by
     states too unlikely to follow (under 1e-30 expected visits each).
     `error_bound` bounds the absolute error of every probability above.
     `state` is the session in progress the figures start from (None: the
