@@ -147,6 +147,17 @@ PyObject* solve_limit_error = nullptr;
                           "steps before it outgrows them",
                           e.allowed);
             break;
+        case Limit::spins: {
+            const double seconds = e.needed / sampled_spins_per_second;
+            const bool hours = seconds >= 7200.0;
+            const bool minutes = !hours && seconds >= 120.0;
+            std::snprintf(text, sizeof text,
+                          "the sampled sessions would play about %.3g spins (some %.0f %s at %.0e spins a second), "
+                          "more than max_spins=%.4g allows; raise max_spins or sample fewer sessions",
+                          e.needed, hours ? seconds / 3600.0 : minutes ? seconds / 60.0 : seconds,
+                          hours ? "hours" : minutes ? "minutes" : "seconds", sampled_spins_per_second, e.allowed);
+            break;
+        }
     }
     pyglue::raise(solve_limit_error, text);
 }
@@ -207,6 +218,23 @@ ChainState state_argument(PyObject* state, const Chain& chain) {
     return chain_state(chain, given);
 }
 
+// Worker threads: an int from 1 (a count past 1024 is taken as 1024), or
+// None for one per core.
+int threads_argument(PyObject* threads) {
+    if (threads == Py_None) {
+        return most_threads();
+    }
+    const long long n = count_argument(threads, "threads", 1);
+    return static_cast<int>(n < 1024 ? n : 1024);
+}
+
+void check_progress(PyObject* progress) {
+    if (progress != Py_None && !PyCallable_Check(progress)) {
+        PyErr_Format(PyExc_TypeError, "progress must be callable or None, not %.200s", Py_TYPE(progress)->tp_name);
+        pyglue::raise_error();
+    }
+}
+
 // The solve's watch on the calling thread: the interpreter's lock is taken
 // back now and then to check for signals (Ctrl-C) and report progress.
 class Watch {
@@ -251,17 +279,8 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
     SolveOptions options;
     options.limits.max_states = limit_argument(max_states, "max_states");
     options.limits.max_memory = limit_argument(max_memory, "max_memory");
-    const int cores = most_threads();
-    if (threads != Py_None) {
-        const long long n = count_argument(threads, "threads", 1);
-        options.pace.threads = static_cast<int>(n < 1024 ? n : 1024);
-    } else {
-        options.pace.threads = cores;
-    }
-    if (progress != Py_None && !PyCallable_Check(progress)) {
-        PyErr_Format(PyExc_TypeError, "progress must be callable or None, not %.200s", Py_TYPE(progress)->tp_name);
-        pyglue::raise_error();
-    }
+    options.pace.threads = threads_argument(threads);
+    check_progress(progress);
     std::optional<Chain> chain;
     try {
         chain.emplace(settings);
@@ -369,53 +388,107 @@ std::vector<double> levels_argument(PyObject* quantiles) {
 
 Ref ranged_object(const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); }
 
-constexpr pyglue::Signature<12> session_length_sig{
+// A limit of work that may be 0: an int or a float, finite, not negative.
+double work_argument(PyObject* value, const char* name) {
+    if (PyBool_Check(value) || !(PyLong_Check(value) || PyFloat_Check(value))) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.200s", name, Py_TYPE(value)->tp_name);
+        pyglue::raise_error();
+    }
+    const double v = PyLong_Check(value) ? PyLong_AsDouble(value) : PyFloat_AS_DOUBLE(value);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise_format(PyExc_ValueError, "%s must be a finite number", name);
+    }
+    if (!std::isfinite(v)) {
+        raise_format(PyExc_ValueError, "%s must be a finite number", name);
+    }
+    if (!(v >= 0.0)) {
+        raise_format(PyExc_ValueError, "%s must be at least 0", name);
+    }
+    return v;
+}
+
+const char* tail_name(Tail tail) {
+    switch (tail) {
+        case Tail::solved: return "solved";
+        case Tail::sampled: return "sampled";
+        case Tail::none: break;
+    }
+    return "none";
+}
+
+constexpr pyglue::Signature<17> session_length_sig{
     "session_length",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "state", "quantiles",
-     "max_work", "sessions", "seed"}};
+     "max_work", "sessions", "seed", "max_spins", "max_states", "max_memory", "threads", "progress"}};
 
 Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                          PyObject* max_loss, PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel,
                          PyObject* state, PyObject* quantiles, PyObject* max_work, PyObject* sessions,
-                         PyObject* seed) {
+                         PyObject* seed, PyObject* max_spins, PyObject* max_states, PyObject* max_memory,
+                         PyObject* threads, PyObject* progress) {
     const Settings settings =
         settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
-    const std::vector<double> levels = levels_argument(quantiles);
-    const auto work_limit = static_cast<double>(count_argument(max_work, "max_work", 0));
-    const long long count = count_argument(sessions, "sessions", 1);
-    const std::uint64_t seed_value = seed_argument(seed);
-    std::optional<SpinCount> spins;
+    LengthOptions options;
+    options.levels = levels_argument(quantiles);
+    options.max_work = work_argument(max_work, "max_work");
+    options.sessions = count_argument(sessions, "sessions", 1);
+    options.seed = seed_argument(seed);
+    options.max_spins = work_argument(max_spins, "max_spins");
+    options.limits.max_states = limit_argument(max_states, "max_states");
+    options.limits.max_memory = limit_argument(max_memory, "max_memory");
+    options.pace.threads = threads_argument(threads);
+    check_progress(progress);
+    std::optional<Chain> chain;
     try {
-        const Chain chain(settings);
-        const ChainState start = state_argument(state, chain);
-        {
-            pyglue::WithoutGil gil(length_states(chain, start, small_pass) > small_pass);
-            spins = exact_spin_count(chain, start, levels, work_limit, [&] { return gil.signalled(); });
-        }
-        if (!spins) {
-            pyglue::WithoutGil gil(count > small_sample);
-            spins = sampled_spin_count(chain, start, levels, count, seed_value, [&] { return gil.signalled(); });
-        }
+        chain.emplace(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
-    } catch (const Interrupted&) {
-        pyglue::raise_error();
     }
-    Ref quantile_rows = require(PyTuple_New(static_cast<Py_ssize_t>(spins->quantiles.size())));
-    for (std::size_t k = 0; k < spins->quantiles.size(); ++k) {
-        const SpinQuantile& q = spins->quantiles[k];
+    const ChainState start = state_argument(state, *chain);
+    const bool long_work = states_bound(*chain, start) >= small_pass ||
+                           (options.max_work == 0.0 && options.sessions > small_sample);
+    if (!long_work) {
+        options.pace.threads = 1;
+    }
+    SpinCount spins;
+    {
+        Watch watch(progress, long_work);
+        options.pace.poll = [&watch](double share) { return watch.poll(share); };
+        try {
+            spins = session_length(*chain, start, options);
+        } catch (const LimitExceeded& e) {
+            watch.hold();
+            raise_limit(e);
+        } catch (const Abandoned&) {
+            watch.hold();
+            pyglue::raise_error();
+        } catch (...) {
+            watch.hold();
+            throw;
+        }
+        watch.hold();
+        if (!watch.report(1.0)) {
+            pyglue::raise_error();
+        }
+    }
+    Ref quantile_rows = require(PyTuple_New(static_cast<Py_ssize_t>(spins.quantiles.size())));
+    for (std::size_t k = 0; k < spins.quantiles.size(); ++k) {
+        const SpinQuantile& q = spins.quantiles[k];
         PyTuple_SET_ITEM(quantile_rows.get(), static_cast<Py_ssize_t>(k),
                          require(Py_BuildValue("(dLLL)", q.level, q.spins, q.low, q.high)).release());
     }
-    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins->survival.size())));
-    for (std::size_t t = 0; t < spins->survival.size(); ++t) {
-        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins->survival[t]).release());
+    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins.survival.size())));
+    for (std::size_t t = 0; t < spins.survival.size(); ++t) {
+        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins.survival[t]).release());
     }
-    Ref mean = ranged_object(spins->mean);
-    Ref deviation = ranged_object(spins->deviation);
-    return require(Py_BuildValue("(OOOOOLL)", spins->exact ? Py_True : Py_False, mean.get(), deviation.get(),
-                                 quantile_rows.get(), survival.get(), static_cast<long long>(spins->states),
-                                 spins->sessions));
+    Ref mean = ranged_object(spins.mean);
+    Ref deviation = ranged_object(spins.deviation);
+    return require(Py_BuildValue("(OOOOOnsLLL)", spins.quantiles_exact ? Py_True : Py_False, mean.get(),
+                                 deviation.get(), quantile_rows.get(), survival.get(),
+                                 static_cast<Py_ssize_t>(spins.survival_exact), tail_name(spins.tail),
+                                 static_cast<long long>(spins.states), static_cast<long long>(spins.state_spins),
+                                 spins.sessions));
 }
 
 // The most balances either one-chance session of the yardsticks may cover
@@ -467,9 +540,9 @@ PyMethodDef methods[] = {
         "Sessions on random spins, a SimulateResult."),
     pyglue::keywords_method<session_length_sig, session_length_entry>(
         "session_length(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state, "
-        "quantiles, max_work, sessions, seed)\n--\n\n"
-        "How many spins a session plays: (exact, (mean, low, high), (deviation, low, high), "
-        "((level, spins, low, high), ...), survival, states, sessions)."),
+        "quantiles, max_work, sessions, seed, max_spins, max_states, max_memory, threads, progress)\n--\n\n"
+        "How many spins a session plays: (quantiles_exact, (mean, low, high), (deviation, low, high), "
+        "((level, spins, low, high), ...), survival, survival_exact, tail, states, state_spins, sessions)."),
     pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
         "yardsticks(base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)\n--\n\n"
         "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "

@@ -16,8 +16,8 @@ constexpr Index none_below = INT64_MIN;  // and ends below
 void Window::place(Index low, Index high) {
     const auto need = static_cast<std::size_t>(high - low);
     if (need > capacity_) {
-        for (auto& array : data_) {
-            array.assign(need + need / 2, 0.0);
+        for (int a = 0; a < arrays_; ++a) {
+            data_[static_cast<std::size_t>(a)].assign(need + need / 2, 0.0);
         }
         capacity_ = need + need / 2;
     }
@@ -35,7 +35,8 @@ void Window::cover(Index low, Index high) {
     const Index new_base = low < base_ ? low - greater((base_ - low) / 2, slack) : base_;
     const Index new_top = high > top() ? high + greater((high - top()) / 2, slack) : top();
     const auto size = static_cast<std::size_t>(new_top - new_base);
-    for (auto& array : data_) {
+    for (int a = 0; a < arrays_; ++a) {
+        std::vector<double>& array = data_[static_cast<std::size_t>(a)];
         std::vector<double> grown(size, 0.0);
         std::copy(array.begin(), array.end(), grown.begin() + (base_ - new_base));
         array.swap(grown);
@@ -68,7 +69,9 @@ void BlockOutflow::clear() {
     ended_inside = 0.0;
     std::fill(entries.begin(), entries.end(), 0.0);
     std::fill(ended_at.begin(), ended_at.end(), 0.0);
+    std::fill(entries_time.begin(), entries_time.end(), 0.0);
     returned = spins = staked = states = neglected = sum_terms = work = residual = 0.0;
+    returned_time = spins_time = residual_time = 0.0;
     passes = 0;
 }
 
@@ -77,7 +80,7 @@ Index BlockPass::lowered_span(Index p) const {
 }
 
 void BlockPass::run(Index p, Source source, const double* lowered_in, double* lowered_out, Index lowered,
-                    Window& w, BlockOutflow& out) {
+                    Window& w, BlockOutflow& out, const TimedLowered* timed) {
     const Chain& chain = g_.chain();
     const int last_row = g_.last_step() + 1;
     const Index reach = p + g_.widest_gain() + 1;
@@ -85,6 +88,9 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
     if (out.entries.size() < static_cast<std::size_t>(g_.widest_gain()) + 1) {
         out.entries.assign(static_cast<std::size_t>(g_.widest_gain()) + 1, 0.0);
         out.ended_at.assign(out.entries.size(), 0.0);
+    }
+    if (timed != nullptr && out.entries_time.size() < out.entries.size()) {
+        out.entries_time.assign(out.entries.size(), 0.0);
     }
 
     // Conservative mode: the lowered mass, by shortfall.  Row s holds the
@@ -113,6 +119,8 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
 
     Window::Array cur = Window::row_a;
     Window::Array prev = Window::row_b;
+    Window::Array time_cur = Window::time_a;
+    Window::Array time_prev = Window::time_b;
     Index prev_lo = none_above;
     Index prev_hi = none_below;
     Index deepest = p;
@@ -189,6 +197,11 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             if (from > to) {
                 return;
             }
+            if (timed != nullptr) {
+                // The time channel's ends are not wanted: its row before is
+                // cleared where the losses read it.
+                std::fill(w.at(time_prev, from - n1), w.at(time_prev, to - n1) + 1, 0.0);
+            }
             double sums[lanes] = {};
             end_stretch()(w.at(Window::ends, from), before + at(from - n0), before + at(from - n1), to - from + 1,
                           q0, q1, true, sums);
@@ -217,40 +230,43 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
         const Index top_in = greater(arrivals ? arr_hi : none_below, src_hi);
         Index last_live = none_below;
         Index computed_to = row_lo - 1;  // the highest place computed
+        Index below_to = row_lo - 1;     // ... below t
+        const bool spread = m.keep < 1.0;
+        const double spread_by = spread ? 1.0 / m.keep : 1.0;
+        double c2 = chain.probability(2);
+        double c3 = chain.probability(3);
+        Index r2 = g2;
+        Index r3 = g3;
+        if (r2 == 0) {  // a gain of 0 is summed in `keep`
+            c2 = 0.0;
+            r2 = r3;
+        }
+        if (r3 == 0) {
+            c3 = 0.0;
+        }
+        const Index stretch = r2 > 0 ? r2 : none_above / 4;
+        const Index arrivals_to = lesser(t, arrivals ? arr_hi + 1 : row_lo);
+        // One stretch of the row below t, of the visits or of their time
+        // channel (`x` and `from` its row and the row before).
+        auto below_t = [&](double* x, double* from, Index a, Index n, bool sources, RowTally& into) {
+            // With no gain at all, x2 and x3 read the row below: zeros times zero.
+            const double* x2 = r2 > 0 ? x - r2 : from + at(a);
+            const double* x3 = r3 > 0 ? x - r3 : from + at(a);
+            if (a < arrivals_to) {
+                row_stretch(sources, true, spread)(x, from + at(a - n0), from + at(a - n1), x2, x3, n, q0, q1, c2, c3,
+                                                   spread_by, into);
+            } else {
+                row_stretch(sources, false, spread)(x, from, from, x2, x3, n, 0.0, 0.0, c2, c3, spread_by, into);
+            }
+        };
+        auto next_stretch = [&](Index a) { return lesser(lesser(a + stretch, t), a < arrivals_to ? arrivals_to : t); };
         {
-            const bool spread = m.keep < 1.0;
-            const double spread_by = spread ? 1.0 / m.keep : 1.0;
             // Only the first row and the rows the lowered masses start in hold
             // anything before their own sums.
             const bool sources = src_lo <= src_hi;
-            double c2 = chain.probability(2);
-            double c3 = chain.probability(3);
-            Index r2 = g2;
-            Index r3 = g3;
-            if (r2 == 0) {  // a gain of 0 is summed in `keep`
-                c2 = 0.0;
-                r2 = r3;
-            }
-            if (r3 == 0) {
-                c3 = 0.0;
-            }
-            const Index stretch = r2 > 0 ? r2 : none_above / 4;
-            const Index arrivals_to = lesser(t, arrivals ? arr_hi + 1 : row_lo);
             for (Index a = row_lo; a < t;) {
-                const Index b = lesser(lesser(a + stretch, t), a < arrivals_to ? arrivals_to : t);
-                const Index n = b - a;
-                double* x = row + at(a);
-                // With no gain at all, x2 and x3 read the row below: zeros times zero.
-                const double* x2 = r2 > 0 ? x - r2 : before + at(a);
-                const double* x3 = r3 > 0 ? x - r3 : before + at(a);
-                if (a < arrivals_to) {
-                    const double* y0 = before + at(a - n0);
-                    double* y1 = before + at(a - n1);
-                    row_stretch(sources, true, spread)(x, y0, y1, x2, x3, n, q0, q1, c2, c3, spread_by, tally);
-                } else {
-                    row_stretch(sources, false, spread)(x, before, before, x2, x3, n, 0.0, 0.0, c2, c3, spread_by,
-                                                        tally);
-                }
+                const Index b = next_stretch(a);
+                below_t(row + at(a), before, a, b - a, sources, tally);
                 for (Index i = b - 1; i >= a; --i) {
                     if (row[at(i)] != 0.0) {
                         last_live = greater(last_live, i);
@@ -265,6 +281,7 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                     break;
                 }
             }
+            below_to = computed_to;
             // At or above t a gain leaves the row (lowered, or out of the
             // block): those states hold what arrives and starts, no more.
             for (Index i = greater(row_lo, t); i <= top_in; ++i) {
@@ -275,6 +292,36 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 row[at(i)] = tally.follow(v, 0);
                 computed_to = greater(computed_to, i);
             }
+        }
+        // The time channel: each visit's successors inherit its spin + 1, so
+        // a state's time weight starts from its visits less what started
+        // there, plus the time weights of the lowered masses.
+        double* const time_row = timed != nullptr ? w.at(time_cur, w.base()) : nullptr;
+        double* const time_before = timed != nullptr ? w.at(time_prev, w.base()) : nullptr;
+        if (timed != nullptr && computed_to >= row_lo) {
+            std::copy(row + at(row_lo), row + at(computed_to) + 1, time_row + at(row_lo));
+            if (starts_here) {
+                time_row[at(source.place)] -= 1.0;
+            }
+            for (Index i = greater(band_lo, row_lo); i <= lesser(band_hi, computed_to); ++i) {
+                const double started = timed->in != nullptr ? timed->in[p - i - 1] : 0.0;
+                time_row[at(i)] = (time_row[at(i)] - lowered_in[p - i - 1]) + started;
+            }
+            RowTally time_tally;
+            for (Index a = row_lo; a <= below_to;) {
+                const Index b = lesser(next_stretch(a), below_to + 1);
+                below_t(time_row + at(a), time_before, a, b - a, true, time_tally);
+                a = b;
+            }
+            for (Index i = greater(row_lo, t); i <= top_in; ++i) {
+                double v = time_row[at(i)];
+                if (arrivals && i >= arr_lo && i <= arr_hi) {
+                    v = v + (q0 * time_before[at(i - n0)] + q1 * time_before[at(i - n1)]);
+                    time_before[at(i - n1)] = 0.0;
+                }
+                time_row[at(i)] = time_tally.follow(v, 0);
+            }
+            out.spins_time += RowTally::total(time_tally.visits);
         }
         out.work += static_cast<double>(greater<Index>(computed_to - row_lo + 1, 0));
         const double visits = RowTally::total(tally.visits);
@@ -295,6 +342,15 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
         while (hi >= lo && row[at(hi)] == 0.0) {
             --hi;
         }
+        if (timed != nullptr && computed_to >= row_lo) {
+            // The time channel follows the states the visits do.
+            if (lo > hi) {
+                std::fill(time_row + at(row_lo), time_row + at(computed_to) + 1, 0.0);
+            } else {
+                std::fill(time_row + at(row_lo), time_row + at(lo), 0.0);
+                std::fill(time_row + at(hi) + 1, time_row + at(computed_to) + 1, 0.0);
+            }
+        }
         if (lo <= hi) {
             deepest = lesser(deepest, lo);
             // Gains that reach t or beyond, by the stretch of places they
@@ -308,8 +364,16 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 for (Index i = from; i <= lesser(hi, p - g - 1); ++i) {
                     lowered_out[p - i - g - 1] += row[at(i)] * chance;
                 }
+                if (timed != nullptr && timed->out != nullptr) {
+                    for (Index i = from; i <= lesser(hi, p - g - 1); ++i) {
+                        timed->out[p - i - g - 1] += (time_row[at(i)] + row[at(i)]) * chance;
+                    }
+                }
                 if (p - g >= from && p - g <= hi) {
                     out.returned += row[at(p - g)] * chance;
+                    if (timed != nullptr) {
+                        out.returned_time += (time_row[at(p - g)] + row[at(p - g)]) * chance;
+                    }
                 }
                 const Index above = greater(from, p - g + 1);
                 const Index below_goal = lesser(hi, goal_from - g - 1);
@@ -324,6 +388,11 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 if (first_entry <= below_goal) {
                     add_scaled(out.entries.data() + (first_entry + g - p), row + at(first_entry),
                                below_goal - first_entry + 1, chance);
+                    if (timed != nullptr) {
+                        double* entering = out.entries_time.data() + (first_entry + g - p);
+                        add_scaled(entering, time_row + at(first_entry), below_goal - first_entry + 1, chance);
+                        add_scaled(entering, row + at(first_entry), below_goal - first_entry + 1, chance);
+                    }
                 }
                 const Index goal_first = greater(from, goal_from - g);
                 if (goal_first <= hi) {
@@ -335,11 +404,15 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             }
         }
         std::swap(cur, prev);
+        std::swap(time_cur, time_prev);
         prev_lo = lo;
         prev_hi = hi;
     }
     if (prev_lo <= prev_hi) {
         std::fill(w.at(prev, prev_lo), w.at(prev, prev_hi) + 1, 0.0);
+        if (timed != nullptr) {
+            std::fill(w.at(time_prev, prev_lo), w.at(time_prev, prev_hi) + 1, 0.0);
+        }
     }
     depth_hint_ = greater(depth_hint_, p - deepest + 16);
 }

@@ -20,9 +20,12 @@ namespace varkel::odds {
 // A worker's arrays over a window of balance places, moved with the block
 // it solves.  Every array is zero outside the ranges in use, so that a row
 // may read a little beyond its live states and a new block starts clean.
+// The rows' time-weighted twins are held only once asked for.
 class Window {
 public:
-    enum Array { row_a, row_b, ends, count };
+    enum Array { row_a, row_b, ends, time_a, time_b, count };
+
+    explicit Window(bool timed = false) : arrays_(timed ? count : time_a) {}
 
     // Starts a block: addresses places low .. high - 1 (the arrays must be zero).
     void place(Index low, Index high);
@@ -34,6 +37,7 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
+    int arrays_;
     Index base_ = 0;
     std::size_t capacity_ = 0;
     std::array<std::vector<double>, count> data_;
@@ -53,6 +57,12 @@ struct BlockOutflow {
     std::vector<double> ended_at;   // [k]: ending at a new peak k places higher, below the goal
     double returned = 0.0;          // back to the block's entry
     double spins = 0.0;             // expected spins
+    // With the time channel (see BlockPass::run): the same flows weighted by
+    // the spins played since the unit entered, at the spin they happen.
+    std::vector<double> entries_time;
+    double returned_time = 0.0;
+    double spins_time = 0.0;        // the sum over the states of their visits times the spin of each
+    double residual_time = 0.0;     // Conservative mode: the time channel's residual
     double staked = 0.0;            // expected money staked
     double states = 0.0;            // states followed
     double neglected = 0.0;         // at most the visits of the states not followed
@@ -74,6 +84,17 @@ struct BlockOutflow {
     void clear();
 };
 
+// The time channel of a pass: with w(x) the sum over the spins t at which a
+// unit entering at spin 0 is at state x of t times the chance, w solves the
+// visits' equations with what the visits carry forward as its source (each
+// visit's successors inherit its spin + 1), so E[T^2] = sum of 2 w + v.  In
+// Conservative mode the lowered masses have time-weighted twins: `in` holds
+// those starting (null: none), `out` gathers those the pass lowers.
+struct TimedLowered {
+    const double* in = nullptr;
+    double* out = nullptr;
+};
+
 // The state a pass starts from: the block's entry (the peak at step 1) or
 // any state of the block.
 struct Source {
@@ -90,9 +111,10 @@ public:
     // lowering leads to, by shortfall (slot k: k + 1 places below the peak),
     // and the mass that lowerings carry is added to `lowered_out` (same
     // layout), `lowered` slots each; both are null in plain mode.  The
-    // figures go to `out`, which must be reset.
+    // figures go to `out`, which must be reset.  With `timed` (and a window
+    // made for it) the time channel runs beside the visits.
     void run(Index p, Source source, const double* lowered_in, double* lowered_out, Index lowered, Window& w,
-             BlockOutflow& out);
+             BlockOutflow& out, const TimedLowered* timed = nullptr);
 
     // The most places a lowering can land below the peak: the slots of the
     // lowered masses.

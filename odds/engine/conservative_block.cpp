@@ -1,5 +1,6 @@
 #include "odds/engine/conservative_block.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "odds/engine/limits.hpp"
 
 #include <algorithm>
@@ -15,13 +16,15 @@ constexpr Index passes_saved_per_block = 6;
 }  // namespace
 
 void ConservativeBlock::solve(Index p, Source source, double tolerance, double max_work, bool warm,
-                              Index blocks_left, Window& w, BlockOutflow& out) {
+                              Index blocks_left, Window& w, BlockOutflow& out, bool timed) {
     const Index slots = pass_.lowered_span(p);
     if (!warm) {
         lowered_.assign(static_cast<std::size_t>(slots), 0.0);
+        lowered_time_.assign(static_cast<std::size_t>(slots), 0.0);
         workspace_.forget();
     }
     lowered_.resize(static_cast<std::size_t>(slots), 0.0);
+    lowered_time_.resize(static_cast<std::size_t>(slots), 0.0);
     double work = 0.0;
     const LoweredPass pass = [&](const double* lowered_in, double* lowered_out) {
         out.reset(w);
@@ -39,6 +42,26 @@ void ConservativeBlock::solve(Index p, Source source, double tolerance, double m
     const LoweredResult result = solve_lowered(pass, lowered_, workspace_, options);
     residual_ = result.residual;
     passes_ = result.passes;
+    if (timed) {
+        spilled_.resize(static_cast<std::size_t>(slots));
+        const LoweredPass time_pass = [&](const double* time_in, double* time_out) {
+            out.reset(w);
+            std::fill(spilled_.begin(), spilled_.end(), 0.0);
+            std::fill(time_out, time_out + slots, 0.0);
+            const TimedLowered channel{time_in, time_out};
+            pass_.run(p, source, lowered_.data(), spilled_.data(), slots, w, out, &channel);
+            work += out.work;
+            if (work > max_work) {
+                throw LimitExceeded{Limit::states, work, max_work, true};
+            }
+        };
+        LoweredOptions time_options = options;
+        time_options.tolerance = tolerance * greater(out.spins, 1.0);
+        time_options.reference_passes = 0;  // the masses' reference serves
+        const LoweredResult timing = solve_lowered(time_pass, lowered_time_, workspace_, time_options);
+        out.residual_time = timing.residual;
+        passes_ += timing.passes;
+    }
     out.work = work;
 }
 

@@ -28,9 +28,14 @@ public:
     // run: start from its lowered masses (read by shortfall they differ only
     // where paths reach the loss floor) and its reference.  `blocks_left`:
     // the blocks of the run from this one on, which a reference built now
-    // would serve.
+    // would serve.  With `timed` the time channel is solved as well, after
+    // the masses: its lowered twins solve the same equations (the same
+    // reference serves) with what the masses carry forward as their source,
+    // to `tolerance` times the block's expected spins (their scale); the
+    // last pass is then at both answers, and out.residual_time is its
+    // residual.
     void solve(Index p, Source source, double tolerance, double max_work, bool warm, Index blocks_left, Window& w,
-               BlockOutflow& out);
+               BlockOutflow& out, bool timed = false);
 
     double residual() const { return residual_; }
     long long passes() const { return passes_; }
@@ -38,6 +43,8 @@ public:
 private:
     BlockPass& pass_;
     std::vector<double> lowered_;
+    std::vector<double> lowered_time_;
+    std::vector<double> spilled_;  // the masses the time channel's passes lower, not wanted
     LoweredWorkspace workspace_;
     double residual_ = 0.0;
     long long passes_ = 0;

@@ -1,21 +1,23 @@
-// How many spins a session plays: the distribution of the count, exact from
-// a pass over the chain spin by spin, or from sampled sessions beyond the
-// pass's work limit.
+// How many spins a session plays.  The mean and the standard deviation come
+// from the exact solve (its time channel gives E[spins^2]); the quantiles
+// from the pass spin by spin (spin_pass.hpp), which runs only until the
+// largest is settled, where that fits its work limit, and otherwise from
+// sampled sessions; the survival curve exact as far as the pass went.
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/limits.hpp"
+#include "odds/engine/ordered_merge.hpp"
 #include "odds/engine/start.hpp"
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <vector>
 
 namespace varkel::odds {
 
-// A figure and the range it lies in: for the exact pass a bound (the pass's
-// rounding and the tail it did not follow), for sampled sessions a 95%
-// confidence interval.
+// A figure and the range it lies in: for an exact figure a bound (the
+// rounding, the mass not followed, Conservative mode's residual), for a
+// sampled one a 95% confidence interval.
 struct Ranged {
     double value = 0.0;
     double low = 0.0;
@@ -30,38 +32,46 @@ struct SpinQuantile {
     long long high = 0;
 };
 
-struct SpinCount {
-    bool exact = false;
-    Ranged mean;
-    Ranged deviation;                     // the standard deviation
-    std::vector<SpinQuantile> quantiles;  // in the order asked for
-    // P(spins > t) for t = 0, 1, ...: up to the spin at which the pass
-    // stopped, or up to the longest sampled session (where it is 0).
-    std::vector<double> survival;
-    double states = 0.0;     // exact: the states the pass held
-    long long sessions = 0;  // sampled
+// How the survival curve goes on past the pass.
+enum class Tail : unsigned char {
+    none,     // it is exact to its end (the pass followed every session out)
+    solved,   // geometric, holding what the exact mean leaves for it
+    sampled,  // the whole curve is from the sampled sessions
 };
 
-// The most states the pass holds: two doubles each, 160 MB at most.
-inline constexpr double max_pass_states = 1e7;
+struct SpinCount {
+    Ranged mean;       // exact
+    Ranged deviation;  // exact: the standard deviation
+    bool quantiles_exact = false;
+    std::vector<SpinQuantile> quantiles;  // in the order asked for
+    // P(spins > t) for t = 0, 1, ...: the first `survival_exact` values
+    // exact (to the pass's rounding and the mass it dropped), then `tail`.
+    std::vector<double> survival;
+    std::size_t survival_exact = 0;
+    Tail tail = Tail::none;
+    double states = 0.0;       // the most states the pass held
+    double state_spins = 0.0;  // the states it moved, all spins counted
+    long long sessions = 0;    // sampled
+};
 
-// The states the pass holds from `start`: every state of the blocks of
-// equal peak from the start's up to the goal line, known before it starts.
-// A count above `cap` may stop early, at some number above it.
-double length_states(const Chain& chain, const ChainState& start, double cap);
+struct LengthOptions {
+    std::vector<double> levels;  // strictly between 0 and 1
+    Limits limits;               // the solve's, and the memory the pass may hold
+    double max_work = 1e10;      // the pass's state-spins
+    long long sessions = 100'000;
+    std::uint64_t seed = 0;
+    double max_spins = 1e9;      // the sampled sessions' spins, sessions x the exact mean
+    Pace pace;                   // threads; poll gets the share of the whole
+};
 
-// The exact distribution of the spins played from `start`, or nothing when
-// the pass would take more than `max_work` state-spins (states x spins) or
-// hold more than max_pass_states states.  The states are counted before the
-// pass starts, the spins as it goes.
-// `levels` lie strictly between 0 and 1.  `interrupted` is asked now and then.
-std::optional<SpinCount> exact_spin_count(const Chain& chain, const ChainState& start,
-                                          const std::vector<double>& levels, double max_work,
-                                          const std::function<bool()>& interrupted);
+// About how many spins a second the sampled sessions play, for the time a
+// refusal names.
+inline constexpr double sampled_spins_per_second = 4e7;
 
-// The same figures from `sessions` sessions played from `start` on random
-// spins (simulate's, with the same seed).
-SpinCount sampled_spin_count(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
-                             long long sessions, std::uint64_t seed, const std::function<bool()>& interrupted);
+// The figures from `start`, a possible state (see impossible_state).  Throws
+// LimitExceeded when the solve is refused (Limit::states, Limit::memory) or
+// the sampled sessions would play more than max_spins (Limit::spins), before
+// the work; Abandoned when the caller stopped it (through Pace::poll).
+SpinCount session_length(const Chain& chain, const ChainState& start, const LengthOptions& options);
 
 }  // namespace varkel::odds

@@ -10,6 +10,7 @@ enum class Limit {
     states,  // the states a solve visits, every pass of every block counted
     memory,  // the bytes of the arrays a solve holds at once
     steps,   // the step climbs past what a session can hold the stakes of
+    spins,   // the spins that sampled sessions would play
 };
 
 struct Limits {

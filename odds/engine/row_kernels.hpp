@@ -37,6 +37,19 @@ struct RowTally {
     static double total(const double (&v)[lanes]) { return (v[0] + v[1]) + (v[2] + v[3]); }
 };
 
+// The forms of the kernels: one double at a time, two (SSE2), four (AVX2).
+enum class RowForm : unsigned char { scalar, sse2, avx2 };
+
+// Whether this processor (and this build) runs `form`.
+bool row_form_available(RowForm form);
+// The form every kernel below uses: the widest available, unless
+// use_row_form chose another.
+RowForm row_form();
+// Makes every kernel use `form` from its next call on, so that the forms can
+// be held against each other; false (and nothing changed) where `form` is
+// not available.  Not for use while a solve runs.
+bool use_row_form(RowForm form);
+
 // The row's states at n places from x on, none of which a gain from
 // another of them reaches (n is at most the least gain): each gets what
 // starts there (x itself, with `sources`), what arrives from the row
@@ -62,5 +75,39 @@ EndStretch end_stretch();
 
 // to[k] += chance * from[k]: the gains of a stretch of the row that leave it.
 void add_scaled(double* to, const double* from, std::int64_t n, double chance);
+
+// sums[lane] += q0 y0[k] + q1 y1[k] for k = 0 .. n - 1: mass that ends, in
+// lanes as end_stretch sums it, nothing written.
+using EndSum = void (*)(const double* y0, const double* y1, std::int64_t n, double q0, double q1,
+                        double (&sums)[lanes]);
+EndSum end_sum();
+
+// A source of spin_row: at[j] is its mass at place j, for places lo .. hi;
+// it holds nothing elsewhere (and is not read there).
+struct SpinTerm {
+    const double* at = nullptr;
+    std::int64_t lo = 1;
+    std::int64_t hi = 0;
+};
+
+// One spin of a row, forward in time, over places lo .. hi: out[j] gets
+// what was lowered there (term 0), then q0 y0[j] + q1 y1[j] (terms 1 and 2:
+// the losses from the row before at the spin before) and c2 x2[j] + c3 x3[j]
+// (terms 3 and 4: the gains within the row), added in that order, each
+// where it holds; what falls below `negligible` is dropped and the rest
+// added to tally.visits (the states are not counted).  The places go in
+// pieces over which the same terms hold, each piece's places in lanes as
+// row_stretch takes a stretch's; `zeros` (as long as the row) is read for a
+// term where it holds nothing.
+using SpinRow = void (*)(double* out, std::int64_t lo, std::int64_t hi, const SpinTerm (&terms)[5], double q0,
+                         double q1, double c2, double c3, const double* zeros, RowTally& tally);
+SpinRow spin_row();
+
+// sums[lane] += q0 y0[j] + q1 y1[j] over places lo .. hi (terms 0 and 1,
+// each where it holds): the mass that ends there, in pieces and lanes as
+// spin_row takes them, nothing written.
+using EndRow = void (*)(std::int64_t lo, std::int64_t hi, const SpinTerm (&terms)[2], double q0, double q1,
+                        const double* zeros, double (&sums)[lanes]);
+EndRow end_row();
 
 }  // namespace varkel::odds

@@ -12,8 +12,6 @@
 namespace varkel::odds {
 namespace {
 
-constexpr double unit_roundoff = 0x1p-53;
-
 // What a Conservative solve may leave unaccounted, all blocks together: each
 // block iterates to its share, so that with a unit at most entering each,
 // the residuals add up to no more than this.
@@ -27,20 +25,8 @@ constexpr double tightest_tolerance = 1e-15;
 constexpr Index shortest_conservative_run = 48;
 constexpr Index longest_conservative_run = 256;
 
-// A sum that carries its rounding error along (Neumaier): the merges add
-// one term per block, over as many blocks as there are places.
-struct Sum {
-    double sum = 0.0;
-    double carry = 0.0;
-    void add(double x) {
-        const double t = sum + x;
-        carry += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-        sum = t;
-    }
-    double value() const { return sum + carry; }
-};
-
 struct Worker {
+    explicit Worker(bool timed) : window(timed) {}
     Window window;
     std::unique_ptr<BlockPass> pass;
     std::unique_ptr<ConservativeBlock> conservative;
@@ -50,6 +36,7 @@ struct Worker {
 // solve, per unit entering at its entry), whose return to the entry is what
 // enters the block.
 struct StartPass {
+    explicit StartPass(bool timed) : window(timed) {}
     Window window;
     BlockOutflow out;
     std::unique_ptr<BlockPass> pass;
@@ -76,10 +63,13 @@ public:
 
 private:
     Sum& inflow(Index p) { return inflow_[static_cast<std::size_t>(p - first_)]; }
+    Sum& inflow_time(Index p) { return inflow_time_[static_cast<std::size_t>(p - first_)]; }
     Sum& best(Index p) { return best_[static_cast<std::size_t>(p - first_)]; }
     void solve_block(Index p, Source source, bool warm, Index blocks_left, BlockOutflow& out, Window& window,
                      BlockPass& pass, ConservativeBlock* conservative);
-    void add_flows(Index p, double scale, const BlockOutflow& out);
+    // Adds a block's flows per unit entering, `scale` entering in all at
+    // spins whose sum (each weighted by its chance) is `scale_time`.
+    void add_flows(Index p, double scale, double scale_time, const BlockOutflow& out);
     void check_limits();
     Odds ended_at_once(Stop stop, Cents balance, Cents peak);
 
@@ -96,16 +86,20 @@ private:
     std::vector<BlockOutflow> pool_;  // the solved blocks waiting to be merged
     std::unique_ptr<StartPass> start_pass_;
 
-    std::vector<Sum> inflow_;  // by peak
-    std::vector<Sum> best_;    // by peak: the sessions whose best balance it is
+    std::vector<Sum> inflow_;       // by peak
+    std::vector<Sum> inflow_time_;  // by peak: the same weighted by the spin of entry
+    std::vector<Sum> best_;         // by peak: the sessions whose best balance it is
     std::vector<Sum> final_;   // by place
     std::array<Sum, 4> stops_{};
     Sum spins_;
+    Sum spins_time_;  // the sum over the states of their visits times the spin of each
     Sum staked_;
     double states_ = 0.0;
     double work_ = 0.0;
     double neglected_ = 0.0;
     double residual_ = 0.0;
+    double misplaced_time_ = 0.0;  // neglected and residual mass, weighted by the spin it entered its block
+    double residual_time_ = 0.0;   // the time channel's residual, scaled
     double scales_ = 0.0;     // the mass entering the blocks, with their returns
     double sum_terms_ = 0.0;  // the long sums' rounding, scaled
     long long iterations_ = 0;
@@ -113,7 +107,9 @@ private:
 
 void Solve::prepare(const std::vector<Checkpoint*>& checkpoints, std::int64_t slots) {
     workers_.clear();
-    workers_.resize(checkpoints.size());
+    for (std::size_t k = 0; k < checkpoints.size(); ++k) {
+        workers_.emplace_back(options_.moments);
+    }
     pool_.assign(static_cast<std::size_t>(slots), BlockOutflow{});
     for (std::size_t k = 0; k < checkpoints.size(); ++k) {
         workers_[k].pass = std::make_unique<BlockPass>(g_, *checkpoints[k]);
@@ -122,7 +118,7 @@ void Solve::prepare(const std::vector<Checkpoint*>& checkpoints, std::int64_t sl
         }
     }
     if (start_block_ >= 0) {
-        start_pass_ = std::make_unique<StartPass>();
+        start_pass_ = std::make_unique<StartPass>(options_.moments);
     }
 }
 
@@ -130,11 +126,13 @@ void Solve::solve_block(Index p, Source source, bool warm, Index blocks_left, Bl
                         BlockPass& pass, ConservativeBlock* conservative) {
     out.reset(window);
     if (conservative != nullptr) {
-        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out);
+        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out,
+                            options_.moments);
         out.residual = conservative->residual();
         out.passes = conservative->passes();
     } else {
-        pass.run(p, source, nullptr, nullptr, 0, window, out);
+        const TimedLowered channel;
+        pass.run(p, source, nullptr, nullptr, 0, window, out, options_.moments ? &channel : nullptr);
         out.passes = 1;
     }
     out.keep_ends(window);
@@ -165,7 +163,19 @@ void Solve::settle(std::int64_t p, int worker, std::int64_t slot, bool solved) {
     }
 }
 
-void Solve::add_flows(Index p, double scale, const BlockOutflow& out) {
+void Solve::add_flows(Index p, double scale, double scale_time, const BlockOutflow& out) {
+    if (options_.moments) {
+        // A unit entering at spin tau carries tau more to every state's time
+        // weight than one entering at 0.
+        for (std::size_t k = 1; k < out.entries.size(); ++k) {
+            if (out.entries[k] != 0.0 || out.entries_time[k] != 0.0) {
+                inflow_time(p + static_cast<Index>(k)).add(scale * out.entries_time[k] + scale_time * out.entries[k]);
+            }
+        }
+        spins_time_.add(scale * out.spins_time + scale_time * out.spins);
+        misplaced_time_ += scale_time * (out.neglected + out.residual);
+        residual_time_ += scale * out.residual_time;
+    }
     for (Index i = out.ends_lo; i <= out.ends_hi; ++i) {
         const double mass = out.end_at(i);
         if (mass != 0.0) {
@@ -201,23 +211,34 @@ void Solve::merge(std::int64_t p, std::int64_t slot) {
         // The start's pass comes in whole (a unit starts there once); what
         // it returns to the entry is what enters the block.
         StartPass& s = *start_pass_;
-        add_flows(p, 1.0, s.out);
+        add_flows(p, 1.0, 0.0, s.out);
         residual_ += s.out.residual;
         iterations_ += s.out.passes;
         inflow(p).add(s.out.returned);
+        if (options_.moments) {
+            inflow_time(p).add(s.out.returned_time);
+        }
         s.out.clear();
     }
     const double entering = inflow(p).value();
     if (entering < negligible) {
         // Too little reaches this block to change a figure.
         neglected_ += entering;
+        if (options_.moments) {
+            misplaced_time_ += inflow_time(p).value();
+        }
         work_ += out.work;
         out.clear();
         check_limits();
         return;
     }
-    const double scale = entering / (1.0 - out.returned);
-    add_flows(p, scale, out);
+    // What comes back to the entry enters again: a geometric series, in
+    // the time channel each return later by its own time weight.
+    const double back = 1.0 - out.returned;
+    const double scale = entering / back;
+    const double scale_time =
+        options_.moments ? inflow_time(p).value() / back + scale * out.returned_time / back : 0.0;
+    add_flows(p, scale, scale_time, out);
     residual_ += scale * out.residual;
     iterations_ += out.passes;
     out.clear();
@@ -244,7 +265,7 @@ struct Footprint {
     double per_worker = 0.0;
 };
 
-Footprint footprint(const Geometry& g, Index first, Index run) {
+Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
     const double places = static_cast<double>(g.places());
     const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
     Footprint f;
@@ -255,7 +276,7 @@ Footprint footprint(const Geometry& g, Index first, Index run) {
     // with margins (at most three times the places), and the ends of the
     // solved blocks waiting to be merged (four for each worker, and two
     // runs); Conservative mode adds its vectors of lowered mass.
-    f.per_worker = 3.0 * 8.0 * 3.0 * places + 4.0 * 8.0 * places;
+    f.per_worker = (moments ? 5.0 : 3.0) * 8.0 * 3.0 * places + (moments ? 6.0 : 4.0) * 8.0 * places;
     if (g.chain().conservative()) {
         // The lowered solve's vectors and a reference's factors: it is
         // built only over at most six shortfalls for each block it serves.
@@ -296,7 +317,7 @@ Odds Solve::run() {
     const Index first_width = first_ - greater<Index>(g_.moves(1).live_from, 0);
     conservative_run_ =
         chain_.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
-    const Footprint f = footprint(g_, first_, conservative_run_);
+    const Footprint f = footprint(g_, first_, conservative_run_, options_.moments);
     const double room = options_.limits.max_memory - f.shared;
     if (room < f.per_worker * (start_block_ >= 0 ? 2.0 : 1.0)) {
         throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
@@ -306,6 +327,7 @@ Odds Solve::run() {
     tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
 
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
+    inflow_time_.assign(options_.moments ? static_cast<std::size_t>(blocks) : 0, Sum{});
     best_.assign(static_cast<std::size_t>(blocks), Sum{});
     final_.assign(static_cast<std::size_t>(g_.places()), Sum{});
     if (start_block_ < 0) {
@@ -346,6 +368,29 @@ Odds Solve::run() {
     // spin played; the long sums add their own.
     const double rounding = unit_roundoff * (16.0 * (odds.expected_spins + scales_ + 1.0) + sum_terms_);
     odds.error_bound = neglected_ + residual_ + rounding;
+
+    // The spins: a unit of mass misplaced (not followed, or left by the
+    // residual) changes the expected spins by at most the longest expected
+    // session from anywhere, M, and E[T^2] by at most 2 M (tau + M) when it
+    // is misplaced at spin tau.  The rounding: every visit's relative error
+    // grows by a few roundings a spin along the paths to it, so the error of
+    // the spins is within 16 u sum over t of (t + 1) P(T > t), at most
+    // 16 u E[T^2], and that of the time weights within 16 u E[T^3] / 3,
+    // E[T^3] being at most 3 M E[T] sup E[T^2] <= 6 M^2 E[T].
+    const double longest = longest_expected_spins(chain_);
+    const double misplaced = neglected_ + residual_;
+    const double spins = odds.expected_spins;
+    if (options_.moments) {
+        odds.expected_spins_squared = 2.0 * spins_time_.value() + spins;
+        odds.spins_error_bound =
+            misplaced * longest + 16.0 * unit_roundoff * (odds.expected_spins_squared + scales_ + 1.0);
+        const double time_error = longest * (misplaced_time_ + residual_time_) + 2.0 * longest * longest * misplaced +
+                                  32.0 * unit_roundoff * longest * longest * (spins + 1.0);
+        odds.spins_squared_error_bound = 2.0 * time_error + odds.spins_error_bound;
+    } else {
+        odds.spins_error_bound =
+            misplaced * longest + 16.0 * unit_roundoff * (2.0 * longest * spins + scales_ + 1.0);
+    }
     return odds;
 }
 
@@ -357,6 +402,25 @@ double states_bound(const Chain& chain, const std::optional<ChainState>& start) 
     // A start inside its block adds one pass over that block.
     const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
     return g.states_bound(first) + extra;
+}
+
+double longest_expected_spins(const Chain& chain) {
+    const Geometry g(chain);
+    double least_loss = INFINITY;
+    for (int step = 1; step <= chain.last_step(); ++step) {
+        double returned = 0.0;
+        for (int wins = 1; wins <= 3; ++wins) {
+            returned += chain.probability(wins) * static_cast<double>(chain.payout(step, wins));
+        }
+        least_loss = lesser(least_loss, static_cast<double>(chain.stake(step)) - returned);
+    }
+    if (!(least_loss > 0.0)) {
+        return INFINITY;
+    }
+    // The balances lie between the lowest a session reaches and the highest
+    // peak below the goal line (a spin that passes it ends the session).
+    const double range = static_cast<double>(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0));
+    return range / least_loss + 1.0;
 }
 
 Odds solve(const Chain& chain, const SolveOptions& options) {

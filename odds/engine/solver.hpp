@@ -17,6 +17,13 @@ struct Odds {
     double p_loss_limit = 0.0;
     double p_table_limit = 0.0;
     double expected_spins = 0.0;
+    // A bound on the absolute error of expected_spins: what the states not
+    // followed and Conservative mode's residual could add, each unit of mass
+    // at most longest_expected_spins, and the rounding.
+    double spins_error_bound = 0.0;
+    // With SolveOptions::moments: E[spins^2], and a bound on its error.
+    double expected_spins_squared = 0.0;
+    double spins_squared_error_bound = 0.0;
     double expected_staked = 0.0;  // in money
     // (balance in cents, probability), ascending, zero probabilities left out:
     // where a session ends, and the best balance it held (the start included).
@@ -39,6 +46,9 @@ struct SolveOptions {
     Limits limits;
     Pace pace;
     std::optional<ChainState> start;  // the session's start when empty
+    // Also E[spins^2], from a time-weighted channel beside the visits (about
+    // twice the work of the visits alone).
+    bool moments = false;
 };
 
 // Solves the chain from its start (or from options.start, a possible state:
@@ -50,5 +60,11 @@ Odds solve(const Chain& chain, const SolveOptions& options);
 // The bound checked before a solve: the states its passes visit at most
 // (one pass a block).
 double states_bound(const Chain& chain, const std::optional<ChainState>& start);
+
+// A bound on the expected spins from any state of the chain: every spin
+// loses on average at least the least expected loss of a step's stake, and
+// no balance goes below the lowest a session reaches (infinite where some
+// step loses nothing on average).
+double longest_expected_spins(const Chain& chain);
 
 }  // namespace varkel::odds

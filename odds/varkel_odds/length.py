@@ -1,58 +1,77 @@
 """How long a session lasts: the distribution of its number of spins.
 
-`session_length` works it out exactly, with a pass over the session's chain
-spin by spin, whenever that pass fits its work limit (`max_work`, states x
-spins); beyond it, it plays `sessions` sessions on random spins over the same
-moves and reports their figures with 95% intervals, labelled as sampled.
+`session_length` takes the mean and the standard deviation from the exact
+solve (the expected spins and their second moment), so they are always
+exact.  The quantiles come from a pass over the session's chain spin by
+spin, which stops once the largest quantile asked for is settled, whenever
+that pass fits its work limit (`max_work`, states x spins); beyond it they
+come from `sessions` sessions played on random spins over the same moves,
+with 95% intervals, and say so.
 """
 
 from __future__ import annotations
 
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Sequence
+from typing import TYPE_CHECKING, Literal
 
 from . import _engine
 
 if TYPE_CHECKING:
     from . import Mode, Number, Wheel
 
-#: The exact pass stops (and the figures are sampled instead) past this many
-#: state-spins: some 1 s of work.
-DEFAULT_MAX_WORK = 600_000_000
-#: Sessions played when the figures are sampled.
+#: The quantiles are sampled instead (at once, when the pass would need more
+#: by its estimate; or once it has moved this many) past this many
+#: state-spins: some five seconds of work on two cores.
+DEFAULT_MAX_WORK = 1e10
+#: Sessions played when the quantiles are sampled.
 DEFAULT_SESSIONS = 100_000
+#: Sampled sessions are refused (SolveLimitError) when they would play more
+#: spins than this in all (sessions x the exact mean): some half a minute.
+DEFAULT_MAX_SPINS = 1e9
+
+Tail = Literal["none", "solved", "sampled"]
 
 
 @dataclass(frozen=True, slots=True)
 class Quantile:
     """The least number of spins t with P(spins <= t) >= `level`, and the
-    range it lies in (`low` to `high`): for an exact result the spins the
-    pass's rounding leaves open (almost always none: low == spins == high),
-    for a sampled one a 95% interval (by the order statistics)."""
+    range it lies in (`low` to `high`).  Exact (`exact`): the spins that the
+    pass's rounding and the mass it dropped leave open (almost always none:
+    low == spins == high); sampled: a 95% interval (by the order
+    statistics)."""
 
     level: float
     spins: int
     low: int
     high: int
+    exact: bool = True
 
     def __repr__(self) -> str:
+        how = "" if self.exact else ", sampled"
         if self.low == self.high == self.spins:
-            return f"Quantile({self.level:g}: {self.spins})"
-        return f"Quantile({self.level:g}: {self.spins}, {self.low} to {self.high})"
+            return f"Quantile({self.level:g}: {self.spins}{how})"
+        return f"Quantile({self.level:g}: {self.spins}, {self.low} to {self.high}{how})"
 
 
 @dataclass(frozen=True, slots=True)
 class SessionLength:
     """How many spins a session plays, from its start or from `state`.
 
-    `exact` tells how the figures were found.  Exact: the ranges bound them
-    (the pass's rounding, and the spins after it stopped, whose share it
-    bounds by the slowest state's; both far below the last digit printed).
-    Sampled (over `sessions` sessions): the ranges are 95% intervals.
-    `survival[t]` is P(spins > t), from t = 0 up to the last spin the pass
-    followed (or the longest sampled session); P(spins == t) is
-    survival[t - 1] - survival[t].  `states` is how many the pass held (0
-    when sampled).
+    `mean` and `std` are exact, from the solve: the ranges bound their error
+    (the rounding, the states too unlikely to follow, and in Conservative
+    mode what its iterations leave; far below the last digit printed).  The
+    quantiles are exact too where the pass over the chain fitted its limits
+    (each Quantile says which, and `exact` is True when every figure is);
+    otherwise they are sampled over `sessions` sessions, with 95% intervals.
+
+    `survival[t]` is P(spins > t) from t = 0; P(spins == t) is
+    survival[t - 1] - survival[t].  Its first `survival_exact` values are
+    exact (the pass followed them); `tail` says what follows: "none" (the
+    curve is exact to its end), "solved" (a geometric tail holding what the
+    exact mean leaves for it, for the picture) or "sampled" (the whole curve
+    is from the sampled sessions).  `states` is the most states the pass held
+    and `state_spins` the states it moved, spin by spin (0 when sampled).
     """
 
     base_unit: Number
@@ -70,7 +89,10 @@ class SessionLength:
     std_range: tuple[float, float]
     quantiles: tuple[Quantile, ...]
     survival: tuple[float, ...]
+    survival_exact: int
+    tail: Tail
     states: int
+    state_spins: int
     sessions: int
 
     def spins(self, level: float) -> int:
@@ -86,7 +108,7 @@ class SessionLength:
         return spins * seconds_per_spin / 3600.0
 
     def __repr__(self) -> str:
-        how = "exact" if self.exact else f"sampled over {self.sessions} sessions"
+        how = "exact" if self.exact else f"quantiles sampled over {self.sessions} sessions"
         where = "" if self.state is None else f", state={self.state!r}"
         options = f"mode={self.mode!r}, wheel={self.wheel!r}"
         if self.max_bet_per_chance is not None:
@@ -97,7 +119,8 @@ class SessionLength:
             f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}{where}: {how}, "
             f"mean={self.mean:.4f} ({self.mean_range[0]:.4f} to {self.mean_range[1]:.4f}), "
             f"std={self.std:.4f} ({self.std_range[0]:.4f} to {self.std_range[1]:.4f}), "
-            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins>, states={self.states})"
+            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins, {self.survival_exact} exact>, "
+            f"states={self.states})"
         )
 
 
@@ -112,9 +135,14 @@ def session_length(
     max_bet_per_chance: Number | None = None,
     wheel: Wheel = "single-zero",
     state: tuple[Number, Number, int] | None = None,
-    max_work: int = DEFAULT_MAX_WORK,
+    max_work: float = DEFAULT_MAX_WORK,
     sessions: int = DEFAULT_SESSIONS,
     seed: int = 0,
+    max_spins: float = DEFAULT_MAX_SPINS,
+    max_states: float | None = None,
+    max_memory: float | None = None,
+    threads: int | None = None,
+    progress: Callable[[float], object] | None = None,
 ) -> SessionLength:
     """How many spins a session with these settings plays: the mean, the
     standard deviation and the `quantiles` (each the least t with
@@ -128,16 +156,35 @@ def session_length(
     the goal line, a step below 1, a balance or peak off the session's cent
     grid); a state at which it has stopped plays 0 spins.
 
-    The figures are exact when the pass over the chain needs at most
-    `max_work` state-spins and 10 million states: its states are counted
-    before it starts, and it stops as soon as its spins pass the limit.
-    Otherwise they are sampled from `sessions` sessions (spins from
-    mt19937_64 seeded with `seed`, as in `simulate_odds`).  max_work=0
-    always samples.
+    The mean and the standard deviation are exact, from the solve, which
+    max_states and max_memory limit as in session_odds (None: its defaults;
+    SolveLimitError).
+    The quantiles are exact when the pass over the chain spin by spin needs
+    at most `max_work` state-spins (an int or a float; its need is estimated
+    from the exact mean and deviation before it starts, and its spins are
+    counted as it goes) and its states fit max_memory.  Otherwise they are
+    sampled from `sessions` sessions (spins from mt19937_64 seeded with
+    `seed`, as in `simulate_odds`), refused with SolveLimitError before they
+    start when they would play more than `max_spins` spins in all (sessions
+    x the exact mean).  max_work=0 always samples.
+
+    threads: the worker threads of the solve and the pass (None: one per
+    core; 1: the calling thread); the figures are the same bits for any
+    count.  progress: called on the calling thread now and then with the
+    share of the work done, rising to 1.0; an exception it raises stops the
+    work.  Long work runs without the interpreter's lock, so other Python
+    threads go on; Ctrl-C stops it (KeyboardInterrupt).
     """
-    exact, mean, deviation, rows, survival, states, played = _engine.session_length(
+    from . import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
+
+    if max_states is None:
+        max_states = DEFAULT_MAX_STATES
+    if max_memory is None:
+        max_memory = DEFAULT_MAX_MEMORY
+    (exact, mean, deviation, rows, survival, survival_exact, tail, states, state_spins,
+     played) = _engine.session_length(
         base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
-        tuple(quantiles), max_work, sessions, seed)
+        tuple(quantiles), max_work, sessions, seed, max_spins, max_states, max_memory, threads, progress)
     return SessionLength(
         base_unit=base_unit,
         initial_balance=initial_balance,
@@ -152,8 +199,19 @@ def session_length(
         mean_range=(mean[1], mean[2]),
         std=deviation[0],
         std_range=(deviation[1], deviation[2]),
-        quantiles=tuple(Quantile(level, spins, low, high) for level, spins, low, high in rows),
+        quantiles=tuple(Quantile(level, spins, low, high, exact) for level, spins, low, high in rows),
         survival=survival,
+        survival_exact=survival_exact,
+        tail=_tail(tail),
         states=states,
+        state_spins=state_spins,
         sessions=played,
     )
+
+
+def _tail(name: str) -> Tail:
+    if name == "solved":
+        return "solved"
+    if name == "sampled":
+        return "sampled"
+    return "none"

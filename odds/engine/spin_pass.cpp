@@ -1,0 +1,751 @@
+#include "odds/engine/spin_pass.hpp"
+
+#include "odds/engine/arithmetic.hpp"
+#include "odds/engine/checkpoint.hpp"
+#include "odds/engine/row_kernels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+// As in ordered_merge.cpp: a C++ library built without threads has no
+// std::thread, and there the pass runs on the calling thread.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define VARKEL_ODDS_THREADS 0
+#else
+#define VARKEL_ODDS_THREADS 1
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
+
+namespace varkel::odds {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The spins a block takes at a time: long enough that its rows are read from
+// memory once for many spins, short enough that the pass stops soon after
+// the last level is settled.  Each run's length is chosen from how fast the
+// mass still playing fell over the runs two and more before it, which are
+// complete by the time it starts on any number of threads.
+constexpr long long longest_run = 64;
+constexpr long long shortest_run = 4;
+constexpr long long closing_run = 8;  // past the spin expected to settle the last level
+// Runs under way at once, at most: the first band's, the last band's, and
+// the one between that a worker may be finishing.
+constexpr long long runs_in_flight = 4;
+
+// A row's live stretch, places lo .. hi.
+struct Stretch {
+    Index lo = 1;
+    Index hi = 0;
+    bool empty() const { return lo > hi; }
+    void widen(Index a, Index b) {
+        if (empty()) {
+            lo = a;
+            hi = b;
+        } else {
+            lo = lesser(lo, a);
+            hi = greater(hi, b);
+        }
+    }
+};
+
+// A block's mass between runs: its live rows' stretches, back to back.
+struct Packed {
+    std::vector<int> rows;
+    std::vector<Stretch> stretches;
+    std::vector<double> values;
+};
+
+// What one block adds to one spin's figures.
+struct SpinTally {
+    double live = 0.0;
+    double ended = 0.0;
+    double unfollowed = 0.0;  // places computed: each may have dropped less than `negligible`
+    double work = 0.0;
+};
+
+// A run of spins, t0 + 1 .. t0 + length, and its figures by spin (index k
+// for t0 + k), each summed block by block in ascending order.
+struct Run {
+    long long t0 = 0;
+    long long length = 0;
+    std::vector<Sum> live;
+    std::vector<Sum> ended;
+    std::vector<double> unfollowed;
+    std::vector<double> work;
+    double held = 0.0;  // the states its blocks keep after it
+};
+
+// A worker's rows of one block, at spin t (`now`) and t + 1 (`next`).  Only
+// the live stretches are read, so nothing outside them is ever cleared.
+struct Workspace {
+    std::vector<double> now;
+    std::vector<double> next;
+    std::vector<Index> offset;  // by row: where its place live_from sits
+    std::vector<Stretch> live_now;
+    std::vector<Stretch> live_next;
+    // Conservative: the mass lowered in this spin, by place below the peak
+    // (each place's shortfall decides its row), zero outside `lowered_at`.
+    std::vector<double> lowered;
+    Stretch lowered_at;
+    std::vector<double> zeros;  // read where a term has nothing to give
+};
+
+// The blocks split into bands of about equal states, one per worker: band
+// k takes a run once band k - 1 has, so that every sum of a spin adds the
+// blocks in ascending order however many bands there are.
+class SpinPass {
+public:
+    SpinPass(const Geometry& g, const ChainState& start, const SpinPassOptions& options);
+    SpinPassResult run();
+
+private:
+    int rows_of(Index p) const { return rows_[static_cast<std::size_t>(p - first_)]; }
+    Index live_from(int s) const { return g_.moves(s).live_from; }
+    double* entries_at(long long t) {
+        return entries_.data() + static_cast<std::size_t>(t % slots_) * static_cast<std::size_t>(blocks_);
+    }
+    Run& run_record(long long r) { return runs_[static_cast<std::size_t>(r % runs_in_flight)]; }
+    void prepare(Workspace& w) const;
+    void unpack(Index p, Workspace& w);
+    void pack(Index p, Workspace& w);
+    void step(Index p, long long t, Workspace& w, SpinTally& tally);
+    // Sets up run r (the first band, once the runs up to r - 2 are complete).
+    void start_run(long long r);
+    // Band k's blocks through run r; false when the run was given up
+    // (a run before it was the last).
+    bool run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint);
+    // Once the last band has taken run r: its figures appended; whether the
+    // pass goes on.
+    bool end_run(long long r);
+    void split_bands(int count);
+    void run_alone();
+#if VARKEL_ODDS_THREADS
+    void run_together(int threads);
+#endif
+
+    const Geometry& g_;
+    const Chain& chain_;
+    const SpinPassOptions& options_;
+    Index first_ = 0;
+    Index last_ = 0;
+    Index blocks_ = 0;
+    std::vector<int> rows_;       // by block
+    Index lowered_span_ = 0;      // Conservative: the widest shortfall a lowering covers
+    std::vector<Packed> packed_;  // by block
+    std::vector<double> entries_; // by spin (a ring of slots_) and block
+    long long slots_ = (runs_in_flight - 1) * longest_run + 1;
+    std::vector<Index> band_from_;  // by band: its first block; then last_ + 1
+    std::vector<Run> runs_;         // a ring of runs_in_flight
+#if VARKEL_ODDS_THREADS
+    std::atomic<long long> last_run_{LLONG_MAX};  // the last run whose figures count, once known
+#else
+    long long last_run_ = LLONG_MAX;
+#endif
+
+    SpinPassResult result_;
+    Sum at_most_;
+    double unfollowed_total_ = 0.0;
+    double share_ = 0.0;
+};
+
+SpinPass::SpinPass(const Geometry& g, const ChainState& start, const SpinPassOptions& options)
+    : g_(g), chain_(g.chain()), options_(options) {
+    first_ = g.index_of(start.peak);
+    last_ = g.last_peak();
+    blocks_ = last_ - first_ + 1;
+    const int steps = g.last_step();
+    rows_.resize(static_cast<std::size_t>(blocks_));
+    int rows = 0;
+    for (Index p = first_; p <= last_; ++p) {
+        while (rows < steps && live_from(rows + 1) <= p) {
+            ++rows;
+        }
+        rows_[static_cast<std::size_t>(p - first_)] = rows;
+    }
+    if (chain_.conservative()) {
+        lowered_span_ = g.moves(steps + 1).lowered_within;
+    }
+    packed_.resize(static_cast<std::size_t>(blocks_));
+    entries_.assign(static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blocks_), 0.0);
+    runs_.resize(static_cast<std::size_t>(runs_in_flight));
+    for (Run& run : runs_) {
+        run.live.resize(static_cast<std::size_t>(longest_run) + 1);
+        run.ended.resize(run.live.size());
+        run.unfollowed.resize(run.live.size());
+        run.work.resize(run.live.size());
+    }
+    Packed& home = packed_.front();
+    home.rows.push_back(start.step);
+    const Index place = g.index_of(start.balance);
+    home.stretches.push_back({place, place});
+    home.values.push_back(1.0);
+}
+
+void SpinPass::prepare(Workspace& w) const {
+    // The highest block holds the most states: every row as wide as it gets.
+    const int rows = rows_.back();
+    std::size_t size = 0;
+    for (int s = 1; s <= rows; ++s) {
+        size += static_cast<std::size_t>(last_ - live_from(s) + 1);
+    }
+    w.now.assign(size, 0.0);
+    w.next.assign(size, 0.0);
+    w.offset.assign(static_cast<std::size_t>(g_.last_step()) + 2, 0);
+    w.live_now.assign(static_cast<std::size_t>(g_.last_step()) + 2, Stretch{});
+    w.live_next.assign(w.live_now.size(), Stretch{});
+    const auto widest = static_cast<std::size_t>(g_.places()) + 1;
+    w.zeros.assign(widest, 0.0);
+    if (lowered_span_ > 0) {
+        w.lowered.assign(static_cast<std::size_t>(lowered_span_) + 1, 0.0);
+    }
+}
+
+void SpinPass::unpack(Index p, Workspace& w) {
+    const int rows = rows_of(p);
+    Index at = 0;
+    for (int s = 1; s <= rows; ++s) {
+        w.offset[static_cast<std::size_t>(s)] = at;
+        at += p - live_from(s) + 1;
+    }
+    Packed& block = packed_[static_cast<std::size_t>(p - first_)];
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < block.rows.size(); ++r) {
+        const int s = block.rows[r];
+        const Stretch st = block.stretches[r];
+        double* row = w.now.data() + w.offset[static_cast<std::size_t>(s)] - live_from(s);
+        const auto n = static_cast<std::size_t>(st.hi - st.lo + 1);
+        std::copy(block.values.begin() + static_cast<std::ptrdiff_t>(k),
+                  block.values.begin() + static_cast<std::ptrdiff_t>(k + n), row + st.lo);
+        k += n;
+        w.live_now[static_cast<std::size_t>(s)] = st;
+    }
+}
+
+void SpinPass::pack(Index p, Workspace& w) {
+    const int rows = rows_of(p);
+    Packed& block = packed_[static_cast<std::size_t>(p - first_)];
+    block.rows.clear();
+    block.stretches.clear();
+    block.values.clear();
+    for (int s = 1; s <= rows; ++s) {
+        Stretch& st = w.live_now[static_cast<std::size_t>(s)];
+        if (st.empty()) {
+            continue;
+        }
+        double* row = w.now.data() + w.offset[static_cast<std::size_t>(s)] - live_from(s);
+        block.rows.push_back(s);
+        block.stretches.push_back(st);
+        block.values.insert(block.values.end(), row + st.lo, row + st.hi + 1);
+        std::fill(row + st.lo, row + st.hi + 1, 0.0);
+        st = Stretch{};
+    }
+}
+
+Stretch clipped(Index lo, Index hi, Index floor, Index ceiling) { return {greater(lo, floor), lesser(hi, ceiling)}; }
+
+// One spin of block p: its mass at t, in w.now, moved to t + 1 in w.next;
+// what leaves the block goes to the entries of spin t + 1 or ends.  The
+// rows go from the deepest up: a row's lowered gains land in the rows above
+// it, whose turn is still to come, and each row's mass at t is read for its
+// exits, its own gains and the row below's losses while it is in cache.
+void SpinPass::step(Index p, long long t, Workspace& w, SpinTally& tally) {
+    const int rows = rows_of(p);
+    const Index goal_from = g_.goal_from();
+    const Index new_peak_from = live_from(1);
+    double* const enter = entries_at(t + 1);
+    auto now_row = [&](int s) { return w.now.data() + w.offset[static_cast<std::size_t>(s)] - live_from(s); };
+    auto next_row = [&](int s) { return w.next.data() + w.offset[static_cast<std::size_t>(s)] - live_from(s); };
+    const double* const zero = w.zeros.data();
+    const double q0 = chain_.probability(0);
+    const double q1 = chain_.probability(1);
+    const double c2 = chain_.probability(2);
+    const double c3 = chain_.probability(3);
+    double ends[lanes] = {};
+    // Conservative: lowered[j - lowered_base] is the mass lowered to place j
+    // (row s takes the shortfalls in (lowered_within(s), lowered_within(s + 1)]).
+    const Index lowered_base = p - static_cast<Index>(w.lowered.size());
+
+    // The gains of row s that leave it: lowered (Conservative), back to the
+    // entry, to a new peak, to the goal.
+    auto exits = [&](int s, const Stretch a) {
+        const StepMoves& m = g_.moves(s);
+        const Index stays_below = p - m.lowered_within;
+        const double* row = now_row(s);
+        for (int wins = 2; wins <= 3; ++wins) {
+            const Index gain = m.net[static_cast<std::size_t>(wins)];
+            const double chance = chain_.probability(wins);
+            const Index lowered_from = greater(a.lo, stays_below - gain);
+            const Index lowered_to = lesser(a.hi, p - 1 - gain);
+            if (lowered_from <= lowered_to) {
+                add_scaled(w.lowered.data() + (lowered_from + gain - lowered_base), row + lowered_from,
+                           lowered_to - lowered_from + 1, chance);
+                w.lowered_at.widen(lowered_from + gain, lowered_to + gain);
+            }
+            if (p - gain >= a.lo && p - gain <= a.hi) {
+                enter[p - first_] += chance * row[p - gain];
+            }
+            // A new peak where the stake no longer fits ends there.
+            const Index above = greater(a.lo, p + 1 - gain);
+            const Index loss_to = lesser(a.hi, lesser(last_, new_peak_from - 1) - gain);
+            if (above <= loss_to) {
+                end_sum()(row + above, zero, loss_to - above + 1, chance, 0.0, ends);
+            }
+            const Index entering = greater(above, new_peak_from - gain);
+            const Index entering_to = lesser(a.hi, last_ - gain);
+            if (entering <= entering_to) {
+                add_scaled(enter + (entering + gain - first_), row + entering, entering_to - entering + 1, chance);
+            }
+            const Index goal = greater(a.lo, goal_from - gain);
+            if (goal <= a.hi) {
+                end_sum()(row + goal, zero, a.hi - goal + 1, chance, 0.0, ends);
+            }
+        }
+    };
+
+    for (int s = rows + 1; s >= 1; --s) {
+        const Stretch a = s <= rows ? w.live_now[static_cast<std::size_t>(s)] : Stretch{};
+        if (!a.empty()) {
+            tally.work += static_cast<double>(a.hi - a.lo + 1);
+            exits(s, a);
+        }
+        // What arrives from the row before (two losses) lands at these places.
+        Stretch up;
+        Index n0 = 0;
+        Index n1 = 0;
+        const double* before = nullptr;
+        if (s >= 2) {
+            up = w.live_now[static_cast<std::size_t>(s - 1)];
+            n0 = g_.moves(s - 1).net[0];
+            n1 = g_.moves(s - 1).net[1];
+            before = now_row(s - 1);
+        }
+        const SpinTerm loss0 = up.empty() ? SpinTerm{} : SpinTerm{before - n0, up.lo + n0, up.hi + n0};
+        const SpinTerm loss1 = up.empty() ? SpinTerm{} : SpinTerm{before - n1, up.lo + n1, up.hi + n1};
+        // Below the row's fits threshold (and past the last row) the losses end.
+        const Index floor = s <= rows ? live_from(s) : p + 1;
+        if (!up.empty() && up.lo + n0 < floor) {
+            const SpinTerm losses[2] = {loss0, loss1};
+            end_row()(up.lo + n0, lesser(up.hi + n1, floor - 1), losses, q0, q1, zero, ends);
+        }
+        if (s > rows) {
+            continue;
+        }
+        // The row's own gains that keep it, and what was lowered into it.
+        const StepMoves& m = g_.moves(s);
+        const Index stays_below = p - m.lowered_within;
+        const Index g2 = m.net[2];
+        const Index g3 = m.net[3];
+        const Stretch gain2 = a.empty() ? Stretch{} : clipped(a.lo + g2, a.hi + g2, floor, stays_below - 1);
+        const Stretch gain3 = a.empty() ? Stretch{} : clipped(a.lo + g3, a.hi + g3, floor, stays_below - 1);
+        Stretch lowered;
+        if (!w.lowered_at.empty() && s < g_.last_step()) {
+            lowered = clipped(p - g_.moves(s + 1).lowered_within, stays_below - 1, w.lowered_at.lo, w.lowered_at.hi);
+        }
+        Stretch out = lowered;
+        if (!up.empty()) {
+            const Stretch arrive = clipped(up.lo + n0, up.hi + n1, floor, p);
+            if (!arrive.empty()) {
+                out.widen(arrive.lo, arrive.hi);
+            }
+        }
+        for (const Stretch& gain : {gain2, gain3}) {
+            if (!gain.empty()) {
+                out.widen(gain.lo, gain.hi);
+            }
+        }
+        if (out.empty()) {
+            continue;
+        }
+        double* x = next_row(s);
+        const double* here = now_row(s);
+        const double* lowered_at = lowered.empty() ? nullptr : w.lowered.data() - lowered_base;
+        const SpinTerm terms[5] = {{lowered_at, lowered.lo, lowered.hi}, loss0, loss1,
+                                   {here - g2, gain2.lo, gain2.hi}, {here - g3, gain3.lo, gain3.hi}};
+        RowTally row_tally;
+        spin_row()(x, out.lo, out.hi, terms, q0, q1, c2, c3, zero, row_tally);
+        tally.live += RowTally::total(row_tally.visits);
+        tally.unfollowed += static_cast<double>(out.hi - out.lo + 1);
+        while (out.lo <= out.hi && x[out.lo] == 0.0) {
+            ++out.lo;
+        }
+        while (out.hi >= out.lo && x[out.hi] == 0.0) {
+            --out.hi;
+        }
+        w.live_next[static_cast<std::size_t>(s)] = out.empty() ? Stretch{} : out;
+    }
+    if (!w.lowered_at.empty()) {
+        std::fill(w.lowered.begin() + (w.lowered_at.lo - lowered_base),
+                  w.lowered.begin() + (w.lowered_at.hi - lowered_base) + 1, 0.0);
+        w.lowered_at = Stretch{};
+    }
+
+    // The entry: what came back to the peak and what came up from below.
+    double& entering = enter[p - first_];
+    if (entering != 0.0) {
+        double* row = next_row(1);
+        Stretch& live = w.live_next[1];
+        // Row 1 keeps nothing at its peak (a gain there is a new entry):
+        // the places between its stretch and the peak hold nothing.
+        if (live.empty()) {
+            live = {p, p};
+        } else {
+            std::fill(row + live.hi + 1, row + p, 0.0);
+            live.hi = p;
+        }
+        row[p] = entering;
+        tally.live += entering;
+        entering = 0.0;
+    }
+    tally.ended += RowTally::total(ends);
+    for (int s = 1; s <= rows; ++s) {
+        w.live_now[static_cast<std::size_t>(s)] = w.live_next[static_cast<std::size_t>(s)];
+        w.live_next[static_cast<std::size_t>(s)] = Stretch{};
+    }
+    std::swap(w.now, w.next);
+}
+
+#if VARKEL_ODDS_THREADS
+bool past_last(const std::atomic<long long>& last, long long r) { return last.load(std::memory_order_relaxed) < r; }
+#else
+bool past_last(long long last, long long r) { return last < r; }
+#endif
+
+void SpinPass::start_run(long long r) {
+    Run& run = run_record(r);
+    const Run& before = run_record(r - 1);
+    run.t0 = r == 0 ? 0 : before.t0 + before.length;
+    // The spins left, at the rate the mass still playing fell over the
+    // last complete run, until it falls to 1 - until.
+    // Long runs up to the spin expected to settle the last level, short
+    // ones past it; and none longer than the spins left at the rate the
+    // mass still playing fell over the last run known complete here (only
+    // the runs up to r - 2 are, whatever the threads).
+    const auto expected = static_cast<long long>(std::ceil(options_.expected_end));
+    long long length = run.t0 + shortest_run <= expected ? lesser(expected - run.t0, longest_run) : closing_run;
+    if (r >= 2) {
+        const Run& measured = run_record(r - 2);
+        const long long known = before.t0;
+        const double now = result_.survival[static_cast<std::size_t>(known)];
+        const double then = result_.survival[static_cast<std::size_t>(measured.t0)];
+        if (now < then && now > 0.0) {
+            const double rate = std::log(now / then) / static_cast<double>(known - measured.t0);
+            const double left = std::log((1.0 - options_.until) / now) / rate - static_cast<double>(run.t0 - known);
+            if (left < static_cast<double>(length)) {
+                length = static_cast<long long>(std::ceil(greater(left, 0.0))) + 1;
+            }
+        }
+    }
+    run.length = greater(length, shortest_run);
+    for (long long k = 0; k <= run.length; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        run.live[at] = Sum{};
+        run.ended[at] = Sum{};
+        run.unfollowed[at] = 0.0;
+        run.work[at] = 0.0;
+    }
+    run.held = 0.0;
+}
+
+bool SpinPass::run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint) {
+    Run& run = run_record(r);
+    double held = 0.0;
+    for (Index p = band_from_[static_cast<std::size_t>(k)]; p < band_from_[static_cast<std::size_t>(k) + 1]; ++p) {
+        if (past_last(last_run_, r)) {
+            return false;
+        }
+        unpack(p, w);
+        for (long long j = 0; j < run.length; ++j) {
+            checkpoint.check();
+            SpinTally tally;
+            step(p, run.t0 + j, w, tally);
+            const auto at = static_cast<std::size_t>(j + 1);
+            run.live[at].add(tally.live);
+            run.ended[at].add(tally.ended);
+            run.unfollowed[at] += tally.unfollowed;
+            run.work[at] += tally.work;
+        }
+        pack(p, w);
+        held += static_cast<double>(packed_[static_cast<std::size_t>(p - first_)].values.size());
+    }
+    run.held += held;
+    return true;
+}
+
+bool SpinPass::end_run(long long r) {
+    const Run& run = run_record(r);
+    bool settled = false;
+    double survival = 0.0;
+    for (long long k = 1; k <= run.length; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        at_most_.add(run.ended[at].value());
+        unfollowed_total_ += run.unfollowed[at];
+        result_.work += run.work[at];
+        survival = run.live[at].value();
+        result_.at_most.push_back(at_most_.value());
+        result_.survival.push_back(survival);
+        result_.dropped.push_back(unfollowed_total_ * negligible);
+        settled = settled || result_.at_most.back() * (1.0 - spin_pass_rounding(run.t0 + k)) >= options_.until;
+    }
+    result_.held = greater(result_.held, run.held);
+    share_ = lesser(result_.at_most.back() / options_.until, 1.0);
+    if (settled || survival == 0.0) {
+        result_.finished = true;
+        return false;
+    }
+    return result_.work <= options_.max_work;
+}
+
+void SpinPass::split_bands(int count) {
+    // By the states each block can hold (its rows from their fits
+    // thresholds to its peak).
+    std::vector<double> weight(static_cast<std::size_t>(blocks_));
+    double total = 0.0;
+    for (Index p = first_; p <= last_; ++p) {
+        double states = 0.0;
+        for (int s = 1; s <= rows_of(p); ++s) {
+            states += static_cast<double>(p - live_from(s) + 1);
+        }
+        weight[static_cast<std::size_t>(p - first_)] = states;
+        total += states;
+    }
+    band_from_.assign(1, first_);
+    double sum = 0.0;
+    for (Index p = first_; p <= last_ && static_cast<int>(band_from_.size()) < count; ++p) {
+        sum += weight[static_cast<std::size_t>(p - first_)];
+        if (sum >= total * static_cast<double>(band_from_.size()) / count && p < last_) {
+            band_from_.push_back(p + 1);
+        }
+    }
+    band_from_.push_back(last_ + 1);
+}
+
+// The calling thread at the work itself: it asks the caller between spins of
+// a block once an interval has passed.
+class CallerCheckpoint final : public Checkpoint {
+public:
+    CallerCheckpoint(const Pace& pace, const double& share)
+        : pace_(pace),
+          share_(share),
+          interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval))),
+          due_(Clock::now() + interval_) {}
+
+    void check() override {
+        if (!pace_.poll) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (now < due_) {
+            return;
+        }
+        due_ = now + interval_;
+        if (pace_.poll(share_)) {
+            throw Abandoned{};
+        }
+    }
+
+private:
+    const Pace& pace_;
+    const double& share_;
+    const Clock::duration interval_;
+    Clock::time_point due_;
+};
+
+void SpinPass::run_alone() {
+    split_bands(1);
+    Workspace w;
+    prepare(w);
+    CallerCheckpoint checkpoint(options_.pace, share_);
+    for (long long r = 0;; ++r) {
+        start_run(r);
+        run_band(0, r, w, checkpoint);
+        if (!end_run(r)) {
+            return;
+        }
+    }
+}
+
+#if VARKEL_ODDS_THREADS
+class StopCheckpoint final : public Checkpoint {
+public:
+    explicit StopCheckpoint(const std::atomic<bool>& stop) : stop_(stop) {}
+    void check() override {
+        if (stop_.load(std::memory_order_relaxed)) {
+            throw Abandoned{};
+        }
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+};
+
+void SpinPass::run_together(int threads) {
+    split_bands(threads);
+    const int bands = static_cast<int>(band_from_.size()) - 1;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::vector<long long> finished(static_cast<std::size_t>(bands), 0);  // runs each band has taken
+    int running = 0;
+    bool stopped_by_caller = false;
+    std::exception_ptr failure;
+    double share = 0.0;
+
+    auto fail = [&](std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) {
+            failure = e;
+        }
+        stop = true;
+        turn.notify_all();
+    };
+    auto band = [&](int k) {
+        try {
+            Workspace w;
+            prepare(w);
+            StopCheckpoint checkpoint(stop);
+            for (long long r = 0;; ++r) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    // The first band keeps at most two runs ahead of the
+                    // last (a run's length is chosen from the runs two
+                    // before it); every other band follows the one below.
+                    turn.wait(lock, [&] {
+                        return stop || past_last(last_run_, r) ||
+                               (k == 0 ? finished.back() >= r - 1 : finished[static_cast<std::size_t>(k) - 1] > r);
+                    });
+                    if (stop || past_last(last_run_, r)) {
+                        break;
+                    }
+                    if (k == 0) {
+                        start_run(r);
+                    }
+                }
+                if (!run_band(k, r, w, checkpoint)) {
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                finished[static_cast<std::size_t>(k)] = r + 1;
+                if (k == bands - 1 && !end_run(r)) {
+                    last_run_.store(r);
+                }
+                share = share_;
+                turn.notify_all();
+            }
+        } catch (const Abandoned&) {
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        turn.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    try {
+        for (int k = 0; k < bands; ++k) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
+            pool.emplace_back(band, k);
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        fail(std::current_exception());
+    }
+    // Keep watch, as the solve does: the caller is asked about once an
+    // interval, never with the lock held.
+    const Pace& pace = options_.pace;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval));
+    auto due = Clock::now() + interval;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0) {
+            turn.wait_until(lock, due);
+            if (running == 0) {
+                break;
+            }
+            const auto now = Clock::now();
+            if (now < due) {
+                continue;
+            }
+            due = now + interval;
+            if (stop || !pace.poll) {
+                continue;
+            }
+            const double at = share;
+            lock.unlock();
+            const bool halt = pace.poll(at);
+            lock.lock();
+            if (halt && !stop) {
+                stop = true;
+                stopped_by_caller = true;
+                turn.notify_all();
+            }
+        }
+    }
+    for (auto& t : pool) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (stopped_by_caller) {
+        throw Abandoned{};
+    }
+}
+#endif
+
+SpinPassResult SpinPass::run() {
+    result_.at_most.push_back(0.0);
+    result_.survival.push_back(1.0);
+    result_.dropped.push_back(0.0);
+    const int threads = static_cast<int>(lesser<Index>(options_.pace.threads, blocks_));
+#if VARKEL_ODDS_THREADS
+    if (threads > 1) {
+        run_together(threads);
+        return result_;
+    }
+#endif
+    run_alone();
+    return result_;
+}
+
+}  // namespace
+
+double spin_pass_rounding(long long t) { return 16.0 * static_cast<double>(t + 1) * unit_roundoff; }
+
+double spin_pass_memory(const Geometry& g, Index first, int threads) {
+    // Every state once, packed, and two copies of the highest block per worker.
+    const double states = g.states_bound(first);
+    const Index last = g.last_peak();
+    double widest = 0.0;
+    for (int s = 1; s <= g.last_step(); ++s) {
+        const Index from = g.moves(s).live_from;
+        if (from <= last) {
+            widest += static_cast<double>(last - from + 1);
+        }
+    }
+    const double blocks = static_cast<double>(greater<Index>(last - first + 1, 0));
+    const double slots = static_cast<double>((runs_in_flight - 1) * longest_run + 1);
+    return 8.0 * states + 16.0 * widest * static_cast<double>(threads) + 8.0 * slots * blocks +
+           16.0 * static_cast<double>(g.places()) * static_cast<double>(threads);
+}
+
+SpinPassResult run_spin_pass(const Geometry& g, const ChainState& start, const SpinPassOptions& options) {
+    SpinPass pass(g, start, options);
+    return pass.run();
+}
+
+}  // namespace varkel::odds
