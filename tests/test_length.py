@@ -84,7 +84,7 @@ def test_sampled_figures_cover_the_exact_ones(arguments, options):
     assert not sampled.exact and sampled.sessions == 20_000 and sampled.states == 0
     assert sampled.mean_range[0] <= exact.mean <= sampled.mean_range[1]
     assert sampled.std_range[0] <= exact.std <= sampled.std_range[1]
-    for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles):
+    for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles, strict=True):
         assert q_sampled.low <= q_exact.spins <= q_sampled.high, q_exact.level
     assert sampled.survival[-1] == 0.0 and sampled.survival[0] <= 1.0
     assert sampled == session_length(*arguments, quantiles=LEVELS, max_work=0, sessions=20_000, seed=3, **options)

@@ -70,7 +70,7 @@ def test_the_solve_meets_its_tolerance_and_reports_the_true_residual(seed, refer
     assert result["residual"] <= tolerance
     # ||v - v*||_1 <= ||(I - G)^-1||_1 * residual <= residual / (1 - bound).
     exact = exact_solution(g, f)
-    error = sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact))
+    error = sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact, strict=True))
     assert error <= Fraction(tolerance) / (1 - Fraction(SPECTRAL_BOUND)) + Fraction(1, 10**16)
     if reference_passes:
         # N passes build the exact inverse: one step from the first pass
@@ -86,9 +86,9 @@ def test_a_reference_serves_the_blocks_after_the_one_that_built_it():
     # Without it, each takes many passes more.
     alone = solve(systems)
     assert max(r["passes"] for r in results[1:]) <= 4 < min(r["passes"] for r in alone[1:])
-    for (g, f), result in zip(systems, results):
+    for (g, f), result in zip(systems, results, strict=True):
         exact = exact_solution(g, f)
-        assert sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact)) <= Fraction(1, 10**12)
+        assert sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact, strict=True)) <= Fraction(1, 10**12)
 
 
 @pytest.mark.parametrize("reference_passes", [0, N])

@@ -156,7 +156,8 @@ def test_the_error_bound_holds_against_exact_fractions(arguments, options):
     for name in ("p_goal", "p_loss_limit", "p_table_limit"):
         assert abs(Fraction(getattr(odds, name)) - exact[name]) <= Fraction(odds.error_bound), name
     for (balance, p), (exact_balance, exact_p) in zip(odds.final_balances,
-                                                      [pair for pair in exact["final_balances"] if pair[1]]):
+                                                      [pair for pair in exact["final_balances"] if pair[1]],
+                                                      strict=True):
         assert balance == float(exact_balance)
         assert abs(Fraction(p) - exact_p) <= Fraction(odds.error_bound)
 

@@ -31,7 +31,6 @@ public:
     double* at(Array a, Index i) { return data_[a].data() + (i - base_); }
     Index base() const { return base_; }
     Index top() const { return base_ + static_cast<Index>(capacity_); }
-    std::size_t capacity() const { return capacity_; }
 
 private:
     Index base_ = 0;
