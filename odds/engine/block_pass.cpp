@@ -70,7 +70,7 @@ void BlockOutflow::clear() {
     std::fill(entries.begin(), entries.end(), 0.0);
     std::fill(ended_at.begin(), ended_at.end(), 0.0);
     std::fill(entries_time.begin(), entries_time.end(), 0.0);
-    returned = spins = staked = states = neglected = sum_terms = work = residual = 0.0;
+    returned = spins = staked = states = neglected = sum_terms = residual = 0.0;
     returned_time = spins_time = residual_time = 0.0;
     passes = 0;
 }
@@ -323,7 +323,6 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
             }
             out.spins_time += RowTally::total(time_tally.visits);
         }
-        out.work += static_cast<double>(greater<Index>(computed_to - row_lo + 1, 0));
         const double visits = RowTally::total(tally.visits);
         out.spins += visits;
         out.staked += visits * m.stake_money;

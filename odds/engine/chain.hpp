@@ -14,7 +14,7 @@
 #pragma once
 
 #include "odds/engine/limits.hpp"
-#include "pyglue/round2.hpp"
+#include "rules/money.hpp"
 
 #include <array>
 #include <cstddef>
@@ -55,7 +55,6 @@ public:
     // The win counts of a spin and how many pockets give each (a zero, or
     // the double zero, wins none of the three chances).
     int pockets() const { return pockets_; }
-    int pockets_with(int wins) const { return win_pockets_[static_cast<std::size_t>(wins)]; }
     double probability(int wins) const { return probability_[static_cast<std::size_t>(wins)]; }
     // The number of wins of a pocket, 0 .. pockets() - 1, for the bet set the
     // simulator plays.

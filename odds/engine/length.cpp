@@ -160,7 +160,7 @@ using Clock = std::chrono::steady_clock;
 
 SpinCount session_length(const Chain& chain, const ChainState& start, const LengthOptions& options) {
     const std::vector<double>& levels = options.levels;
-    if (chain.stop_at(start.balance, start.step) != Stop::none) {
+    if (stopped_at(chain, start)) {
         return stopped_at_once(levels);
     }
     const Pace& pace = options.pace;

@@ -70,7 +70,6 @@ private:
     // Adds a block's flows per unit entering, `scale` entering in all at
     // spins whose sum (each weighted by its chance) is `scale_time`.
     void add_flows(Index p, double scale, double scale_time, const BlockOutflow& out);
-    void check_limits();
     Odds ended_at_once(Stop stop, Cents balance, Cents peak);
 
     const Chain& chain_;
@@ -95,7 +94,6 @@ private:
     Sum spins_time_;  // the sum over the states of their visits times the spin of each
     Sum staked_;
     double states_ = 0.0;
-    double work_ = 0.0;
     double neglected_ = 0.0;
     double residual_ = 0.0;
     double misplaced_time_ = 0.0;  // neglected and residual mass, weighted by the spin it entered its block
@@ -126,8 +124,7 @@ void Solve::solve_block(Index p, Source source, bool warm, Index blocks_left, Bl
                         BlockPass& pass, ConservativeBlock* conservative) {
     out.reset(window);
     if (conservative != nullptr) {
-        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out,
-                            options_.moments);
+        conservative->solve(p, source, tolerance_, warm, blocks_left, window, out, options_.moments);
         out.residual = conservative->residual();
         out.passes = conservative->passes();
     } else {
@@ -199,7 +196,6 @@ void Solve::add_flows(Index p, double scale, double scale_time, const BlockOutfl
     spins_.add(scale * out.spins);
     staked_.add(scale * out.staked);
     states_ += out.states;
-    work_ += out.work;
     neglected_ += scale * out.neglected;
     scales_ += scale;
     sum_terms_ += scale * out.sum_terms;
@@ -227,9 +223,7 @@ void Solve::merge(std::int64_t p, std::int64_t slot) {
         if (options_.moments) {
             misplaced_time_ += inflow_time(p).value();
         }
-        work_ += out.work;
         out.clear();
-        check_limits();
         return;
     }
     // What comes back to the entry enters again: a geometric series, in
@@ -242,13 +236,6 @@ void Solve::merge(std::int64_t p, std::int64_t slot) {
     residual_ += scale * out.residual;
     iterations_ += out.passes;
     out.clear();
-    check_limits();
-}
-
-void Solve::check_limits() {
-    if (work_ > options_.limits.max_states) {
-        throw LimitExceeded{Limit::states, work_, options_.limits.max_states, true};
-    }
 }
 
 Odds Solve::ended_at_once(Stop stop, Cents balance, Cents peak) {
@@ -305,8 +292,7 @@ Odds Solve::run() {
     const Index last = g_.last_peak();
     const Index blocks = last - first_ + 1;
 
-    const double passes = chain_.conservative() ? 2.0 : 1.0;
-    const double bound = states_bound(chain_, start) * passes;
+    const double bound = states_bound(chain_, start, options_.moments);
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
@@ -318,9 +304,11 @@ Odds Solve::run() {
     conservative_run_ =
         chain_.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
     const Footprint f = footprint(g_, first_, conservative_run_, options_.moments);
-    const double room = options_.limits.max_memory - f.shared;
-    if (room < f.per_worker * (start_block_ >= 0 ? 2.0 : 1.0)) {
-        throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
+    // A start inside its block has a workspace of its own.
+    const double start_workspace = start_block_ >= 0 ? f.per_worker : 0.0;
+    const double room = options_.limits.max_memory - f.shared - start_workspace;
+    if (room < f.per_worker) {
+        throw LimitExceeded{Limit::memory, f.shared + start_workspace + f.per_worker, options_.limits.max_memory};
     }
     threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
     threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(blocks, 1 << 16)));
@@ -396,12 +384,14 @@ Odds Solve::run() {
 
 }  // namespace
 
-double states_bound(const Chain& chain, const std::optional<ChainState>& start) {
+double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments) {
     const Geometry g(chain);
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
-    // A start inside its block adds one pass over that block.
+    // A start inside its block adds one solve of that block.
     const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    return g.states_bound(first) + extra;
+    const long long conservative = moments ? timed_passes_bound : passes_bound;
+    const double passes = chain.conservative() ? static_cast<double>(conservative) : 1.0;
+    return (g.states_bound(first) + extra) * passes;
 }
 
 double longest_expected_spins(const Chain& chain) {

@@ -51,15 +51,16 @@ struct SolveOptions {
     bool moments = false;
 };
 
-// Solves the chain from its start (or from options.start, a possible state:
-// see impossible_state).  Throws LimitExceeded before the work when the chain's
-// shape needs more than the limits allow (or, in Conservative mode, once its
-// passes have visited more states), and Abandoned when the caller stopped it.
+// Solves the chain from its start (or from options.start, a state the
+// session can be in and has not stopped at).  Throws LimitExceeded before
+// the work when the chain's shape needs more than the limits allow, and
+// Abandoned when the caller stopped it.
 Odds solve(const Chain& chain, const SolveOptions& options);
 
 // The bound checked before a solve: the states its passes visit at most
-// (one pass a block).
-double states_bound(const Chain& chain, const std::optional<ChainState>& start);
+// (one pass a block in plain mode, passes_bound in Conservative mode, with
+// `moments` timed_passes_bound).
+double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments = false);
 
 // A bound on the expected spins from any state of the chain: every spin
 // loses on average at least the least expected loss of a step's stake, and

@@ -126,18 +126,21 @@ double chance_of_goal(const OneChance& session, double max_balances, double& bal
 }
 
 // The cents of `units` base units, rounded as the simulator rounds a stake.
-Cents units_cents(double units, double base_unit) { return to_cents(pyglue::round2(units * base_unit)); }
+Cents units_cents(double units, double base_unit) { return to_cents(money::round2(units * base_unit)); }
 
 }  // namespace
 
-Yardsticks yardsticks(const Settings& s, double max_balances) {
-    const double initial = pyglue::round2(s.initial_balance);
-    const double goal = pyglue::round2(s.goal);
-    const double max_loss = pyglue::round2(s.max_loss);
+Yardsticks yardsticks(const Settings& s, double max_balances, std::optional<Cents> from) {
+    const double initial = money::round2(s.initial_balance);
+    const double goal = money::round2(s.goal);
+    const double max_loss = money::round2(s.max_loss);
     Lines lines;
     lines.initial = to_cents(initial);
     lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
     lines.floor = least_cents_at_or_above(initial - max_loss, lines.initial - to_cents(max_loss));
+    if (from) {
+        lines.initial = *from;
+    }
     const double win = s.double_zero ? 18.0 / 38.0 : 18.0 / 37.0;
 
     Yardsticks y;

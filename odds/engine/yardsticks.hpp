@@ -10,6 +10,8 @@
 
 #include "odds/engine/chain.hpp"
 
+#include <optional>
+
 namespace varkel::odds {
 
 struct Yardsticks {
@@ -33,8 +35,10 @@ struct YardstickLimit {
     double count;
 };
 
-// Settings' mode is not used.  Throws YardstickLimit when either session
-// would have more than `max_balances` balances to solve.
-Yardsticks yardsticks(const Settings& settings, double max_balances);
+// Settings' mode is not used.  `from`: the balance, in cents, the sessions
+// start from (a session in progress; the initial balance when empty), with
+// the goal line and the floor of the settings.  Throws YardstickLimit when
+// either session would have more than `max_balances` balances to solve.
+Yardsticks yardsticks(const Settings& settings, double max_balances, std::optional<Cents> from = std::nullopt);
 
 }  // namespace varkel::odds

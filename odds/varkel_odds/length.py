@@ -13,12 +13,10 @@ from __future__ import annotations
 
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Literal
+from typing import Literal, Unpack
 
 from . import _engine
-
-if TYPE_CHECKING:
-    from . import Mode, Number, Wheel
+from .session import Number, Session, SessionOptions, session_of
 
 #: The quantiles are sampled instead (at once, when the pass would need more
 #: by its estimate; or once it has moved this many) past this many
@@ -30,6 +28,7 @@ DEFAULT_SESSIONS = 100_000
 #: spins than this in all (sessions x the exact mean): some half a minute.
 DEFAULT_MAX_SPINS = 1e9
 
+#: How the survival curve goes on past what the pass followed.
 Tail = Literal["none", "solved", "sampled"]
 
 
@@ -56,7 +55,8 @@ class Quantile:
 
 @dataclass(frozen=True, slots=True)
 class SessionLength:
-    """How many spins a session plays, from its start or from `state`.
+    """How many spins a session (`session`) plays, from its start or from
+    its state.
 
     `mean` and `std` are exact, from the solve: the ranges bound their error
     (the rounding, the states too unlikely to follow, and in Conservative
@@ -74,14 +74,7 @@ class SessionLength:
     and `state_spins` the states it moved, spin by spin (0 when sampled).
     """
 
-    base_unit: Number
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    mode: Mode
-    max_bet_per_chance: Number | None
-    wheel: Wheel
-    state: tuple[Number, Number, int] | None
+    session: Session
     exact: bool
     mean: float
     mean_range: tuple[float, float]
@@ -108,59 +101,43 @@ class SessionLength:
         return spins * seconds_per_spin / 3600.0
 
     def __repr__(self) -> str:
-        how = "exact" if self.exact else f"quantiles sampled over {self.sessions} sessions"
-        where = "" if self.state is None else f", state={self.state!r}"
-        options = f"mode={self.mode!r}, wheel={self.wheel!r}"
-        if self.max_bet_per_chance is not None:
-            options += f", max_bet_per_chance={self.max_bet_per_chance!r}"
+        how = (f"exact, over {self.states} states" if self.exact
+               else f"quantiles sampled over {self.sessions} sessions")
         quantiles = ", ".join(map(repr, self.quantiles))
         return (
-            f"SessionLength(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
-            f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}{where}: {how}, "
+            f"SessionLength({self.session!r}: {how}, "
             f"mean={self.mean:.4f} ({self.mean_range[0]:.4f} to {self.mean_range[1]:.4f}), "
             f"std={self.std:.4f} ({self.std_range[0]:.4f} to {self.std_range[1]:.4f}), "
-            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins, {self.survival_exact} exact>, "
-            f"states={self.states})"
+            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins, {self.survival_exact} exact>)"
         )
 
 
 def session_length(
-    base_unit: Number,
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
     quantiles: Sequence[float] = (0.5, 0.9, 0.99),
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
-    state: tuple[Number, Number, int] | None = None,
-    max_work: float = DEFAULT_MAX_WORK,
+    max_work: int | float = DEFAULT_MAX_WORK,
     sessions: int = DEFAULT_SESSIONS,
     seed: int = 0,
-    max_spins: float = DEFAULT_MAX_SPINS,
+    max_spins: int | float = DEFAULT_MAX_SPINS,
     max_states: float | None = None,
     max_memory: float | None = None,
     threads: int | None = None,
     progress: Callable[[float], object] | None = None,
+    **options: Unpack[SessionOptions],
 ) -> SessionLength:
-    """How many spins a session with these settings plays: the mean, the
-    standard deviation and the `quantiles` (each the least t with
-    P(spins <= t) >= q, 0 < q < 1).
-
-    The options are those of `session_odds`.  state: (balance, peak, step)
-    of a session in progress, peak being the best balance so far and step
-    the step of its next spin; the figures then count the spins still to
-    play.  A state the session cannot be in raises ValueError naming what is
-    wrong (a balance above the peak, a peak below the start or at or above
-    the goal line, a step below 1, a balance or peak off the session's cent
-    grid); a state at which it has stopped plays 0 spins.
+    """How many spins a session plays (a `Session`, or its settings as for
+    `session_odds`): the mean, the standard deviation and the `quantiles`
+    (each the least t with P(spins <= t) >= q, 0 < q < 1).  From a session
+    in progress the figures count the spins still to play.
 
     The mean and the standard deviation are exact, from the solve, which
     max_states and max_memory limit as in session_odds (None: its defaults;
-    SolveLimitError).
-    The quantiles are exact when the pass over the chain spin by spin needs
-    at most `max_work` state-spins (an int or a float; its need is estimated
+    SolveLimitError).  The quantiles are exact when the pass over the chain
+    spin by spin needs at most `max_work` state-spins (its need is estimated
     from the exact mean and deviation before it starts, and its spins are
     counted as it goes) and its states fit max_memory.  Otherwise they are
     sampled from `sessions` sessions (spins from mt19937_64 seeded with
@@ -169,43 +146,34 @@ def session_length(
     x the exact mean).  max_work=0 always samples.
 
     threads: the worker threads of the solve and the pass (None: one per
-    core; 1: the calling thread); the figures are the same bits for any
-    count.  progress: called on the calling thread now and then with the
-    share of the work done, rising to 1.0; an exception it raises stops the
-    work.  Long work runs without the interpreter's lock, so other Python
-    threads go on; Ctrl-C stops it (KeyboardInterrupt).
+    core this process may use; 1: the calling thread); the figures are the
+    same bits for any count.  progress: called on the calling thread now
+    and then with the share of the work done, rising to 1.0; an exception it
+    raises stops the work.  Long work runs without the interpreter's lock,
+    so other Python threads go on; Ctrl-C stops it (KeyboardInterrupt).
     """
     from . import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
 
-    if max_states is None:
-        max_states = DEFAULT_MAX_STATES
-    if max_memory is None:
-        max_memory = DEFAULT_MAX_MEMORY
-    (exact, mean, deviation, rows, survival, survival_exact, tail, states, state_spins,
-     played) = _engine.session_length(
-        base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
-        tuple(quantiles), max_work, sessions, seed, max_spins, max_states, max_memory, threads, progress)
+    session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
+    result = _engine.session_length(
+        session, quantiles, max_work, sessions, seed, max_spins,
+        DEFAULT_MAX_STATES if max_states is None else max_states,
+        DEFAULT_MAX_MEMORY if max_memory is None else max_memory, threads, progress)
     return SessionLength(
-        base_unit=base_unit,
-        initial_balance=initial_balance,
-        goal=goal,
-        max_loss=max_loss,
-        mode=mode,
-        max_bet_per_chance=max_bet_per_chance,
-        wheel=wheel,
-        state=None if state is None else (state[0], state[1], state[2]),
-        exact=exact,
-        mean=mean[0],
-        mean_range=(mean[1], mean[2]),
-        std=deviation[0],
-        std_range=(deviation[1], deviation[2]),
-        quantiles=tuple(Quantile(level, spins, low, high, exact) for level, spins, low, high in rows),
-        survival=survival,
-        survival_exact=survival_exact,
-        tail=_tail(tail),
-        states=states,
-        state_spins=state_spins,
-        sessions=played,
+        session=session,
+        exact=result.exact,
+        mean=result.mean[0],
+        mean_range=(result.mean[1], result.mean[2]),
+        std=result.deviation[0],
+        std_range=(result.deviation[1], result.deviation[2]),
+        quantiles=tuple(Quantile(level, spins, low, high, result.exact)
+                        for level, spins, low, high in result.quantiles),
+        survival=result.survival,
+        survival_exact=result.survival_exact,
+        tail=_tail(result.tail),
+        states=result.states,
+        state_spins=result.state_spins,
+        sessions=result.sessions,
     )
 
 

@@ -8,12 +8,10 @@ three are exact.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from typing import Unpack
 
 from . import _engine
-
-if TYPE_CHECKING:
-    from . import Number, Wheel
+from .session import Number, Session, SessionOptions, session_of
 
 
 @dataclass(frozen=True, slots=True)
@@ -36,50 +34,33 @@ class Yardsticks:
 
     An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
     wheel).  `balances` is how many the two sessions were solved over.
+    From a session in progress (`session.state`) the three start from its
+    balance, with the same goal line and floor.
     """
 
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    base_unit: Number
-    max_bet_per_chance: Number | None
-    wheel: Wheel
+    session: Session
     fair_ceiling: float
     bold_play: float
     flat_play: float
     balances: int
 
     def __repr__(self) -> str:
-        limit = "" if self.max_bet_per_chance is None else f", max_bet_per_chance={self.max_bet_per_chance!r}"
-        return (f"Yardsticks(initial_balance={self.initial_balance!r}, goal={self.goal!r}, "
-                f"max_loss={self.max_loss!r}, base_unit={self.base_unit!r}{limit}, wheel={self.wheel!r}: "
-                f"fair_ceiling={self.fair_ceiling:.6f}, bold_play={self.bold_play:.6f}, "
-                f"flat_play={self.flat_play:.6f})")
+        return (f"Yardsticks({self.session!r}: fair_ceiling={self.fair_ceiling:.6f}, "
+                f"bold_play={self.bold_play:.6f}, flat_play={self.flat_play:.6f})")
 
 
 def yardsticks(
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
-    *,
-    base_unit: Number,
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
+    **options: Unpack[SessionOptions],
 ) -> Yardsticks:
-    """The three yardsticks of these limits (see `Yardsticks`).  Arguments
-    are checked as `session_odds` checks them; SolveLimitError when a
+    """The three yardsticks of a session's limits (see `Yardsticks`): a
+    `Session`, or its settings as for `session_odds` (its mode plays no
+    part).  From a session in progress all three start from the state's
+    balance, with the same goal line and floor.  SolveLimitError when a
     one-chance session would cover more than 1,000,000 balances."""
-    fair, bold, flat, balances = _engine.yardsticks(
-        base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)
-    return Yardsticks(
-        initial_balance=initial_balance,
-        goal=goal,
-        max_loss=max_loss,
-        base_unit=base_unit,
-        max_bet_per_chance=max_bet_per_chance,
-        wheel=wheel,
-        fair_ceiling=fair,
-        bold_play=bold,
-        flat_play=flat,
-        balances=balances,
-    )
+    session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
+    result = _engine.yardsticks(session)
+    return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances)
