@@ -1,22 +1,28 @@
-"""How long a session lasts (varkel_odds.session_length): the exact pass
-against a spin-by-spin twin and the exact solve, sampled figures against
-the simulator, states of a session in progress, long work without the
-interpreter's lock, and the command line."""
+"""How long a session lasts (varkel_odds.session_length): the quantiles and
+the survival of the pass spin by spin, and the mean and deviation of the
+solve, against a spin-by-spin twin; sampled quantiles against the simulator
+and their limit; the same bits on any number of threads; long work without
+the interpreter's lock, its progress and Ctrl-C; and the command line."""
 
 import dataclasses
 import json
 import math
 import signal
 import threading
+import time
+from fractions import Fraction
 
 import pytest
 
 import length_twin
 import odds_twin
 from cli_run import cli
-from varkel_odds import Quantile, SessionLength, session_length, session_odds, simulate_odds
+from varkel_odds import (Quantile, SessionLength, SolveLimitError, session_length, session_odds,
+                         simulate_odds)
 
-LEVELS = (0.1, 0.5, 0.9, 0.99, 0.999)
+# With a level so small that 1 - level rounds to 1: the least t must still
+# be the one whose chance of at most t spins reaches it.
+LEVELS = (1e-17, 0.1, 0.5, 0.9, 0.99, 0.999)
 
 # (arguments, options): small sessions the twin counts spin by spin.
 TWIN_CASES = [
@@ -35,38 +41,48 @@ TWIN_CASES = [
 
 
 @pytest.mark.parametrize(("arguments", "options"), TWIN_CASES)
-def test_the_exact_pass_matches_the_spin_by_spin_twin(arguments, options):
+def test_the_figures_match_the_spin_by_spin_twin(arguments, options):
     chances, _left = length_twin.spin_counts(*arguments, **options)
     mean, variance, quantiles = length_twin.figures(chances, LEVELS)
     length = session_length(*arguments, quantiles=LEVELS, **options)
-    assert length.exact
+    assert length.exact and all(q.exact for q in length.quantiles)
     assert [q.spins for q in length.quantiles] == quantiles
     assert all(q.low == q.spins == q.high for q in length.quantiles)
-    assert length.mean == pytest.approx(float(mean), rel=1e-13)
+    # Conservative mode's residual leaves a few digits less than the rounding.
+    assert length.mean == pytest.approx(float(mean), rel=1e-13 if "mode" not in options else 1e-11)
     assert length.std == pytest.approx(math.sqrt(variance), rel=1e-11)
     # The ranges are bounds: the exact figures lie inside them (what the
     # twin leaves, under 1e-30, changes nothing a double can hold).
     assert length.mean_range[0] <= mean <= length.mean_range[1]
     assert length.std_range[0] ** 2 <= variance <= length.std_range[1] ** 2
-    survival = [1 - sum(chances[: t + 1]) for t in range(len(chances))]
-    common = min(len(survival), len(length.survival))
-    assert length.survival[:common] == pytest.approx([float(s) for s in survival[:common]], abs=1e-15)
+    # The survival the pass followed, to its last spin (past the twin's last,
+    # every session has ended); a tail after it.
+    exact = length.survival_exact
+    survival = [float(1 - sum(chances[: t + 1])) for t in range(exact)]
+    assert exact > 0 and length.survival[exact - 1] <= 1 - max(LEVELS)
+    assert length.survival[:exact] == pytest.approx(survival, abs=1e-15)
+    assert length.tail == ("none" if length.survival[exact - 1] == 0 else "solved")
+    # The solved tail holds what the exact mean leaves for it.
+    assert math.fsum(length.survival) == pytest.approx(length.mean, rel=1e-6)
 
 
 @pytest.mark.parametrize(("arguments", "options"), [case for case in TWIN_CASES if "state" not in case[1]])
-def test_the_mean_is_the_expected_spins_of_the_solve(arguments, options):
+def test_the_mean_is_the_expected_spins_of_the_solve_within_its_bound(arguments, options):
     exact = odds_twin.solve(*arguments, **options)["expected_spins"]
+    odds = session_odds(*arguments, **options)
     length = session_length(*arguments, **options)
-    assert length.mean == pytest.approx(float(exact), rel=1e-13)
-    assert length.mean == pytest.approx(session_odds(*arguments, **options).expected_spins, rel=1e-12)
+    assert length.mean == odds.expected_spins
+    assert abs(Fraction(odds.expected_spins) - exact) <= Fraction(odds.spins_error_bound)
+    assert length.mean_range[0] <= exact <= length.mean_range[1]
 
 
 def test_the_demo_session_is_exact_and_agrees_with_the_solve():
     length = session_length(0.5, 100, 20, 50)
-    assert length.exact and length.sessions == 0 and length.states > 0
+    assert length.exact and length.sessions == 0 and length.states > 0 and length.state_spins > 0
     assert [(q.level, q.spins) for q in length.quantiles] == [(0.5, 44), (0.9, 68), (0.99, 90)]
-    assert length.mean == pytest.approx(session_odds(0.5, 100, 20, 50).expected_spins, rel=1e-12)
+    assert length.mean == session_odds(0.5, 100, 20, 50).expected_spins
     assert length.mean_range[1] - length.mean_range[0] < 1e-9
+    assert length.std_range[1] - length.std_range[0] < 1e-6
     assert length.spins(0.99) == 90
     assert length.hours(length.spins(0.99), 40) == pytest.approx(1.0)
     with pytest.raises(KeyError, match="no quantile 0.75 was asked for"):
@@ -78,31 +94,53 @@ def test_the_demo_session_is_exact_and_agrees_with_the_solve():
     ((1, 100, 10, 30), {"mode": "conservative", "max_bet_per_chance": 3, "wheel": "double-zero"}),
     ((0.5, 100, 20, 50), {"state": (90, 104.5, 5)}),
 ])
-def test_sampled_figures_cover_the_exact_ones(arguments, options):
-    exact = session_length(*arguments, quantiles=LEVELS, **options)
-    sampled = session_length(*arguments, quantiles=LEVELS, max_work=0, sessions=20_000, seed=3, **options)
+def test_sampled_quantiles_cover_the_exact_ones_and_the_mean_stays_exact(arguments, options):
+    exact = session_length(*arguments, quantiles=LEVELS[1:], **options)
+    sampled = session_length(*arguments, quantiles=LEVELS[1:], max_work=0, sessions=20_000, seed=3, **options)
     assert not sampled.exact and sampled.sessions == 20_000 and sampled.states == 0
-    assert sampled.mean_range[0] <= exact.mean <= sampled.mean_range[1]
-    assert sampled.std_range[0] <= exact.std <= sampled.std_range[1]
+    assert not any(q.exact for q in sampled.quantiles)
+    assert (sampled.mean, sampled.mean_range, sampled.std, sampled.std_range) == \
+        (exact.mean, exact.mean_range, exact.std, exact.std_range)
     for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles, strict=True):
         assert q_sampled.low <= q_exact.spins <= q_sampled.high, q_exact.level
-    assert sampled.survival[-1] == 0.0 and sampled.survival[0] <= 1.0
-    assert sampled == session_length(*arguments, quantiles=LEVELS, max_work=0, sessions=20_000, seed=3, **options)
+    assert sampled.survival_exact == 0 and sampled.tail == "sampled" and sampled.survival[-1] == 0.0
+    assert sampled == session_length(*arguments, quantiles=LEVELS[1:], max_work=0, sessions=20_000, seed=3,
+                                     **options)
 
 
 def test_sampled_sessions_are_the_simulators_own():
-    # The same seed plays the same sessions as simulate_odds.
+    # The same seed plays the same sessions as simulate_odds: the sampled
+    # survival sums to their mean.
     sampled = session_length(1, 100, 10, 30, max_work=0, sessions=5000, seed=11)
-    assert sampled.mean == simulate_odds(1, 100, 10, 30, sessions=5000, seed=11).mean_spins
+    assert math.fsum(sampled.survival) == pytest.approx(simulate_odds(1, 100, 10, 30, sessions=5000,
+                                                                      seed=11).mean_spins, rel=1e-12)
 
 
-def test_past_the_work_limit_the_figures_are_sampled():
+def test_past_the_work_limit_the_quantiles_are_sampled():
     exact = session_length(0.5, 100, 20, 50)
-    assert session_length(0.5, 100, 20, 50, max_work=exact.states * (len(exact.survival) - 1)).exact
-    assert not session_length(0.5, 100, 20, 50, max_work=exact.states * 10, sessions=500).exact
-    assert not session_length(0.5, 100, 20, 50, max_work=exact.states - 1, sessions=500).exact
-    # Two billion states: past what the pass holds, whatever the work allowed.
-    assert not session_length(0.01, 100, 10, 50, max_work=10**15, sessions=200).exact
+    assert session_length(0.5, 100, 20, 50, max_work=float(exact.state_spins)).exact
+    assert session_length(0.5, 100, 20, 50, max_work=exact.state_spins).exact
+    # Past the limit as it goes (or by its estimate before it starts).
+    halfway = session_length(0.5, 100, 20, 50, max_work=exact.state_spins // 2, sessions=500)
+    assert not halfway.exact and halfway.mean == exact.mean
+    # Billions of state-spins by the estimate: sampled at once.
+    started = time.perf_counter()
+    assert not session_length(0.01, 100, 10, 50, sessions=200).exact
+    assert time.perf_counter() - started < 30
+
+
+def test_sampled_sessions_past_their_limit_are_refused_before_they_start():
+    mean = session_odds(0.05, 100, 10, 50).expected_spins
+    started = time.perf_counter()
+    with pytest.raises(SolveLimitError) as refused:
+        session_length(0.05, 100, 10, 50, max_work=0, max_spins=1e6)
+    assert time.perf_counter() - started < 5
+    e = refused.value
+    assert e.limit == "spins" and e.allowed == 1e6 and e.needed == pytest.approx(100_000 * mean)
+    assert str(e).startswith("the sampled sessions would play about 2.59e+07 spins (some 1 seconds at ")
+    assert str(e).endswith("more than max_spins=1e+06 allows; raise max_spins to 2.59e+07 to go on")
+    # Raised to what it needed, it goes through.
+    assert not session_length(0.05, 100, 10, 50, max_work=0, max_spins=e.needed, sessions=100_000).exact
 
 
 @pytest.mark.parametrize(("change", "error", "message"), [
@@ -111,7 +149,10 @@ def test_past_the_work_limit_the_figures_are_sampled():
     ({"quantiles": (True,)}, TypeError, r"quantiles\[0\] must be an int or a float, not bool"),
     ({"quantiles": "0.5"}, TypeError, "quantiles must be a sequence of numbers, not str"),
     ({"max_work": -1}, ValueError, "max_work must be at least 0"),
+    ({"max_spins": math.nan}, ValueError, "max_spins must be a finite number"),
     ({"sessions": 0}, ValueError, "sessions must be at least 1"),
+    ({"threads": 0}, ValueError, "threads must be at least 1"),
+    ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
 ])
 def test_bad_options_are_refused_by_name(change, error, message):
     arguments = {"base_unit": 1, "initial_balance": 100, "goal": 10, "max_loss": 20, **change}
@@ -135,54 +176,115 @@ def test_results_are_frozen_slotted_and_read_well():
     assert text.startswith("SessionLength(Session(0.5, 100, 20, 50, state=(95, 104, 3)): exact, over ")
     assert "mean=33.8256" in text and "Quantile(0.5: 33)" in text
     sampled = repr(session_length(0.5, 100, 20, 50, max_work=0, sessions=1000))
-    assert "sampled over 1000 sessions" in sampled and " to " in sampled
+    assert "quantiles sampled over 1000 sessions" in sampled and " to " in sampled and ", sampled)" in sampled
     assert isinstance(length, SessionLength) and isinstance(length.quantiles[0], Quantile)
 
 
-class Interrupted(Exception):
-    pass
+def figures(length):
+    return dataclasses.astuple(length)
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer signal here")
-@pytest.mark.parametrize("options", [{"max_work": 10**13}, {"max_work": 0, "sessions": 10**12}],
-                         ids=["exact", "sampled"])
-def test_a_signal_stops_long_work(options):
+@pytest.mark.parametrize(("arguments", "options"), [
+    ((0.1, 100, 10, 30), {}),
+    ((0.25, 100, 10, 30), {"mode": "conservative"}),
+    ((0.1, 100, 10, 30), {"max_bet_per_chance": 2, "wheel": "double-zero", "state": (95, 101, 3)}),
+])
+def test_every_thread_count_gives_the_same_bits(arguments, options):
+    one, two, three = (session_length(*arguments, quantiles=LEVELS, threads=n, **options) for n in (1, 2, 3))
+    assert one.exact and one.state_spins > 10**6
+    assert figures(one) == figures(two) == figures(three)
+
+
+# Long enough to be released and watched: some tenths of a second.
+MEDIUM = (0.1, 100, 10, 30)
+LONG = (0.05, 100, 10, 50)  # billions of state-spins: seconds
+
+
+def test_a_python_thread_keeps_running_during_the_length():
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.002)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.perf_counter()
+        session_length(*MEDIUM, threads=1)
+        seconds = time.perf_counter() - started
+    finally:
+        done.set()
+        ticker.join()
+    during = [t for t in ticks if started <= t <= started + seconds]
+    # Held, the interpreter would let the ticker in once in the whole work.
+    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
+    calls = []
+    session_length(*MEDIUM, threads=threads, progress=lambda share: calls.append((threading.get_ident(), share)))
+    shares = [share for _, share in calls]
+    assert {ident for ident, _ in calls} == {threading.get_ident()}
+    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
+@pytest.mark.parametrize(("threads", "options"), [
+    (1, {}),
+    (2, {}),
+    (1, {"max_work": 0, "sessions": 10**9, "max_spins": 1e15}),
+], ids=["pass", "pass on two threads", "sampled"])
+def test_ctrl_c_stops_long_work_at_once(threads, options):
+    fired = []
+
     def interrupt(signum, frame):
-        raise Interrupted
+        fired.append(time.perf_counter())
+        raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, interrupt)
     signal.setitimer(signal.ITIMER_REAL, 0.3)
     try:
-        with pytest.raises(Interrupted):
-            session_length(0.1, 100, 20, 50, **options)
+        with pytest.raises(KeyboardInterrupt):
+            session_length(*LONG, threads=threads, **options)
+        stopped = time.perf_counter()
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+    # Within a poll or two of the signal; seconds would be the fault.
+    assert stopped - fired[0] < 1.0
 
 
-def test_long_work_lets_other_threads_run_and_gives_the_same_bits():
-    arguments, options = (0.25, 100, 20, 50), {"quantiles": LEVELS}
-    results = []
-    worker = threading.Thread(target=lambda: results.append(session_length(*arguments, **options)))
-    ticks = 0
-    worker.start()
-    while worker.is_alive():
-        ticks += 1
-    worker.join()
-    assert ticks > 1000  # this thread ran while the pass did
-    assert results[0].exact and results[0] == session_length(*arguments, **options)
-
-
-def test_cli_prints_the_length_with_hours_at_the_table():
+def test_cli_prints_one_mean_and_says_which_figures_are_exact():
     done = cli(0.5, 100, 20, 50, "--length", "--seconds-per-spin", 40)
     assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert "Session length, exact:" in lines
-    assert any(line.split() == ["median", "session", "44", "spins", "0.49", "h"] for line in lines), done.stdout
-    assert any(line.split() == ["99%", "session", "90", "spins", "1.00", "h"] for line in lines), done.stdout
+    lines = [line.split() for line in done.stdout.splitlines()]
+    assert ["Session", "length:"] in lines
+    assert ["median", "session", "44", "spins", "0.49", "h", "exact"] in lines, done.stdout
+    assert ["99%", "session", "90", "spins", "1.00", "h", "exact"] in lines, done.stdout
+    assert ["mean", "44.5", "spins", "0.49", "h", "exact"] in lines, done.stdout
+    assert ["std", "deviation", "18.1", "spins", "exact"] in lines, done.stdout
     done = cli(0.5, 100, 20, 50, "--length", "--json")
     document = json.loads(done.stdout)["length"]
     assert document["exact"] and [q["spins"] for q in document["quantiles"]] == [44, 68, 90]
+    # Sampled quantiles are said to be, the mean still the solve's.
+    done = cli(0.02, 100, 10, 50, "--length")
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "Session length (quantiles sampled over 100,000 sessions, with 95% ranges):" in lines
+    assert sum(line.split()[-1] == "exact" for line in lines if line.startswith("  ")) >= 2
+    assert [line.split()[:2] for line in lines if line.split()[:1] == ["mean"]] == [["mean", "605.3"]]
+    assert all("sampled (" in line for line in lines if "session " in line)
+
+
+def test_cli_names_the_option_that_lets_sampled_sessions_through():
+    done = cli(0.02, 100, 10, 50, "--length", "--max-spins", "1e6")
+    assert done.returncode == 1
+    assert done.stderr.startswith("varkel-odds: error: the sampled sessions would play about 6.053e+07 spins")
+    assert done.stderr.rstrip().endswith("more than --max-spins 1e+06 allows; raise --max-spins to 6.053e+07 to go on")
 
 
 def test_the_picture_is_drawn_on_a_figure_of_its_own(run_python, tmp_path):

@@ -11,7 +11,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, session_odds
+from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, _engine, session_length, session_odds
 
 # Long enough to be released and watched (a few hundred blocks, tens of
 # millions of states), short enough for a test.
@@ -34,6 +34,38 @@ def test_every_thread_count_gives_the_same_bits(arguments, options):
     one, two, three = (session_odds(*arguments, threads=n, **options) for n in (1, 2, 3))
     assert figures(one) == figures(two) == figures(three)
     assert one.iterations >= 100  # many blocks, merged in order
+
+
+@pytest.fixture
+def row_form():
+    """Sets the engine's row kernels to a form for the test (skipped where the
+    processor lacks it, or the build has no such hook), and back after."""
+    use = getattr(_engine, "_use_row_form", None)
+    if use is None:
+        pytest.skip("the engine was built without the test hooks")
+    forms = [form for form in ("scalar", "sse2", "avx2") if use(form)]
+    widest = forms[-1]
+    use(widest)
+
+    def choose(form):
+        if form not in forms:
+            pytest.skip(f"no {form} on this processor")
+        use(form)
+
+    yield choose
+    use(widest)
+
+
+@pytest.mark.parametrize("mode", ["plain", "conservative"])
+@pytest.mark.parametrize("form", ["scalar", "sse2"])
+def test_every_row_form_gives_the_same_bits(row_form, form, mode):
+    # The widest form against each narrower one: the solve, and the length's
+    # moments and pass.
+    arguments = (0.25, 100, 10, 30)
+    widest = session_odds(*arguments, mode=mode), session_length(*arguments, mode=mode)
+    row_form(form)
+    narrower = session_odds(*arguments, mode=mode), session_length(*arguments, mode=mode)
+    assert figures(narrower[0]) == figures(widest[0]) and narrower[1] == widest[1]
 
 
 def test_a_python_thread_keeps_running_during_a_solve():

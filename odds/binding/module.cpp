@@ -4,8 +4,11 @@
 #include "odds/binding/entries.hpp"
 #include "odds/binding/errors.hpp"
 #include "odds/binding/results.hpp"
+#include "odds/engine/row_kernels.hpp"
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
+
+#include <cstring>
 
 namespace varkel::odds::binding {
 namespace {
@@ -17,6 +20,30 @@ constexpr pyglue::Signature<10> session_length_sig{
     {"session", "quantiles", "max_work", "sessions", "seed", "max_spins", "max_states", "max_memory", "threads",
      "progress"}};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
+
+#ifdef VARKEL_TEST_HOOKS
+// Test builds only: every row kernel in the form named from its next call
+// on, so that the tests can hold the forms' figures against each other.
+// Returns whether the processor has it (nothing changes where it lacks it).
+pyglue::Ref use_row_form_entry(PyObject*, PyObject* name) {
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "the form must be 'scalar', 'sse2' or 'avx2'");
+        pyglue::raise_error();
+    }
+    RowForm form = RowForm::scalar;
+    if (std::strcmp(text, "sse2") == 0) {
+        form = RowForm::sse2;
+    } else if (std::strcmp(text, "avx2") == 0) {
+        form = RowForm::avx2;
+    } else if (std::strcmp(text, "scalar") != 0) {
+        PyErr_Format(PyExc_ValueError, "no row form is called %R", name);
+        pyglue::raise_error();
+    }
+    return pyglue::Ref::borrow(use_row_form(form) ? Py_True : Py_False);
+}
+#endif
 
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
@@ -41,6 +68,11 @@ PyMethodDef methods[] = {
         "check_argument(name, value)\n--\n\n"
         "Checks `value` by the rule of the argument `name`, as the entries do, and returns it as they "
         "take it (a tuple of floats for quantiles)."),
+#ifdef VARKEL_TEST_HOOKS
+    {"_use_row_form", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<use_row_form_entry>), METH_O,
+     "_use_row_form(form, /)\n--\n\n"
+     "Test builds only: the row kernels' form, 'scalar', 'sse2' or 'avx2'; False where the processor lacks it."},
+#endif
     {nullptr, nullptr, 0, nullptr},
 };
 

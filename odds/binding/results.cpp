@@ -30,6 +30,7 @@ PyStructSequence_Field solve_fields[] = {
     {"iterations", "the passes over blocks, all blocks together"},
     {"neglected", "the probability held by states too unlikely to follow"},
     {"error_bound", "a bound on the absolute error of each probability: neglected, residual and rounding"},
+    {"spins_error_bound", "a bound on the absolute error of expected_spins"},
     {nullptr, nullptr},
 };
 
@@ -156,7 +157,8 @@ Ref solve_result(const Odds& odds) {
         new_float(odds.residual),
         require(PyLong_FromLongLong(odds.iterations)),
         new_float(odds.neglected),
-        new_float(odds.error_bound));
+        new_float(odds.error_bound),
+        new_float(odds.spins_error_bound));
 }
 
 Ref simulate_result(const Sampled& sampled) {

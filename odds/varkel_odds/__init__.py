@@ -147,7 +147,10 @@ class SessionOdds:
     leave unaccounted, after `iterations` passes over blocks in all (in plain
     mode, one pass a block).  `neglected` bounds the probability held by
     states too unlikely to follow (under 1e-30 expected visits each).
-    `error_bound` bounds the absolute error of every probability above.
+    `error_bound` bounds the absolute error of every probability above, and
+    `spins_error_bound` that of `expected_spins` (what the states not
+    followed and the residual could add, each of their sessions at most the
+    longest a session can be expected to last, and the rounding).
     From a session in progress (`session.state`) every figure counts from
     there on.
     """
@@ -166,6 +169,7 @@ class SessionOdds:
     iterations: int
     neglected: float
     error_bound: float
+    spins_error_bound: float
 
     @property
     def expected_loss(self) -> float:
@@ -239,6 +243,7 @@ def session_odds(
         iterations=result.iterations,
         neglected=result.neglected,
         error_bound=result.error_bound,
+        spins_error_bound=result.spins_error_bound,
     )
 
 

@@ -10,7 +10,7 @@ _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 @final
 class SolveResult(
     structseq[Any],
-    tuple[float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float],
+    tuple[float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float, float],
 ):
     __match_args__: Final = (
         "p_goal",
@@ -25,6 +25,7 @@ class SolveResult(
         "iterations",
         "neglected",
         "error_bound",
+        "spins_error_bound",
     )
     @property
     def p_goal(self) -> float: ...
@@ -50,6 +51,8 @@ class SolveResult(
     def neglected(self) -> float: ...
     @property
     def error_bound(self) -> float: ...
+    @property
+    def spins_error_bound(self) -> float: ...
 
 @final
 class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):

@@ -30,6 +30,7 @@ from typing import Any, NoReturn
 from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
                SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds,
                yardsticks)
+from .length import DEFAULT_MAX_SPINS
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
@@ -172,11 +173,12 @@ OTHER_ARGUMENTS = {
     "losses": "--map LOSSES",
     "max_states": "--max-states",
     "max_memory": "--max-memory",
+    "max_spins": "--max-spins",
     "threads": "--threads",
 }
 CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
 # The options that raise a limit; a base unit too small is the base unit's.
-LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory"}
+LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "spins": "--max-spins"}
 
 
 def _parser() -> _Parser:
@@ -203,6 +205,8 @@ def _parser() -> _Parser:
                         help="how many spins a session plays: the median, 90%% and 99%% session")
     parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
                         help="with --length: the hours at the table, at S seconds a spin")
+    parser.add_argument("--max-spins", type=_number, metavar="N", default=DEFAULT_MAX_SPINS,
+                        help="with --length: refuse sampled sessions past N spins (default 1e9)")
     parser.add_argument("--compare", action="store_true",
                         help="beside the chance: the ceiling for any strategy, bold play, flat bets")
     parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
@@ -374,6 +378,8 @@ def run(argv: Sequence[str] | None) -> int:
     args = _parser().parse_args(_as_values(sys.argv[1:] if argv is None else argv))
     if args.seconds_per_spin is not None and not args.length:
         raise UsageError("--seconds-per-spin needs --length")
+    if args.max_spins != DEFAULT_MAX_SPINS and not args.length:
+        raise UsageError("--max-spins needs --length")
     if args.state is not None:
         for option, given in (("--chips", args.chips), ("--map", args.map)):
             if given is not None:
@@ -403,7 +409,10 @@ def run(argv: Sequence[str] | None) -> int:
     if args.chips:
         with _bar("ranking") as bar:
             ranking = rank_base_units(args.chips, session, progress=bar, **limits)
-    length = session_length(session) if args.length else None
+    length = None
+    if args.length:
+        with _bar("length") as bar:
+            length = session_length(session, max_spins=args.max_spins, progress=bar, **limits)
     sticks = yardsticks(session) if args.compare else None
     grid: GoalMap | None = None
     if args.map:

@@ -72,30 +72,31 @@ def _level(level: float) -> str:
 
 def length_table(length: SessionLength, seconds_per_spin: float | None = None) -> str:
     """The median, 90% and 99% spins (whichever quantiles were asked for),
+    the mean and the standard deviation, each said to be exact or sampled,
     and with `seconds_per_spin` the hours at the table they take."""
-    if length.exact:
-        head = "Session length, exact"
-    else:
-        head = f"Session length, sampled over {length.sessions:,} sessions (95% ranges)"
+    head = "Session length"
     if length.session.state is not None:
         balance, peak, step = length.session.state
         head += f", from balance {balance}, best balance so far {peak}, step {step}"
-    lines = [f"{head}:"]
-    rows = [(f"{_level(q.level)} session", q.spins, q.low, q.high) for q in length.quantiles]
-    for name, spins, low, high in rows:
-        text = f"  {name:<16} {spins:>8,} spins"
-        if seconds_per_spin is not None:
-            text += f"  {length.hours(spins, seconds_per_spin):7.2f} h"
-        if (low, high) != (spins, spins):
-            text += f"  ({low:,} to {high:,})"
-        lines.append(text)
-    mean = f"  {'mean':<16} {length.mean:>8,.1f} spins"
-    if seconds_per_spin is not None:
-        mean += f"  {length.hours(length.mean, seconds_per_spin):7.2f} h"
     if not length.exact:
-        mean += f"  ({length.mean_range[0]:,.1f} to {length.mean_range[1]:,.1f})"
-    lines.append(mean)
-    lines.append(f"  {'std deviation':<16} {length.std:>8,.1f} spins")
+        head += f" (quantiles sampled over {length.sessions:,} sessions, with 95% ranges)"
+    rows: list[tuple[str, str, float | None, str]] = []
+    for q in length.quantiles:
+        note = "exact" if q.exact else "sampled"
+        if (q.low, q.high) != (q.spins, q.spins):
+            note += f" ({q.low:,} to {q.high:,})"
+        rows.append((f"{_level(q.level)} session", f"{q.spins:,}", q.spins, note))
+    # One mean, the solve's: exact whether or not the quantiles are.
+    rows.append(("mean", f"{length.mean:,.1f}", length.mean, "exact"))
+    rows.append(("std deviation", f"{length.std:,.1f}", None, "exact"))
+    width = max(len(spins) for _, spins, _, _ in rows)
+    lines = [f"{head}:"]
+    for name, spins, hours_of, note in rows:
+        text = f"  {name:<16} {spins:>{width}} spins"
+        if seconds_per_spin is not None:
+            hours = "" if hours_of is None else f"{length.hours(hours_of, seconds_per_spin):7.2f} h"
+            text += f"  {hours:>9}"
+        lines.append(f"{text}  {note}")
     if seconds_per_spin is not None:
         lines.append(f"  (at {seconds_per_spin:g} s a spin)")
     return "\n".join(lines)
@@ -123,9 +124,12 @@ def length_json(length: SessionLength, seconds_per_spin: float | None = None) ->
         "mean_range": list(length.mean_range),
         "std": length.std,
         "std_range": list(length.std_range),
-        "quantiles": [{"level": q.level, "spins": q.spins, "low": q.low, "high": q.high}
+        "quantiles": [{"level": q.level, "spins": q.spins, "low": q.low, "high": q.high, "exact": q.exact}
                       for q in length.quantiles],
+        "survival_exact": length.survival_exact,
+        "tail": length.tail,
         "states": length.states,
+        "state_spins": length.state_spins,
         "sessions": length.sessions,
     }
     if seconds_per_spin is not None:

@@ -77,7 +77,15 @@ def plot_session_length(length: SessionLength, seconds_per_spin: float | None = 
     axes = figure.add_subplot()
     survival = length.survival
     chances = [(1.0 - survival[0]) * 100] + [(a - b) * 100 for a, b in zip(survival, survival[1:])]
-    axes.bar(range(len(chances)), chances, width=1.0, color="tab:blue", alpha=0.75)
+    # The bars the pass followed are exact; past them, the tail is marked as
+    # what it is (geometric from the exact mean, or sampled sessions).
+    exact = length.survival_exact
+    if exact:
+        axes.bar(range(exact), chances[:exact], width=1.0, color="tab:blue", alpha=0.75, label="exact")
+    if exact < len(chances):
+        label = "sampled sessions" if length.tail == "sampled" else "tail beyond the exact spins (geometric)"
+        axes.bar(range(exact, len(chances)), chances[exact:], width=1.0, color="tab:blue", alpha=0.3,
+                 hatch="//" if length.tail != "sampled" else None, label=label)
     for q in length.quantiles:
         name = "median" if q.level == 0.5 else f"{q.level * 100:g}%"
         axes.axvline(q.spins, color="black", linestyle="--", linewidth=1)
