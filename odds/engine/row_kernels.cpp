@@ -56,55 +56,43 @@ inline double one_spin_place(const double* src, const double* y0, const double* 
     return v + q1 * y1[k] + c2 * x2[k] + c3 * x3[k];
 }
 
-// Places lo .. hi cut where any of `terms` starts or stops holding: each
-// piece in order, with bit k of its mask set where term k holds.
+// Places lo .. hi cut where any of `terms` starts or stops holding, piece
+// by piece in order, with bit k of a piece's mask set where term k holds.
 template <std::size_t N>
-struct Pieces {
-    Index from[2 * N + 1];
-    Index to[2 * N + 1];
-    unsigned holds[2 * N + 1];
-    std::size_t count = 0;
+class PieceWalk {
+public:
+    PieceWalk(Index lo, Index hi, const SpinTerm (&terms)[N]) : at_(lo), hi_(hi), terms_(terms) {}
 
-    Pieces(Index lo, Index hi, const SpinTerm (&terms)[N]) {
-        Index cuts[2 * N + 1];
-        std::size_t n = 0;
-        for (const SpinTerm& t : terms) {
-            if (t.lo > t.hi) {
+    // The next piece; false when none is left.
+    bool next(Index& from, Index& to, unsigned& holds) {
+        if (at_ > hi_) {
+            return false;
+        }
+        Index end = hi_ + 1;
+        unsigned mask = 0;
+        for (std::size_t t = 0; t < N; ++t) {
+            const SpinTerm& term = terms_[t];
+            if (term.lo > term.hi) {
                 continue;
             }
-            if (t.lo > lo && t.lo <= hi) {
-                cuts[n++] = t.lo;
-            }
-            if (t.hi >= lo && t.hi < hi) {
-                cuts[n++] = t.hi + 1;
-            }
-        }
-        cuts[n++] = hi + 1;
-        for (std::size_t k = 1; k < n; ++k) {
-            for (std::size_t j = k; j > 0 && cuts[j] < cuts[j - 1]; --j) {
-                const Index swap = cuts[j];
-                cuts[j] = cuts[j - 1];
-                cuts[j - 1] = swap;
+            if (term.lo > at_) {
+                end = term.lo < end ? term.lo : end;
+            } else if (term.hi >= at_) {
+                end = term.hi + 1 < end ? term.hi + 1 : end;
+                mask |= 1u << t;
             }
         }
-        Index start = lo;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (cuts[k] <= start) {
-                continue;
-            }
-            unsigned mask = 0;
-            for (std::size_t t = 0; t < N; ++t) {
-                if (terms[t].lo <= start && cuts[k] - 1 <= terms[t].hi) {
-                    mask |= 1u << t;
-                }
-            }
-            from[count] = start;
-            to[count] = cuts[k] - 1;
-            holds[count] = mask;
-            ++count;
-            start = cuts[k];
-        }
+        from = at_;
+        to = end - 1;
+        holds = mask;
+        at_ = end;
+        return true;
     }
+
+private:
+    Index at_;
+    const Index hi_;
+    const SpinTerm (&terms_)[N];
 };
 
 // Term t's places from `at` on, or the zeros where it holds nothing.
@@ -154,27 +142,52 @@ void end_stretch_scalar(double* __restrict ends, const double* y0, double* y1, I
     }
 }
 
-// The mass of one place of a spin, dropped below `negligible`, added to its
-// lane; the states are not counted (the pass bounds what it drops by the
-// places it computes).
-inline double keep(double x, double& lane) {
-    const double kept = x >= negligible ? x : 0.0;
-    lane += kept;
-    return kept;
+// The mass of one place of a spin, dropped below `spin_negligible`: what is
+// kept and what is dropped each added to its lane.
+inline double keep(double x, double& kept_lane, double& dropped_lane) {
+    const bool kept = x >= spin_negligible;
+    kept_lane += kept ? x : 0.0;
+    dropped_lane += kept ? 0.0 : x;
+    return kept ? x : 0.0;
 }
 
+// The spin kernels and end_sum keep two sums of four lanes side by side
+// (places k .. k + 3 of each eight in the first, k + 4 .. k + 7 in the
+// second; a last four in the first, the rest in its lane 0), added into the
+// caller's four lanes at the end: one chain of sums would wait on each
+// addition.  Every form takes the same places into the same sums.
 template <bool Sources>
 void spin_stretch_scalar(double* __restrict out, const double* src, const double* y0, const double* y1,
                          const double* x2, const double* x3, Index n, double q0, double q1, double c2, double c3,
                          RowTally& t) {
+    double first[lanes] = {};
+    double second[lanes] = {};
+    double lost_first[lanes] = {};
+    double lost_second[lanes] = {};
     Index k = 0;
-    for (; k + lanes <= n; k += lanes) {
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
         for (int l = 0; l < lanes; ++l) {
-            out[k + l] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k + l, q0, q1, c2, c3), t.visits[l]);
+            out[k + l] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k + l, q0, q1, c2, c3), first[l],
+                              lost_first[l]);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            out[k + lanes + l] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k + lanes + l, q0, q1, c2, c3),
+                                      second[l], lost_second[l]);
         }
     }
+    if (k + lanes <= n) {
+        for (int l = 0; l < lanes; ++l) {
+            out[k + l] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k + l, q0, q1, c2, c3), first[l],
+                              lost_first[l]);
+        }
+        k += lanes;
+    }
     for (; k < n; ++k) {
-        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), t.visits[0]);
+        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), first[0], lost_first[0]);
+    }
+    for (int l = 0; l < lanes; ++l) {
+        t.visits[l] += first[l] + second[l];
+        t.dropped[l] += lost_first[l] + lost_second[l];
     }
 }
 
@@ -186,37 +199,54 @@ void add_scaled_scalar(double* __restrict to, const double* __restrict from, Ind
 }
 
 void end_sum_scalar(const double* y0, const double* y1, Index n, double q0, double q1, double (&sums)[lanes]) {
+    double first[lanes] = {};
+    double second[lanes] = {};
     Index k = 0;
-    for (; k + lanes <= n; k += lanes) {
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
         for (int l = 0; l < lanes; ++l) {
-            sums[l] += q0 * y0[k + l] + q1 * y1[k + l];
+            first[l] += q0 * y0[k + l] + q1 * y1[k + l];
+        }
+        for (int l = 0; l < lanes; ++l) {
+            second[l] += q0 * y0[k + lanes + l] + q1 * y1[k + lanes + l];
         }
     }
+    if (k + lanes <= n) {
+        for (int l = 0; l < lanes; ++l) {
+            first[l] += q0 * y0[k + l] + q1 * y1[k + l];
+        }
+        k += lanes;
+    }
     for (; k < n; ++k) {
-        sums[0] += q0 * y0[k] + q1 * y1[k];
+        first[0] += q0 * y0[k] + q1 * y1[k];
+    }
+    for (int l = 0; l < lanes; ++l) {
+        sums[l] += first[l] + second[l];
     }
 }
 
 void spin_row_scalar(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                      double c3, const double* zeros, RowTally& tally) {
-    const Pieces<5> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        const unsigned holds = pieces.holds[k];
+    PieceWalk<5> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
         const auto stretch = (holds & 1u) != 0 ? &spin_stretch_scalar<true> : &spin_stretch_scalar<false>;
         stretch(out + a, term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros),
                 term_at(terms, holds, 2, a, zeros), term_at(terms, holds, 3, a, zeros),
-                term_at(terms, holds, 4, a, zeros), pieces.to[k] - a + 1, q0, q1, c2, c3, tally);
+                term_at(terms, holds, 4, a, zeros), b - a + 1, q0, q1, c2, c3, tally);
     }
 }
 
 void end_row_scalar(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
                     double (&sums)[lanes]) {
-    const Pieces<2> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        end_sum_scalar(term_at(terms, pieces.holds[k], 0, a, zeros), term_at(terms, pieces.holds[k], 1, a, zeros),
-                       pieces.to[k] - a + 1, q0, q1, sums);
+    PieceWalk<2> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        end_sum_scalar(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1,
+                       sums);
     }
 }
 
@@ -303,36 +333,62 @@ void end_stretch_sse2(double* __restrict ends, const double* y0, double* y1, Ind
     }
 }
 
+// The mass of two places of a spin, before it is dropped or kept.
+template <bool Sources>
+inline __m128d spin_pair(const double* src, const double* y0, const double* y1, const double* x2, const double* x3,
+                         __m128d q0, __m128d q1, __m128d c2, __m128d c3) {
+    __m128d v = _mm_mul_pd(q0, _mm_loadu_pd(y0));
+    if constexpr (Sources) {
+        v = _mm_add_pd(_mm_loadu_pd(src), v);
+    }
+    v = _mm_add_pd(v, _mm_mul_pd(q1, _mm_loadu_pd(y1)));
+    v = _mm_add_pd(v, _mm_mul_pd(c2, _mm_loadu_pd(x2)));
+    return _mm_add_pd(v, _mm_mul_pd(c3, _mm_loadu_pd(x3)));
+}
+
 template <bool Sources>
 void spin_stretch_sse2(double* __restrict out, const double* src, const double* y0, const double* y1,
                        const double* x2, const double* x3, Index n, double q0, double q1, double c2, double c3,
                        RowTally& t) {
-    Index k = 0;
     const __m128d q0v = _mm_set1_pd(q0);
     const __m128d q1v = _mm_set1_pd(q1);
     const __m128d c2v = _mm_set1_pd(c2);
     const __m128d c3v = _mm_set1_pd(c3);
-    const __m128d least = _mm_set1_pd(negligible);
-    __m128d visits[2] = {_mm_loadu_pd(t.visits), _mm_loadu_pd(t.visits + 2)};
-    for (; k + lanes <= n; k += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const Index at = k + 2 * h;
-            __m128d v = _mm_mul_pd(q0v, _mm_loadu_pd(y0 + at));
-            if constexpr (Sources) {
-                v = _mm_add_pd(_mm_loadu_pd(src + at), v);
-            }
-            v = _mm_add_pd(v, _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at)));
-            v = _mm_add_pd(v, _mm_mul_pd(c2v, _mm_loadu_pd(x2 + at)));
-            v = _mm_add_pd(v, _mm_mul_pd(c3v, _mm_loadu_pd(x3 + at)));
-            const __m128d kept = _mm_and_pd(_mm_cmpge_pd(v, least), v);
-            _mm_storeu_pd(out + at, kept);
-            visits[h] = _mm_add_pd(visits[h], kept);
-        }
+    const __m128d least = _mm_set1_pd(spin_negligible);
+    // Kept and dropped, each in a first and a second four (two pairs each).
+    __m128d sums[2][2][2] = {};
+    auto pair = [&](Index at, int half, int h) {
+        const __m128d v = spin_pair<Sources>(src + at, y0 + at, y1 + at, x2 + at, x3 + at, q0v, q1v, c2v, c3v);
+        const __m128d followed = _mm_cmpge_pd(v, least);
+        const __m128d kept = _mm_and_pd(followed, v);
+        _mm_storeu_pd(out + at, kept);
+        sums[0][half][h] = _mm_add_pd(sums[0][half][h], kept);
+        sums[1][half][h] = _mm_add_pd(sums[1][half][h], _mm_andnot_pd(followed, v));
+    };
+    Index k = 0;
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
+        pair(k, 0, 0);
+        pair(k + 2, 0, 1);
+        pair(k + 4, 1, 0);
+        pair(k + 6, 1, 1);
     }
-    _mm_storeu_pd(t.visits, visits[0]);
-    _mm_storeu_pd(t.visits + 2, visits[1]);
+    if (k + lanes <= n) {
+        pair(k, 0, 0);
+        pair(k + 2, 0, 1);
+        k += lanes;
+    }
+    double kept_lane = _mm_cvtsd_f64(sums[0][0][0]);
+    double dropped_lane = _mm_cvtsd_f64(sums[1][0][0]);
     for (; k < n; ++k) {
-        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), t.visits[0]);
+        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), kept_lane, dropped_lane);
+    }
+    sums[0][0][0] = _mm_move_sd(sums[0][0][0], _mm_set_sd(kept_lane));
+    sums[1][0][0] = _mm_move_sd(sums[1][0][0], _mm_set_sd(dropped_lane));
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_pd(t.visits + 2 * h,
+                      _mm_add_pd(_mm_loadu_pd(t.visits + 2 * h), _mm_add_pd(sums[0][0][h], sums[0][1][h])));
+        _mm_storeu_pd(t.dropped + 2 * h,
+                      _mm_add_pd(_mm_loadu_pd(t.dropped + 2 * h), _mm_add_pd(sums[1][0][h], sums[1][1][h])));
     }
 }
 
@@ -348,44 +404,58 @@ void add_scaled_sse2(double* __restrict to, const double* __restrict from, Index
 }
 
 void end_sum_sse2(const double* y0, const double* y1, Index n, double q0, double q1, double (&sums)[lanes]) {
-    Index k = 0;
     const __m128d q0v = _mm_set1_pd(q0);
     const __m128d q1v = _mm_set1_pd(q1);
-    __m128d total[2] = {_mm_loadu_pd(sums), _mm_loadu_pd(sums + 2)};
-    for (; k + lanes <= n; k += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const Index at = k + 2 * h;
-            total[h] = _mm_add_pd(total[h], _mm_add_pd(_mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)),
-                                                       _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at))));
-        }
+    __m128d first[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d second[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    auto pair = [&](Index at, __m128d& sum) {
+        sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(q0v, _mm_loadu_pd(y0 + at)),
+                                         _mm_mul_pd(q1v, _mm_loadu_pd(y1 + at))));
+    };
+    Index k = 0;
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
+        pair(k, first[0]);
+        pair(k + 2, first[1]);
+        pair(k + 4, second[0]);
+        pair(k + 6, second[1]);
     }
-    _mm_storeu_pd(sums, total[0]);
-    _mm_storeu_pd(sums + 2, total[1]);
+    if (k + lanes <= n) {
+        pair(k, first[0]);
+        pair(k + 2, first[1]);
+        k += lanes;
+    }
+    double lane = _mm_cvtsd_f64(first[0]);
     for (; k < n; ++k) {
-        sums[0] += q0 * y0[k] + q1 * y1[k];
+        lane += q0 * y0[k] + q1 * y1[k];
     }
+    first[0] = _mm_move_sd(first[0], _mm_set_sd(lane));
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_loadu_pd(sums), _mm_add_pd(first[0], second[0])));
+    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_loadu_pd(sums + 2), _mm_add_pd(first[1], second[1])));
 }
 
 void spin_row_sse2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                    double c3, const double* zeros, RowTally& tally) {
-    const Pieces<5> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        const unsigned holds = pieces.holds[k];
+    PieceWalk<5> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
         const auto stretch = (holds & 1u) != 0 ? &spin_stretch_sse2<true> : &spin_stretch_sse2<false>;
         stretch(out + a, term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros),
                 term_at(terms, holds, 2, a, zeros), term_at(terms, holds, 3, a, zeros),
-                term_at(terms, holds, 4, a, zeros), pieces.to[k] - a + 1, q0, q1, c2, c3, tally);
+                term_at(terms, holds, 4, a, zeros), b - a + 1, q0, q1, c2, c3, tally);
     }
 }
 
 void end_row_sse2(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
                   double (&sums)[lanes]) {
-    const Pieces<2> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        end_sum_sse2(term_at(terms, pieces.holds[k], 0, a, zeros), term_at(terms, pieces.holds[k], 1, a, zeros),
-                     pieces.to[k] - a + 1, q0, q1, sums);
+    PieceWalk<2> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        end_sum_sse2(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1,
+                     sums);
     }
 }
 
@@ -474,32 +544,66 @@ void end_stretch_avx2(double* __restrict ends, const double* y0, double* y1, Ind
 
 template <bool Sources>
 VARKEL_ODDS_TARGET("avx2")
+inline __m256d spin_four(const double* src, const double* y0, const double* y1, const double* x2, const double* x3,
+                         __m256d q0, __m256d q1, __m256d c2, __m256d c3) {
+    __m256d v = _mm256_mul_pd(q0, _mm256_loadu_pd(y0));
+    if constexpr (Sources) {
+        v = _mm256_add_pd(_mm256_loadu_pd(src), v);
+    }
+    v = times_plus(q1, _mm256_loadu_pd(y1), v);
+    v = times_plus(c2, _mm256_loadu_pd(x2), v);
+    return times_plus(c3, _mm256_loadu_pd(x3), v);
+}
+
+// Four places of a spin stored, what is kept and what is dropped added to
+// their sums.
+VARKEL_ODDS_TARGET("avx2")
+inline void keep_four(double* out, __m256d v, __m256d least, __m256d& kept_sum, __m256d& dropped_sum) {
+    const __m256d followed = _mm256_cmp_pd(v, least, _CMP_GE_OS);
+    const __m256d kept = _mm256_and_pd(followed, v);
+    _mm256_storeu_pd(out, kept);
+    kept_sum = _mm256_add_pd(kept_sum, kept);
+    dropped_sum = _mm256_add_pd(dropped_sum, _mm256_andnot_pd(followed, v));
+}
+
+template <bool Sources>
+VARKEL_ODDS_TARGET("avx2")
 void spin_stretch_avx2(double* __restrict out, const double* src, const double* y0, const double* y1,
                        const double* x2, const double* x3, Index n, double q0, double q1, double c2, double c3,
                        RowTally& t) {
-    Index k = 0;
     const __m256d q0v = _mm256_set1_pd(q0);
     const __m256d q1v = _mm256_set1_pd(q1);
     const __m256d c2v = _mm256_set1_pd(c2);
     const __m256d c3v = _mm256_set1_pd(c3);
-    const __m256d least = _mm256_set1_pd(negligible);
-    __m256d visits = _mm256_loadu_pd(t.visits);
-    for (; k + lanes <= n; k += lanes) {
-        __m256d v = _mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k));
-        if constexpr (Sources) {
-            v = _mm256_add_pd(_mm256_loadu_pd(src + k), v);
-        }
-        v = times_plus(q1v, _mm256_loadu_pd(y1 + k), v);
-        v = times_plus(c2v, _mm256_loadu_pd(x2 + k), v);
-        v = times_plus(c3v, _mm256_loadu_pd(x3 + k), v);
-        const __m256d kept = _mm256_and_pd(_mm256_cmp_pd(v, least, _CMP_GE_OS), v);
-        _mm256_storeu_pd(out + k, kept);
-        visits = _mm256_add_pd(visits, kept);
+    const __m256d least = _mm256_set1_pd(spin_negligible);
+    __m256d first = _mm256_setzero_pd();
+    __m256d second = _mm256_setzero_pd();
+    __m256d lost_first = _mm256_setzero_pd();
+    __m256d lost_second = _mm256_setzero_pd();
+    Index k = 0;
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
+        const __m256d a = spin_four<Sources>(src + k, y0 + k, y1 + k, x2 + k, x3 + k, q0v, q1v, c2v, c3v);
+        const __m256d b = spin_four<Sources>(src + k + lanes, y0 + k + lanes, y1 + k + lanes, x2 + k + lanes,
+                                             x3 + k + lanes, q0v, q1v, c2v, c3v);
+        keep_four(out + k, a, least, first, lost_first);
+        keep_four(out + k + lanes, b, least, second, lost_second);
     }
-    _mm256_storeu_pd(t.visits, visits);
+    if (k + lanes <= n) {
+        keep_four(out + k, spin_four<Sources>(src + k, y0 + k, y1 + k, x2 + k, x3 + k, q0v, q1v, c2v, c3v), least,
+                  first, lost_first);
+        k += lanes;
+    }
+    // The last places into lane 0, kept in registers: a lane written to
+    // memory and read back as part of the vector would stall the load.
+    double kept_lane = _mm256_cvtsd_f64(first);
+    double dropped_lane = _mm256_cvtsd_f64(lost_first);
     for (; k < n; ++k) {
-        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), t.visits[0]);
+        out[k] = keep(one_spin_place<Sources>(src, y0, y1, x2, x3, k, q0, q1, c2, c3), kept_lane, dropped_lane);
     }
+    first = _mm256_blend_pd(first, _mm256_castpd128_pd256(_mm_set_sd(kept_lane)), 1);
+    lost_first = _mm256_blend_pd(lost_first, _mm256_castpd128_pd256(_mm_set_sd(dropped_lane)), 1);
+    _mm256_storeu_pd(t.visits, _mm256_add_pd(_mm256_loadu_pd(t.visits), _mm256_add_pd(first, second)));
+    _mm256_storeu_pd(t.dropped, _mm256_add_pd(_mm256_loadu_pd(t.dropped), _mm256_add_pd(lost_first, lost_second)));
 }
 
 VARKEL_ODDS_TARGET("avx2")
@@ -515,29 +619,42 @@ void add_scaled_avx2(double* __restrict to, const double* __restrict from, Index
 }
 
 VARKEL_ODDS_TARGET("avx2")
+inline __m256d end_four(const double* y0, const double* y1, __m256d q0, __m256d q1) {
+    return _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(y0)), _mm256_mul_pd(q1, _mm256_loadu_pd(y1)));
+}
+
+VARKEL_ODDS_TARGET("avx2")
 void end_sum_avx2(const double* y0, const double* y1, Index n, double q0, double q1, double (&sums)[lanes]) {
-    Index k = 0;
     const __m256d q0v = _mm256_set1_pd(q0);
     const __m256d q1v = _mm256_set1_pd(q1);
-    __m256d total = _mm256_loadu_pd(sums);
-    for (; k + lanes <= n; k += lanes) {
-        total = _mm256_add_pd(total, _mm256_add_pd(_mm256_mul_pd(q0v, _mm256_loadu_pd(y0 + k)),
-                                                   _mm256_mul_pd(q1v, _mm256_loadu_pd(y1 + k))));
+    __m256d first = _mm256_setzero_pd();
+    __m256d second = _mm256_setzero_pd();
+    Index k = 0;
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
+        first = _mm256_add_pd(first, end_four(y0 + k, y1 + k, q0v, q1v));
+        second = _mm256_add_pd(second, end_four(y0 + k + lanes, y1 + k + lanes, q0v, q1v));
     }
-    _mm256_storeu_pd(sums, total);
+    if (k + lanes <= n) {
+        first = _mm256_add_pd(first, end_four(y0 + k, y1 + k, q0v, q1v));
+        k += lanes;
+    }
+    double lane = _mm256_cvtsd_f64(first);
     for (; k < n; ++k) {
-        sums[0] += q0 * y0[k] + q1 * y1[k];
+        lane += q0 * y0[k] + q1 * y1[k];
     }
+    first = _mm256_blend_pd(first, _mm256_castpd128_pd256(_mm_set_sd(lane)), 1);
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_loadu_pd(sums), _mm256_add_pd(first, second)));
 }
 
 VARKEL_ODDS_TARGET("avx2")
 void spin_row_avx2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                    double c3, const double* zeros, RowTally& tally) {
-    const Pieces<5> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        const unsigned holds = pieces.holds[k];
-        const Index n = pieces.to[k] - a + 1;
+    PieceWalk<5> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        const Index n = b - a + 1;
         const double* y0 = term_at(terms, holds, 1, a, zeros);
         const double* y1 = term_at(terms, holds, 2, a, zeros);
         const double* x2 = term_at(terms, holds, 3, a, zeros);
@@ -553,11 +670,13 @@ void spin_row_avx2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], 
 VARKEL_ODDS_TARGET("avx2")
 void end_row_avx2(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
                   double (&sums)[lanes]) {
-    const Pieces<2> pieces(lo, hi, terms);
-    for (std::size_t k = 0; k < pieces.count; ++k) {
-        const Index a = pieces.from[k];
-        end_sum_avx2(term_at(terms, pieces.holds[k], 0, a, zeros), term_at(terms, pieces.holds[k], 1, a, zeros),
-                     pieces.to[k] - a + 1, q0, q1, sums);
+    PieceWalk<2> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        end_sum_avx2(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1,
+                     sums);
     }
 }
 

@@ -18,14 +18,21 @@ namespace varkel::odds {
 // it); past this point it cannot change a figure of a double.
 inline constexpr double negligible = 1e-30;
 
+// The pass spin by spin (spin_pass.hpp) drops the mass of a state below
+// this, and sums what it drops: over the billions of states it moves, that
+// comes to far less than the rounding its figures already allow for.
+inline constexpr double spin_negligible = 1e-20;
+
 // Sums side by side: one running sum would wait on each addition, and a
 // state pruned among live ones is no pattern a branch predictor learns.
 inline constexpr int lanes = 4;
 
-// The visits and the states followed of a row, in lanes.
+// The visits and the states followed of a row, in lanes (the pass spin by
+// spin counts no states, and sums the mass it drops).
 struct RowTally {
     double visits[lanes] = {};
     double states[lanes] = {};
+    double dropped[lanes] = {};
 
     // The visits of one state, dropped below `negligible`; returns what is kept.
     double follow(double x, int lane) {
@@ -94,8 +101,9 @@ struct SpinTerm {
 // what was lowered there (term 0), then q0 y0[j] + q1 y1[j] (terms 1 and 2:
 // the losses from the row before at the spin before) and c2 x2[j] + c3 x3[j]
 // (terms 3 and 4: the gains within the row), added in that order, each
-// where it holds; what falls below `negligible` is dropped and the rest
-// added to tally.visits (the states are not counted).  The places go in
+// where it holds; what falls below `spin_negligible` is dropped, into
+// tally.dropped, and the rest added to tally.visits (the states are not
+// counted).  The places go in
 // pieces over which the same terms hold, each piece's places in lanes as
 // row_stretch takes a stretch's; `zeros` (as long as the row) is read for a
 // term where it holds nothing.

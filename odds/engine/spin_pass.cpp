@@ -67,7 +67,7 @@ struct Packed {
 struct SpinTally {
     double live = 0.0;
     double ended = 0.0;
-    double unfollowed = 0.0;  // places computed: each may have dropped less than `negligible`
+    double dropped = 0.0;  // the mass dropped (each state's below spin_negligible)
     double work = 0.0;
 };
 
@@ -78,7 +78,7 @@ struct Run {
     long long length = 0;
     std::vector<Sum> live;
     std::vector<Sum> ended;
-    std::vector<double> unfollowed;
+    std::vector<double> dropped;
     std::vector<double> work;
     double held = 0.0;  // the states its blocks keep after it
 };
@@ -152,7 +152,7 @@ private:
 
     SpinPassResult result_;
     Sum at_most_;
-    double unfollowed_total_ = 0.0;
+    Sum dropped_;
     double share_ = 0.0;
 };
 
@@ -179,7 +179,7 @@ SpinPass::SpinPass(const Geometry& g, const ChainState& start, const SpinPassOpt
     for (Run& run : runs_) {
         run.live.resize(static_cast<std::size_t>(longest_run) + 1);
         run.ended.resize(run.live.size());
-        run.unfollowed.resize(run.live.size());
+        run.dropped.resize(run.live.size());
         run.work.resize(run.live.size());
     }
     Packed& home = packed_.front();
@@ -372,7 +372,7 @@ void SpinPass::step(Index p, long long t, Workspace& w, SpinTally& tally) {
         RowTally row_tally;
         spin_row()(x, out.lo, out.hi, terms, q0, q1, c2, c3, zero, row_tally);
         tally.live += RowTally::total(row_tally.visits);
-        tally.unfollowed += static_cast<double>(out.hi - out.lo + 1);
+        tally.dropped += RowTally::total(row_tally.dropped);
         while (out.lo <= out.hi && x[out.lo] == 0.0) {
             ++out.lo;
         }
@@ -448,7 +448,7 @@ void SpinPass::start_run(long long r) {
         const auto at = static_cast<std::size_t>(k);
         run.live[at] = Sum{};
         run.ended[at] = Sum{};
-        run.unfollowed[at] = 0.0;
+        run.dropped[at] = 0.0;
         run.work[at] = 0.0;
     }
     run.held = 0.0;
@@ -469,7 +469,7 @@ bool SpinPass::run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint
             const auto at = static_cast<std::size_t>(j + 1);
             run.live[at].add(tally.live);
             run.ended[at].add(tally.ended);
-            run.unfollowed[at] += tally.unfollowed;
+            run.dropped[at] += tally.dropped;
             run.work[at] += tally.work;
         }
         pack(p, w);
@@ -486,12 +486,14 @@ bool SpinPass::end_run(long long r) {
     for (long long k = 1; k <= run.length; ++k) {
         const auto at = static_cast<std::size_t>(k);
         at_most_.add(run.ended[at].value());
-        unfollowed_total_ += run.unfollowed[at];
+        dropped_.add(run.dropped[at]);
         result_.work += run.work[at];
         survival = run.live[at].value();
         result_.at_most.push_back(at_most_.value());
         result_.survival.push_back(survival);
-        result_.dropped.push_back(unfollowed_total_ * negligible);
+        // Each mass dropped carries its rounding as the rest do, and their
+        // sum its own: well within a share of a thousandth.
+        result_.dropped.push_back(dropped_.value() * 1.001);
         settled = settled || result_.at_most.back() * (1.0 - spin_pass_rounding(run.t0 + k)) >= options_.until;
     }
     result_.held = greater(result_.held, run.held);

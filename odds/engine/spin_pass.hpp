@@ -36,7 +36,7 @@ struct SpinPassResult {
     bool finished = false;        // false: it stopped past max_work
     std::vector<double> at_most;  // P(spins <= t) of the mass followed (a running compensated sum)
     std::vector<double> survival; // the mass followed that plays more than t spins
-    // A bound on the mass dropped (below `negligible` at a state) by spin t:
+    // A bound on the mass dropped (below spin_negligible at a state) by spin t:
     // it may end at any spin after it was dropped.
     std::vector<double> dropped;
     double work = 0.0;   // states moved, all spins counted
