@@ -39,6 +39,9 @@ constexpr long long closing_run = 8;  // past the spin expected to settle the la
 // Runs under way at once, at most: the first band's, the last band's, and
 // the one between that a worker may be finishing.
 constexpr long long runs_in_flight = 4;
+// Bands of blocks per worker: enough that a free worker finds one whose turn
+// has come.
+constexpr int bands_per_worker = 4;
 
 // A row's live stretch, places lo .. hi.
 struct Stretch {
@@ -303,9 +306,18 @@ void SpinPass::step(Index p, long long t, Workspace& w, SpinTally& tally) {
             if (entering <= entering_to) {
                 add_scaled(enter + (entering + gain - first_), row + entering, entering_to - entering + 1, chance);
             }
-            const Index goal = greater(a.lo, goal_from - gain);
-            if (goal <= a.hi) {
-                end_sum()(row + goal, zero, a.hi - goal + 1, chance, 0.0, ends);
+        }
+        // To the goal: by three wins from goal3 on, by two as well from
+        // goal2 on (two wins never gain more than three), in one sweep.
+        const Index goal3 = greater(a.lo, goal_from - m.net[3]);
+        const Index goal2 = greater(a.lo, goal_from - m.net[2]);
+        if (goal3 <= a.hi) {
+            const Index three_only = lesser(goal2, a.hi + 1);
+            if (goal3 < three_only) {
+                end_sum()(row + goal3, zero, three_only - goal3, c3, 0.0, ends);
+            }
+            if (goal2 <= a.hi) {
+                end_sum()(row + goal2, row + goal2, a.hi - goal2 + 1, c3, c2, ends);
             }
         }
     };
@@ -589,17 +601,43 @@ private:
 };
 
 void SpinPass::run_together(int threads) {
-    split_bands(threads);
+    // More bands than workers, each taken by whichever worker is free once
+    // its turn has come: the mass starts in the lowest blocks and spreads
+    // upwards, so no fixed split keeps the workers equally busy.
+    split_bands(threads * bands_per_worker);
     const int bands = static_cast<int>(band_from_.size()) - 1;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable turn;
     std::vector<long long> finished(static_cast<std::size_t>(bands), 0);  // runs each band has taken
+    std::vector<char> taken(static_cast<std::size_t>(bands), 0);          // a worker is at the band
     int running = 0;
     bool stopped_by_caller = false;
     std::exception_ptr failure;
     double share = 0.0;
 
+    // With the lock held: whether band k may take its next run.  The first
+    // band keeps at most two runs ahead of the last (a run's length is
+    // chosen from the runs two before it); every other band follows the one
+    // below it.
+    auto ready = [&](int k) {
+        const long long r = finished[static_cast<std::size_t>(k)];
+        if (taken[static_cast<std::size_t>(k)] != 0 || past_last(last_run_, r)) {
+            return false;
+        }
+        return k == 0 ? finished.back() >= r - 1 : finished[static_cast<std::size_t>(k) - 1] > r;
+    };
+    // The band to take: the one furthest behind, the lowest of those.
+    auto next_band = [&] {
+        int best = -1;
+        for (int k = 0; k < bands; ++k) {
+            if (ready(k) && (best < 0 || finished[static_cast<std::size_t>(k)] <
+                                             finished[static_cast<std::size_t>(best)])) {
+                best = k;
+            }
+        }
+        return best;
+    };
     auto fail = [&](std::exception_ptr e) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) {
@@ -608,37 +646,38 @@ void SpinPass::run_together(int threads) {
         stop = true;
         turn.notify_all();
     };
-    auto band = [&](int k) {
+    auto worker = [&] {
         try {
             Workspace w;
             prepare(w);
             StopCheckpoint checkpoint(stop);
-            for (long long r = 0;; ++r) {
+            for (;;) {
+                int k = -1;
+                long long r = 0;
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    // The first band keeps at most two runs ahead of the
-                    // last (a run's length is chosen from the runs two
-                    // before it); every other band follows the one below.
                     turn.wait(lock, [&] {
-                        return stop || past_last(last_run_, r) ||
-                               (k == 0 ? finished.back() >= r - 1 : finished[static_cast<std::size_t>(k) - 1] > r);
+                        return stop || last_run_.load() != LLONG_MAX || (k = next_band()) >= 0;
                     });
-                    if (stop || past_last(last_run_, r)) {
+                    if (stop || last_run_.load() != LLONG_MAX) {
                         break;
                     }
+                    r = finished[static_cast<std::size_t>(k)];
+                    taken[static_cast<std::size_t>(k)] = 1;
                     if (k == 0) {
                         start_run(r);
                     }
                 }
-                if (!run_band(k, r, w, checkpoint)) {
-                    break;
-                }
+                const bool whole = run_band(k, r, w, checkpoint);
                 std::lock_guard<std::mutex> lock(mutex);
-                finished[static_cast<std::size_t>(k)] = r + 1;
-                if (k == bands - 1 && !end_run(r)) {
-                    last_run_.store(r);
+                taken[static_cast<std::size_t>(k)] = 0;
+                if (whole) {
+                    finished[static_cast<std::size_t>(k)] = r + 1;
+                    if (k == bands - 1 && !end_run(r)) {
+                        last_run_.store(r);
+                    }
+                    share = share_;
                 }
-                share = share_;
                 turn.notify_all();
             }
         } catch (const Abandoned&) {
@@ -652,12 +691,12 @@ void SpinPass::run_together(int threads) {
 
     std::vector<std::thread> pool;
     try {
-        for (int k = 0; k < bands; ++k) {
+        for (int k = 0; k < threads; ++k) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++running;
             }
-            pool.emplace_back(band, k);
+            pool.emplace_back(worker);
         }
     } catch (...) {
         {
