@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // the last level is settled.  Each run's length is chosen from how fast the
 // mass still playing fell over the runs two and more before it, which are
 // complete by the time it starts on any number of threads.
-constexpr long long longest_run = 64;
+constexpr long long longest_run = 128;
 constexpr long long shortest_run = 4;
 constexpr long long closing_run = 8;  // past the spin expected to settle the last level
 // Runs under way at once, at most: the first band's, the last band's, and
