@@ -2,12 +2,13 @@
 
 Prints:
 
-1. `session_length(0.5, 100, 20, 50)`: exact, in under a second wanted; its
-   states, spins passed and time per state-spin (best of several runs).
+1. `session_length(0.5, 100, 20, 50)`: exact, in under a second wanted; the
+   pass's state-spins and the time per state-spin (best of several runs).
 2. `yardsticks(0.5, 100, 20, 50)`: milliseconds wanted.
-3. The exact pass's growth with a finer base unit (0.5, 0.25, 0.2), and
-   where it passes its work limit (0.1): the time of the sampled figures
-   there, with and without the pass that gave up first.
+3. The length's growth with a finer base unit (0.5 to 0.02), and where the
+   pass's work limit samples the quantiles (0.02): the time of the sampled
+   figures there, and of the sampling alone.  bench_length.py sets the
+   length beside the odds of the same settings.
 
     python bench/bench_player.py
 """
@@ -31,13 +32,12 @@ def main():
     arguments = (0.5, 100, 20, 50)
     length = session_length(*arguments)
     seconds = best_time(lambda: session_length(*arguments), 10)
-    spins = len(length.survival) - 1
     quantiles = ", ".join(f"{q.level:g}: {q.spins}" for q in length.quantiles)
     print(f"1. session_length{arguments}: {seconds * 1e3:.1f} ms, exact={length.exact} "
           f"(under a second wanted: {'yes' if seconds < 1 else 'NO'})")
-    print(f"   {length.states:,} states x {spins} spins, {seconds / (length.states * spins) * 1e9:.2f} ns a "
-          f"state-spin; quantiles {quantiles}; mean {length.mean:.6f} "
-          f"(expected_spins {session_odds(*arguments).expected_spins:.6f})")
+    print(f"   {length.state_spins:,} state-spins over {length.survival_exact - 1} spins, "
+          f"{seconds / length.state_spins * 1e9:.2f} ns a state-spin; quantiles {quantiles}; "
+          f"mean {length.mean:.6f} (expected_spins {session_odds(*arguments).expected_spins:.6f})")
 
     sticks = yardsticks(0.5, 100, 20, 50)
     seconds = best_time(lambda: yardsticks(0.5, 100, 20, 50), 200)
@@ -48,19 +48,19 @@ def main():
     print(f"   yardsticks(0.01, 100, 10, 50): {seconds * 1e3:.2f} ms "
           f"({yardsticks(0.01, 100, 10, 50).balances:,} balances)")
 
-    print(f"3. growth (max_work {DEFAULT_MAX_WORK:,} state-spins):")
-    print(f"   {'base':>5} {'how':>8} {'states':>11} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")
-    for base in (0.5, 0.25, 0.2, 0.1):
+    print(f"3. growth (max_work {DEFAULT_MAX_WORK:.0e} state-spins):")
+    print(f"   {'base':>5} {'how':>8} {'state-spins':>14} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")
+    for base in (0.5, 0.25, 0.2, 0.1, 0.02):
         started = time.perf_counter()
         length = session_length(base, 100, 20, 50)
         seconds = time.perf_counter() - started
         if length.exact:
-            spins = len(length.survival) - 1
-            per = f"{seconds / (length.states * spins) * 1e9:.2f}"
-            print(f"   {base:>5} {'exact':>8} {length.states:>11,} {spins:>6} {seconds * 1e3:>7.0f} ms {per:>14}")
+            spins = length.survival_exact - 1
+            per = f"{seconds / length.state_spins * 1e9:.2f}"
+            print(f"   {base:>5} {'exact':>8} {length.state_spins:>14,} {spins:>6} {seconds * 1e3:>7.0f} ms {per:>14}")
         else:
-            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {seconds * 1e3:>7.0f} ms   "
-                  f"(the pass gave up, then {length.sessions:,} sessions)")
+            print(f"   {base:>5} {'sampled':>8} {'':>14} {'':>6} {seconds * 1e3:>7.0f} ms   "
+                  f"(the solve, then {length.sessions:,} sessions)")
             started = time.perf_counter()
             session_length(base, 100, 20, 50, max_work=0)
             sampled = time.perf_counter() - started

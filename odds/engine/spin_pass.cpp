@@ -752,8 +752,8 @@ SpinPassResult SpinPass::run() {
     result_.at_most.push_back(0.0);
     result_.survival.push_back(1.0);
     result_.dropped.push_back(0.0);
-    const int threads = static_cast<int>(lesser<Index>(options_.pace.threads, blocks_));
 #if VARKEL_ODDS_THREADS
+    const int threads = static_cast<int>(lesser<Index>(options_.pace.threads, blocks_));
     if (threads > 1) {
         run_together(threads);
         return result_;
