@@ -30,9 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 // The spins a block takes at a time: long enough that its rows are read from
 // memory once for many spins, short enough that the pass stops soon after
-// the last level is settled.  Each run's length is chosen from how fast the
-// mass still playing fell over the runs two and more before it, which are
-// complete by the time it starts on any number of threads.
+// the last level is settled.  A run ends at the spin expected to settle it
+// (short runs follow), or sooner where the mass still playing, falling at
+// the rate of the run two before it (complete when it starts, on any number
+// of threads), would reach the level first.
 constexpr long long longest_run = 128;
 constexpr long long shortest_run = 4;
 constexpr long long closing_run = 8;  // past the spin expected to settle the last level

@@ -4,12 +4,14 @@
 //
 // The blocks of equal peak are kept as in the solve, each a stack of rows
 // (one per step, balances from the row's fits threshold to the peak), and a
-// worker moves one block at a time over a run of spins, its rows in cache:
-// the mass of a spin only leaves a block upwards (a gain to a new peak), so
-// block p can take spin t once every block below it has, and whatever it
-// adds to a higher block's entry or to the spin's ended mass comes after
-// theirs.  So the sums are made in the same order on any number of threads.
-// Between runs a block's mass is kept packed, its rows' live stretches only.
+// worker moves one block at a time over a run of spins, its rows in cache.
+// The mass only leaves a block upwards (a gain to a new peak), so the
+// blocks go in bands, and a band takes a run once the band below it has
+// taken that run and it has taken the run before: whatever a block adds to
+// a higher block's entry or to a spin's ended mass comes after what every
+// block below it added, and the sums are made in the same order on any
+// number of threads.  Between runs a block's mass is kept packed, its rows'
+// live stretches only.
 #pragma once
 
 #include "odds/engine/geometry.hpp"
