@@ -93,7 +93,10 @@ def test_results_are_frozen_and_read_well():
     ({"base_unit": 0}, ValueError, "base_unit must be a positive number"),
     ({"wheel": "american"}, ValueError, "wheel must be 'single-zero' or 'double-zero'"),
     ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
-    ({"base_unit": 0.01, "goal": 10**9, "max_loss": 10**9}, SolveLimitError, "more than 1000000 balances"),
+    ({"base_unit": 1, "goal": 10**6, "max_loss": 10**6}, SolveLimitError, "more than 1000000 balances"),
+    # A base unit the exact solve refuses is refused alike, before any work.
+    ({"base_unit": 0.01, "goal": 10**9, "max_loss": 10**9}, SolveLimitError, "climb past 1000000 steps"),
+    ({"base_unit": 1e-12}, SolveLimitError, "climb past 1000000 steps"),
 ])
 def test_bad_arguments_are_refused_by_name(arguments, error, message):
     with pytest.raises(error, match=message):

@@ -5,6 +5,7 @@
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/results.hpp"
+#include "odds/engine/sample_work.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/start.hpp"
 #include "odds/engine/yardsticks.hpp"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <climits>
 #include <optional>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -119,13 +121,47 @@ Settings settings_of(PyObject* base_unit, PyObject* initial_balance, PyObject* g
     return s;
 }
 
-// varkel_odds.SolveLimitError: a ValueError for work the solve will not take
-// on (too many states, too many bytes, too many steps).  The module lives
-// once per process, so the type is held here.
+// varkel_odds.SolveLimitError: a ValueError for work the engine will not
+// take on (too many states, too many bytes, too many steps, too much work).
+// The module lives once per process, so the type is held here.
 PyObject* solve_limit_error = nullptr;
 
-[[noreturn]] void raise_limit(const LimitExceeded& e) {
-    char text[320];
+// Raises SolveLimitError with `text`, its `limit` ("states", "memory",
+// "steps", "work"), and what the setting needs and what the limit allows.
+[[noreturn]] void raise_solve_limit(const char* limit, double needed, double allowed, const char* text) {
+    Ref error = require(PyObject_CallFunction(solve_limit_error, "s", text));
+    Ref limit_name = pyglue::new_str(limit);
+    Ref needed_value = pyglue::new_float(needed);
+    Ref allowed_value = pyglue::new_float(allowed);
+    if (PyObject_SetAttrString(error.get(), "limit", limit_name.get()) < 0 ||
+        PyObject_SetAttrString(error.get(), "needed", needed_value.get()) < 0 ||
+        PyObject_SetAttrString(error.get(), "allowed", allowed_value.get()) < 0) {
+        pyglue::raise_error();
+    }
+    PyErr_SetObject(solve_limit_error, error.get());
+    pyglue::raise_error();
+}
+
+const char* limit_name(Limit which) {
+    switch (which) {
+        case Limit::states: return "states";
+        case Limit::memory: return "memory";
+        case Limit::steps: return "steps";
+        case Limit::work: return "work";
+    }
+    return "work";
+}
+
+// What a counted work limit stopped, for its message: the work, and the
+// argument that sets its limit.
+struct WorkNames {
+    const char* work = "the work";
+    const char* unit = "operations";
+    const char* argument = "max_work";
+};
+
+[[noreturn]] void raise_limit(const LimitExceeded& e, const WorkNames& names = {}) {
+    char text[400];
     switch (e.which) {
         case Limit::states:
             std::snprintf(text, sizeof text,
@@ -147,8 +183,22 @@ PyObject* solve_limit_error = nullptr;
                           "steps before it outgrows them",
                           e.allowed);
             break;
+        case Limit::work:
+            std::snprintf(text, sizeof text, "%s passed %.4g %s, more than %s=%.4g allows; raise %s to finish it",
+                          names.work, e.needed, names.unit, names.argument, e.allowed, names.argument);
+            break;
     }
-    pyglue::raise(solve_limit_error, text);
+    raise_solve_limit(limit_name(e.which), e.needed, e.allowed, text);
+}
+
+// A limit met while a signal handler's exception (Ctrl-C) is pending, or
+// while a signal waits for its handler: the interruption is what the
+// caller gets, never hidden under the limit.
+[[noreturn]] void raise_limit_unless_interrupted(const LimitExceeded& e, const WorkNames& names = {}) {
+    if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() < 0) {
+        pyglue::raise_error();
+    }
+    raise_limit(e, names);
 }
 
 // A limit: an int or a float, at least 1 (a float such as 6e10 reads well).
@@ -208,7 +258,8 @@ ChainState state_argument(PyObject* state, const Chain& chain) {
 }
 
 // The solve's watch on the calling thread: the interpreter's lock is taken
-// back now and then to check for signals (Ctrl-C) and report progress.
+// back once a poll interval has passed (the pace asks no more often) to
+// check for signals (Ctrl-C) and report progress.
 class Watch {
 public:
     Watch(PyObject* progress, bool release) : gil_(release), progress_(progress) {}
@@ -228,6 +279,15 @@ public:
         Ref value = Ref::steal(PyFloat_FromDouble(share));
         return value && Ref::steal(PyObject_CallOneArg(progress_, value.get()));
     }
+    // The pace of a solve watched by this: polled on the calling thread
+    // once a poll interval has passed.
+    Pace pace(int threads) {
+        Pace p;
+        p.threads = threads;
+        p.interval = pyglue::poll_seconds;
+        p.poll = [this](double share) { return poll(share); };
+        return p;
+    }
 
 private:
     pyglue::WithoutGil gil_;
@@ -237,6 +297,72 @@ private:
 // Below this many states a solve takes well under a millisecond: it keeps
 // the interpreter and the calling thread.
 constexpr double release_from = 2e5;
+
+// The CPUs this process may run on: its affinity where Python can read it
+// (os.sched_getaffinity; os.process_cpu_count, new in 3.13, reads it on
+// Windows too), else the machine's count.  Asked at each call, as the
+// affinity may change.
+int usable_cpus() {
+    auto count_of = [](const char* function, bool with_pid, bool sized) -> long long {
+        Ref os = Ref::steal(PyImport_ImportModule("os"));
+        Ref call = os ? Ref::steal(PyObject_GetAttrString(os.get(), function)) : Ref();
+        Ref answer = call ? Ref::steal(with_pid ? PyObject_CallFunction(call.get(), "i", 0)
+                                                : PyObject_CallNoArgs(call.get()))
+                          : Ref();
+        long long n = -1;
+        if (answer && sized) {
+            n = PyObject_Size(answer.get());
+        } else if (answer && PyLong_Check(answer.get())) {
+            n = PyLong_AsLongLong(answer.get());
+        }
+        PyErr_Clear();
+        return n;
+    };
+    long long n = count_of("sched_getaffinity", true, true);
+    if (n < 1) {
+        n = count_of("process_cpu_count", false, false);
+    }
+    if (n < 1) {
+        n = most_threads();
+    }
+    return static_cast<int>(n < 1 ? 1 : n > 1024 ? 1024 : n);
+}
+
+// The worker threads of a solve: as asked (None: one per usable CPU), and
+// no more than the CPUs this process may use, where more would only wait.
+int threads_argument(PyObject* threads) {
+    const int cpus = usable_cpus();
+    if (threads == Py_None) {
+        return cpus;
+    }
+    const long long n = count_argument(threads, "threads", 1);
+    return static_cast<int>(n < cpus ? n : cpus);
+}
+
+// Runs `work(pace)` watched as a solve is: without the interpreter's lock
+// when `release`, polled on the calling thread.  A limit, an abandoned
+// solve and any other failure come back with the lock held, a pending
+// Ctrl-C first.
+template <typename Work>
+auto watched(PyObject* progress, bool release, int threads, Work&& work, const WorkNames& names = {}) {
+    Watch watch(progress, release);
+    try {
+        auto result = work(watch.pace(threads));
+        watch.hold();
+        return result;
+    } catch (const LimitExceeded& e) {
+        watch.hold();
+        raise_limit_unless_interrupted(e, names);
+    } catch (const Abandoned&) {
+        watch.hold();
+        pyglue::raise_error();
+    } catch (const std::system_error& e) {
+        // A thread that could not start with none running: the solve ran
+        // on no thread at all.
+        watch.hold();
+        pyglue::raise(PyExc_RuntimeError, (std::string("could not start the solve: ") + e.what()).c_str());
+    }
+}
 
 constexpr pyglue::Signature<12> solve_sig{
     "solve",
@@ -251,19 +377,15 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
     SolveOptions options;
     options.limits.max_states = limit_argument(max_states, "max_states");
     options.limits.max_memory = limit_argument(max_memory, "max_memory");
-    const int cores = most_threads();
-    if (threads != Py_None) {
-        const long long n = count_argument(threads, "threads", 1);
-        options.pace.threads = static_cast<int>(n < 1024 ? n : 1024);
-    } else {
-        options.pace.threads = cores;
-    }
+    const int workers = threads_argument(threads);
     if (progress != Py_None && !PyCallable_Check(progress)) {
         PyErr_Format(PyExc_TypeError, "progress must be callable or None, not %.200s", Py_TYPE(progress)->tp_name);
         pyglue::raise_error();
     }
     std::optional<Chain> chain;
     try {
+        // The tables by step count against max_memory too, before they are made.
+        require_step_tables(settings, options.limits);
         chain.emplace(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
@@ -272,29 +394,13 @@ Ref solve_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObj
         options.start = state_argument(state, *chain);
     }
     const bool long_solve = states_bound(*chain, options.start) >= release_from;
-    if (!long_solve) {
-        options.pace.threads = 1;
-    }
-    Odds odds;
-    {
-        Watch watch(progress, long_solve);
-        options.pace.poll = [&watch](double share) { return watch.poll(share); };
-        try {
-            odds = solve(*chain, options);
-        } catch (const LimitExceeded& e) {
-            watch.hold();
-            raise_limit(e);
-        } catch (const Abandoned&) {
-            watch.hold();
-            pyglue::raise_error();
-        } catch (...) {
-            watch.hold();
-            throw;
-        }
-        watch.hold();
-        if (!watch.report(1.0)) {
-            pyglue::raise_error();
-        }
+    const Odds odds = watched(progress, long_solve, long_solve ? workers : 1, [&](const Pace& pace) {
+        options.pace = pace;
+        return solve(*chain, options);
+    });
+    Watch done(progress, false);
+    if (!done.report(1.0)) {
+        pyglue::raise_error();
     }
     return solve_result(odds);
 }
@@ -313,32 +419,102 @@ std::uint64_t seed_argument(PyObject* seed) {
 }
 
 // Below these sizes the work takes well under a millisecond: handing the
-// interpreter's lock over would cost more than it frees.
+// interpreter's lock over would cost more than it frees (taking it back
+// from a busy thread waits a switch interval).
 constexpr double small_pass = 20'000;  // states
-constexpr long long small_sample = 200;  // sessions
+constexpr double small_sample = 1e5;   // spins, some 2 ms
 
-constexpr pyglue::Signature<9> simulate_sig{
+// Time in words: seconds, minutes, hours, days or years.
+std::string duration_text(double seconds) {
+    char text[64];
+    if (seconds < 90.0) {
+        std::snprintf(text, sizeof text, "%.2g seconds", seconds);
+    } else if (seconds < 5400.0) {
+        std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60.0);
+    } else if (seconds < 3.0 * 86400.0) {
+        std::snprintf(text, sizeof text, "%.0f hours", seconds / 3600.0);
+    } else if (seconds < 3.0 * 365.25 * 86400.0) {
+        std::snprintf(text, sizeof text, "%.0f days", seconds / 86400.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.2g years", seconds / (365.25 * 86400.0));
+    }
+    return text;
+}
+
+// Sampling `sessions` sessions from `start`, bounded: the expected spins
+// are known first (see session_spins), a run past `max_spins` is refused
+// before it starts, with how long it would take, and the spins are counted
+// against it as they go.  The lock is released when the run may be long,
+// judged by its spins.
+template <typename Sample>
+auto bounded_sampling(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
+                      double max_spins, const char* argument, Sample&& sample) {
+    const WorkNames names{"sampling", "spins", argument};
+    const bool from_start = start.balance == chain.initial() && start.peak == chain.initial() && start.step == 1;
+    const double states = states_bound(chain, from_start ? std::nullopt : std::optional<ChainState>(start));
+    const SessionSpins per = watched(Py_None, states >= release_from, usable_cpus(), [&](const Pace& pace) {
+        return session_spins(chain, start, pace, seed);
+    });
+    const double spins = per.spins * static_cast<double>(sessions);
+    if (spins > max_spins) {
+        double pace = per.spins_per_second;
+        if (!(pace > 0.0)) {
+            pyglue::WithoutGil gil(true);
+            pace = sampler_pace(chain, start, seed);
+        }
+        const char* how = per.known == SpinsKnown::exact   ? "about"
+                          : per.known == SpinsKnown::bound ? "up to"
+                                                           : "some";
+        const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
+                             : per.known == SpinsKnown::bound ? "at most, by the house's edge"
+                                                              : "the mean of sessions played for a moment";
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "sampling %lld sessions would play %s %.3g spins (%.3g a session, %s), some %s at the %.2g "
+                      "spins a second measured here: more than %s=%.4g allows; raise %s to sample them",
+                      sessions, how, spins, per.spins, source, duration_text(spins / pace).c_str(), pace, argument,
+                      max_spins, argument);
+        raise_solve_limit("work", spins, max_spins, text);
+    }
+    pyglue::WithoutGil gil(spins > small_sample || per.known == SpinsKnown::estimate);
+    SampleOptions options;
+    options.max_spins = max_spins;
+    options.interrupted = [&gil] { return gil.signalled_when_due(); };
+    try {
+        return sample(options);
+    } catch (const LimitExceeded& e) {
+        gil.hold();
+        raise_limit_unless_interrupted(e, names);
+    } catch (const Interrupted&) {
+        gil.hold();
+        pyglue::raise_error();
+    }
+}
+
+constexpr pyglue::Signature<10> simulate_sig{
     "simulate",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "sessions",
-     "seed"}};
+     "seed", "max_work"}};
 
 Ref simulate_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                    PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel, PyObject* sessions,
-                   PyObject* seed) {
+                   PyObject* seed, PyObject* max_work) {
     const Settings settings =
         settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
     const long long count = count_argument(sessions, "sessions", 1);
     const std::uint64_t seed_value = seed_argument(seed);
-    Sampled sampled;
+    const double max_spins = limit_argument(max_work, "max_work");
+    std::optional<Chain> chain;
     try {
-        const Chain chain(settings);
-        pyglue::WithoutGil gil(count > small_sample);
-        sampled = simulate(chain, count, seed_value, [&] { return gil.signalled(); });
+        chain.emplace(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
-    } catch (const Interrupted&) {
-        pyglue::raise_error();
     }
+    const ChainState start = chain_start(*chain);
+    const Sampled sampled = bounded_sampling(*chain, start, count, seed_value, max_spins, "max_work",
+                                             [&](const SampleOptions& options) {
+                                                 return simulate(*chain, start, count, seed_value, options);
+                                             });
     return simulate_result(sampled);
 }
 
@@ -369,37 +545,43 @@ std::vector<double> levels_argument(PyObject* quantiles) {
 
 Ref ranged_object(const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); }
 
-constexpr pyglue::Signature<12> session_length_sig{
+constexpr pyglue::Signature<13> session_length_sig{
     "session_length",
     {"base_unit", "initial_balance", "goal", "max_loss", "mode", "max_bet_per_chance", "wheel", "state", "quantiles",
-     "max_work", "sessions", "seed"}};
+     "max_work", "sessions", "seed", "max_sample_work"}};
 
 Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                          PyObject* max_loss, PyObject* mode, PyObject* max_bet_per_chance, PyObject* wheel,
                          PyObject* state, PyObject* quantiles, PyObject* max_work, PyObject* sessions,
-                         PyObject* seed) {
+                         PyObject* seed, PyObject* max_sample_work) {
     const Settings settings =
         settings_of(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel);
     const std::vector<double> levels = levels_argument(quantiles);
     const auto work_limit = static_cast<double>(count_argument(max_work, "max_work", 0));
     const long long count = count_argument(sessions, "sessions", 1);
     const std::uint64_t seed_value = seed_argument(seed);
-    std::optional<SpinCount> spins;
+    const double sample_limit = limit_argument(max_sample_work, "max_sample_work");
+    std::optional<Chain> chain;
     try {
-        const Chain chain(settings);
-        const ChainState start = state_argument(state, chain);
-        {
-            pyglue::WithoutGil gil(length_states(chain, start, small_pass) > small_pass);
-            spins = exact_spin_count(chain, start, levels, work_limit, [&] { return gil.signalled(); });
-        }
-        if (!spins) {
-            pyglue::WithoutGil gil(count > small_sample);
-            spins = sampled_spin_count(chain, start, levels, count, seed_value, [&] { return gil.signalled(); });
-        }
+        chain.emplace(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
+    }
+    const ChainState start = state_argument(state, *chain);
+    std::optional<SpinCount> spins;
+    try {
+        pyglue::WithoutGil gil(length_states(*chain, start, small_pass) > small_pass);
+        spins = exact_spin_count(*chain, start, levels, work_limit, [&] { return gil.signalled_when_due(); });
+    } catch (const LimitExceeded& e) {
+        raise_limit_unless_interrupted(e);
     } catch (const Interrupted&) {
         pyglue::raise_error();
+    }
+    if (!spins) {
+        spins = bounded_sampling(*chain, start, count, seed_value, sample_limit, "max_sample_work",
+                                 [&](const SampleOptions& options) {
+                                     return sampled_spin_count(*chain, start, levels, count, seed_value, options);
+                                 });
     }
     Ref quantile_rows = require(PyTuple_New(static_cast<Py_ssize_t>(spins->quantiles.size())));
     for (std::size_t k = 0; k < spins->quantiles.size(); ++k) {
@@ -422,22 +604,33 @@ Ref session_length_entry(PyObject*, PyObject* base_unit, PyObject* initial_balan
 // (some 100 bytes each while it is solved).
 constexpr double yardstick_balances = 1e6;
 
-constexpr pyglue::Signature<6> yardsticks_sig{
-    "yardsticks", {"base_unit", "initial_balance", "goal", "max_loss", "max_bet_per_chance", "wheel"}};
+constexpr pyglue::Signature<7> yardsticks_sig{
+    "yardsticks", {"base_unit", "initial_balance", "goal", "max_loss", "max_bet_per_chance", "wheel", "max_work"}};
 
 Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-                     PyObject* max_bet_per_chance, PyObject* wheel) {
+                     PyObject* max_bet_per_chance, PyObject* wheel, PyObject* max_work) {
     const Ref plain = pyglue::new_str("plain");
     const Settings settings =
         settings_of(base_unit, initial_balance, goal, max_loss, plain.get(), max_bet_per_chance, wheel);
+    YardstickOptions options;
+    options.max_balances = yardstick_balances;
+    options.max_work = limit_argument(max_work, "max_work");
     Yardsticks y;
     try {
         // Flat play's balances, about: most of the work when there are many.
         const double units = (std::fabs(settings.goal) + std::fabs(settings.max_loss)) / settings.base_unit;
         pyglue::WithoutGil gil(units > small_pass);
-        y = yardsticks(settings, yardstick_balances);
+        options.interrupted = [&gil] { return gil.signalled_when_due(); };
+        try {
+            y = yardsticks(settings, options);
+        } catch (...) {
+            gil.hold();
+            throw;
+        }
     } catch (const LimitExceeded& e) {
-        raise_limit(e);
+        raise_limit_unless_interrupted(e, WorkNames{"the yardsticks' solves", "operations", "max_work"});
+    } catch (const Interrupted&) {
+        pyglue::raise_error();
     } catch (const YardstickLimit& e) {
         char text[200];
         if (e.units) {
@@ -450,9 +643,9 @@ Ref yardsticks_entry(PyObject*, PyObject* base_unit, PyObject* initial_balance, 
                           "large for this base unit",
                           yardstick_balances);
         }
-        pyglue::raise(solve_limit_error, text);
+        raise_solve_limit(e.units ? "steps" : "states", e.count, e.units ? 0x1p52 : yardstick_balances, text);
     }
-    return require(Py_BuildValue("(dddL)", y.fair_ceiling, y.bold_play, y.flat_play,
+    return require(Py_BuildValue("(ddddL)", y.fair_ceiling, y.bold_play, y.flat_play, y.error_bound,
                                  static_cast<long long>(y.balances)));
 }
 
@@ -462,18 +655,19 @@ PyMethodDef methods[] = {
         "max_memory, threads, progress, state)\n--\n\n"
         "The exact odds of one session, a SolveResult."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
-        "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed)"
+        "simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, sessions, seed, "
+        "max_work)"
         "\n--\n\n"
         "Sessions on random spins, a SimulateResult."),
     pyglue::keywords_method<session_length_sig, session_length_entry>(
         "session_length(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state, "
-        "quantiles, max_work, sessions, seed)\n--\n\n"
+        "quantiles, max_work, sessions, seed, max_sample_work)\n--\n\n"
         "How many spins a session plays: (exact, (mean, low, high), (deviation, low, high), "
         "((level, spins, low, high), ...), survival, states, sessions)."),
     pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
-        "yardsticks(base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)\n--\n\n"
+        "yardsticks(base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel, max_work)\n--\n\n"
         "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
-        "chance: (fair_ceiling, bold_play, flat_play, balances)."),
+        "chance: (fair_ceiling, bold_play, flat_play, error_bound, balances)."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -481,7 +675,9 @@ int exec_module(PyObject* module) noexcept {
     if (solve_limit_error == nullptr) {
         solve_limit_error = PyErr_NewExceptionWithDoc(
             "varkel_odds.SolveLimitError",
-            "A solve refused: it would need more states, memory or steps than its limits allow.",
+            "A solve refused: it would need more states, memory, steps or work than its limits allow.  "
+            "`limit` names which (\"states\", \"memory\", \"steps\" or \"work\"), `needed` is what the "
+            "setting needs (at least) and `allowed` what the limit allows.",
             PyExc_ValueError, nullptr);
         if (solve_limit_error == nullptr) {
             return -1;

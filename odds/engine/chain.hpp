@@ -49,7 +49,8 @@ public:
     static constexpr int step_limit = 1'000'000;
 
     // Throws LimitExceeded (steps) when the stake would climb past
-    // step_limit before it outgrows the goal and the loss limit.
+    // step_limit before it outgrows the goal and the loss limit (see
+    // require_steps), before any table is made.
     explicit Chain(const Settings& settings);
 
     // The win counts of a spin and how many pockets give each (a zero, or
@@ -115,6 +116,20 @@ private:
     std::vector<std::array<Cents, 4>> payout_;  // by step and wins
     std::vector<Cents> fits_from_;              // by step
 };
+
+// An upper bound, from the settings' arithmetic alone, on the entries of
+// each of the chain's tables by step (last_step() + 2 at most this): known
+// before any table is made, so that a setting too large is refused without
+// allocating them.
+double step_entries_bound(const Settings& settings);
+
+// Throws LimitExceeded (steps) when the stake of these settings would climb
+// past Chain::step_limit before it outgrows the goal and the loss limit:
+// the check a Chain makes first.
+void require_steps(const Settings& settings);
+
+// The bytes of the chain's tables by step, per step.
+inline constexpr double chain_bytes_per_step = 2.0 * sizeof(Cents) + sizeof(std::array<Cents, 4>);
 
 // The cents of a money value the simulator holds: round(x, 2) of a double.
 Cents to_cents(double rounded) noexcept;

@@ -415,9 +415,9 @@ std::optional<SpinCount> exact_spin_count(const Chain& chain, const ChainState& 
 }
 
 SpinCount sampled_spin_count(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
-                             long long sessions, std::uint64_t seed, const std::function<bool()>& interrupted) {
+                             long long sessions, std::uint64_t seed, const SampleOptions& options) {
     std::vector<long long> lengths;
-    simulate(chain, start, sessions, seed, interrupted, &lengths);
+    simulate(chain, start, sessions, seed, options, &lengths);
     const double n = static_cast<double>(sessions);
     SpinCount count;
     count.sessions = sessions;

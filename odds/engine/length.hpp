@@ -4,6 +4,7 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/montecarlo.hpp"
 #include "odds/engine/start.hpp"
 
 #include <cstdint>
@@ -60,8 +61,8 @@ std::optional<SpinCount> exact_spin_count(const Chain& chain, const ChainState& 
                                           const std::function<bool()>& interrupted);
 
 // The same figures from `sessions` sessions played from `start` on random
-// spins (simulate's, with the same seed).
+// spins (simulate's, with the same seed and options).
 SpinCount sampled_spin_count(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
-                             long long sessions, std::uint64_t seed, const std::function<bool()>& interrupted);
+                             long long sessions, std::uint64_t seed, const SampleOptions& options);
 
 }  // namespace varkel::odds

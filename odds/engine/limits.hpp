@@ -10,6 +10,7 @@ enum class Limit {
     states,  // the states a solve visits, every pass of every block counted
     memory,  // the bytes of the arrays a solve holds at once
     steps,   // the step climbs past what a session can hold the stakes of
+    work,    // the spins sampled, or the operations of the yardsticks' solves
 };
 
 struct Limits {
@@ -30,5 +31,9 @@ struct LimitExceeded {
     double allowed;
     bool counted = false;  // counted as the work went, rather than bounded before it
 };
+
+// Thrown when the caller's `interrupted` answered true (a signal handler
+// raised): the work is abandoned.
+struct Interrupted {};
 
 }  // namespace varkel::odds

@@ -248,9 +248,11 @@ Footprint footprint(const Geometry& g, Index first, Index run) {
     const double places = static_cast<double>(g.places());
     const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
     Footprint f;
-    // Compensated sums by place and by peak, and the results handed back
-    // (a pair of floats in a tuple each, about 112 bytes).
-    f.shared = 16.0 * places + 32.0 * blocks + 112.0 * (places + blocks);
+    // The tables by step, compensated sums by place and by peak, and the
+    // results handed back (a pair of floats in a tuple each, about 112
+    // bytes).
+    f.shared = step_tables_bytes(static_cast<double>(g.last_step()) + 2.0) + 16.0 * places + 32.0 * blocks +
+               112.0 * (places + blocks);
     // A worker's window: two rows and the ends, over a block's live span
     // with margins (at most three times the places), and the ends of the
     // solved blocks waiting to be merged (four for each worker, and two
@@ -285,7 +287,9 @@ Odds Solve::run() {
     const Index blocks = last - first_ + 1;
 
     const double passes = chain_.conservative() ? 2.0 : 1.0;
-    const double bound = states_bound(chain_, start) * passes;
+    // states_bound(), on this solve's own geometry rather than a second one.
+    const double extra = start ? g_.states_bound(first_) - g_.states_bound(first_ + 1) : 0.0;
+    const double bound = (g_.states_bound(first_) + extra) * passes;
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
@@ -302,7 +306,9 @@ Odds Solve::run() {
         throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
     }
     threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
-    threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(blocks, 1 << 16)));
+    // No more workers than runs of blocks: one more would find none to take.
+    const Index runs = ceil_div(blocks, conservative_run_);
+    threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(runs, 1 << 16)));
     tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
 
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
@@ -350,6 +356,14 @@ Odds Solve::run() {
 }
 
 }  // namespace
+
+void require_step_tables(const Settings& settings, const Limits& limits) {
+    require_steps(settings);
+    const double bytes = step_tables_bytes(step_entries_bound(settings));
+    if (bytes > limits.max_memory) {
+        throw LimitExceeded{Limit::memory, bytes, limits.max_memory};
+    }
+}
 
 double states_bound(const Chain& chain, const std::optional<ChainState>& start) {
     const Geometry g(chain);

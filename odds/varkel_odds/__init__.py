@@ -59,9 +59,12 @@ ESTIMATE_SESSIONS = 10_000
 #: states than this (its passes visit fewer: states too unlikely to matter
 #: are not followed), or, in Conservative mode, once its passes visit more.
 DEFAULT_MAX_STATES = 1e11
-#: ... or when the arrays it holds, all threads together, and the results
-#: it hands back could need more bytes than this.
+#: ... or when the arrays it holds, all threads together, its tables by step
+#: and the results it hands back could need more bytes than this.
 DEFAULT_MAX_MEMORY = 4e9
+#: Sampling is refused (SolveLimitError) when its sessions would play more
+#: spins than this, all together: some 45 s of sampling.
+DEFAULT_MAX_SAMPLED_SPINS = 2e9
 
 
 def _money(x: float) -> str:
@@ -200,8 +203,10 @@ def session_odds(
     max_states, max_memory: a solve whose chain could need more states or
     bytes than these is refused at once with SolveLimitError, before any
     work (a Conservative solve also stops once its passes have visited more
-    states).  threads: the worker threads of a large solve (None: one per
-    core; 1: the calling thread); the figures are the same bits for any
+    states; the tables by step count against max_memory too).  threads:
+    the worker threads of a large solve (None: one per CPU this process may
+    use; 1: the calling thread), never more than those CPUs nor than the
+    solve has blocks to share out; the figures are the same bits for any
     count.  progress: called on the calling thread now and then with the
     share of the work done, from 0.0 to 1.0; an exception it raises stops the
     solve.  A large solve runs without the interpreter's lock, so other
@@ -217,7 +222,8 @@ def session_odds(
     above 0, a value that is not finite (or beyond 1e12 in magnitude), an
     unknown mode or wheel, or a state that cannot occur; TypeError for an
     argument that is not an int or a float; SolveLimitError (a ValueError)
-    for a session too large to solve within the limits.
+    for a session too large to solve within the limits: its `limit` says
+    which ("states", "memory" or "steps"), with `needed` and `allowed`.
     """
     result = _engine.solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel,
                            max_states, max_memory, threads, progress, state)
@@ -330,7 +336,16 @@ def goal_map(
 
 def estimate_half_width(p: float, *, sessions: int = ESTIMATE_SESSIONS) -> float:
     """Half the width of the 95% range of an estimate over `sessions` sessions
-    of a chance p: 1.96 * sqrt(p (1 - p) / sessions)."""
+    of a chance p: 1.96 * sqrt(p (1 - p) / sessions).  ValueError or
+    TypeError naming the argument for a p outside 0 to 1 or a count of
+    sessions below 1."""
+    _check_number("p", p)
+    if not 0 <= p <= 1:
+        raise ValueError(f"p must be a chance from 0 to 1, not {p!r}")
+    if isinstance(sessions, bool) or not isinstance(sessions, int):
+        raise TypeError(f"sessions must be an int, not {type(sessions).__name__}")
+    if sessions < 1:
+        raise ValueError(f"sessions must be at least 1, not {sessions!r}")
     return 1.96 * math.sqrt(p * (1.0 - p) / sessions)
 
 
@@ -477,15 +492,25 @@ def simulate_odds(
     sessions: int = ESTIMATE_SESSIONS,
     seed: int = 0,
     confidence_level: float = 0.95,
+    max_work: float = DEFAULT_MAX_SAMPLED_SPINS,
 ) -> SimulatedOdds:
     """Plays `sessions` sessions on spins drawn from a Mersenne Twister
     (mt19937_64) seeded with `seed`: the same seed gives the same sessions on
     every platform.  `confidence_level` (between 0 and 1) sets the interval
-    of the result.  Other arguments as for `session_odds`."""
+    of the result.  Other arguments as for `session_odds`.
+
+    max_work: the most spins the sessions may play together.  Their
+    expected spins are known before they start (the exact solve's where the
+    session is small enough to solve in milliseconds, else a bound from the
+    house's edge, else the mean of sessions played for a tenth of a second),
+    and a run expected to pass it is refused at once with SolveLimitError,
+    saying how long it would take; the spins are also counted as they go.
+    A long run goes without the interpreter's lock, and Ctrl-C stops it
+    within some 50 ms, inside a long session too."""
     _check_number("confidence_level", confidence_level)
     if not 0 < confidence_level < 1:
         raise ValueError("confidence_level must be between 0 and 1")
     result = _engine.simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel,
-                              sessions, seed)
+                              sessions, seed, max_work)
     return SimulatedOdds(result.sessions, seed, result.goal, result.loss_limit, result.table_limit,
                          result.spins / result.sessions, confidence_level)

@@ -3,7 +3,11 @@ from typing import Any, Final, TypeAlias, final
 
 from _typeshed import structseq
 
-class SolveLimitError(ValueError): ...
+class SolveLimitError(ValueError):
+    limit: str
+    needed: float
+    allowed: float
+
 
 _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 
@@ -89,6 +93,7 @@ def simulate(
     wheel: str,
     sessions: int,
     seed: int,
+    max_work: int | float,
 ) -> SimulateResult: ...
 def session_length(
     base_unit: int | float,
@@ -103,6 +108,7 @@ def session_length(
     max_work: int,
     sessions: int,
     seed: int,
+    max_sample_work: int | float,
 ) -> tuple[
     bool,
     tuple[float, float, float],
@@ -119,4 +125,5 @@ def yardsticks(
     max_loss: int | float,
     max_bet_per_chance: int | float | None,
     wheel: str,
-) -> tuple[float, float, float, int]: ...
+    max_work: int | float,
+) -> tuple[float, float, float, float, int]: ...

@@ -21,6 +21,9 @@ if TYPE_CHECKING:
 DEFAULT_MAX_WORK = 600_000_000
 #: Sessions played when the figures are sampled.
 DEFAULT_SESSIONS = 100_000
+#: Sampling is refused past this many spins, all sessions together (as
+#: simulate_odds's max_work): some 45 s of sampling.
+DEFAULT_MAX_SAMPLE_WORK = 2e9
 
 
 @dataclass(frozen=True, slots=True)
@@ -115,6 +118,7 @@ def session_length(
     max_work: int = DEFAULT_MAX_WORK,
     sessions: int = DEFAULT_SESSIONS,
     seed: int = 0,
+    max_sample_work: float = DEFAULT_MAX_SAMPLE_WORK,
 ) -> SessionLength:
     """How many spins a session with these settings plays: the mean, the
     standard deviation and the `quantiles` (each the least t with
@@ -133,11 +137,13 @@ def session_length(
     before it starts, and it stops as soon as its spins pass the limit.
     Otherwise they are sampled from `sessions` sessions (spins from
     mt19937_64 seeded with `seed`, as in `simulate_odds`).  max_work=0
-    always samples.
+    always samples.  The sampling is bounded as `simulate_odds`'s is, by
+    `max_sample_work` spins: a run expected to pass it is refused with
+    SolveLimitError before it starts, saying how long it would take.
     """
     exact, mean, deviation, rows, survival, states, played = _engine.session_length(
         base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
-        tuple(quantiles), max_work, sessions, seed)
+        tuple(quantiles), max_work, sessions, seed, max_sample_work)
     return SessionLength(
         base_unit=base_unit,
         initial_balance=initial_balance,

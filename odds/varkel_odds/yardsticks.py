@@ -15,6 +15,10 @@ from . import _engine
 if TYPE_CHECKING:
     from . import Number, Wheel
 
+#: The operations the two one-chance sessions' solves may take together
+#: before SolveLimitError: some seconds.
+DEFAULT_MAX_WORK = 1e9
+
 
 @dataclass(frozen=True, slots=True)
 class Yardsticks:
@@ -28,14 +32,18 @@ class Yardsticks:
       loses on average (or breaks even on a fair one), so the expected final
       balance is at most the start, and a strategy that ends at or above the
       floor reaches the goal at most this often.
-    - `bold_play`: each spin stakes on one even chance the most whole base
-      units whose stake fits both above the floor and up to the goal line
-      (and within the table's limit); the session stops when no unit fits.
+    - `bold_play`: each spin stakes on one even chance the fewest whole
+      base units whose win reaches the goal line; where that stake does not
+      fit above the floor (or within the table's limit), the most units
+      that do.  The session stops where that is no unit (or a stake that
+      rounds to 0 cents).
     - `flat_play`: each spin stakes one base unit on one even chance (none
       when the table's limit is below it).
 
     An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
     wheel).  `balances` is how many the two sessions were solved over.
+    `error_bound` bounds the absolute error of the three chances; a chance
+    below it is reported as 0.0.
     """
 
     initial_balance: Number
@@ -48,6 +56,7 @@ class Yardsticks:
     bold_play: float
     flat_play: float
     balances: int
+    error_bound: float
 
     def __repr__(self) -> str:
         limit = "" if self.max_bet_per_chance is None else f", max_bet_per_chance={self.max_bet_per_chance!r}"
@@ -65,12 +74,16 @@ def yardsticks(
     base_unit: Number,
     max_bet_per_chance: Number | None = None,
     wheel: Wheel = "single-zero",
+    max_work: float = DEFAULT_MAX_WORK,
 ) -> Yardsticks:
     """The three yardsticks of these limits (see `Yardsticks`).  Arguments
-    are checked as `session_odds` checks them; SolveLimitError when a
-    one-chance session would cover more than 1,000,000 balances."""
-    fair, bold, flat, balances = _engine.yardsticks(
-        base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel)
+    are checked as `session_odds` checks them, and a base unit it refuses is
+    refused here alike.  SolveLimitError when a one-chance session would
+    cover more than 1,000,000 balances, or when solving the two sessions
+    takes more than `max_work` operations (counted as they go: some 2e8 a
+    second).  Ctrl-C stops a long one."""
+    fair, bold, flat, error_bound, balances = _engine.yardsticks(
+        base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel, max_work)
     return Yardsticks(
         initial_balance=initial_balance,
         goal=goal,
@@ -82,4 +95,5 @@ def yardsticks(
         bold_play=bold,
         flat_play=flat,
         balances=balances,
+        error_bound=error_bound,
     )
