@@ -182,7 +182,8 @@ class Interrupted(Exception):
 
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer signal here")
-@pytest.mark.parametrize("options", [{"max_work": 10**13}, {"max_work": 0, "sessions": 10**12}],
+@pytest.mark.parametrize("options", [{"max_work": 10**13},
+                                     {"max_work": 0, "sessions": 10**12, "max_sample_work": 1e18}],
                          ids=["exact", "sampled"])
 def test_a_signal_stops_long_work(options):
     def interrupt(signum, frame):

@@ -140,7 +140,7 @@ BAD_INPUT = [
     ((session_odds, {"max_states": 1000}), SolveLimitError,
      "the solve would visit up to 9.529e+04 states, more than max_states=1000 allows; raise max_states"),
     ((session_odds, {"max_memory": 1e4}), SolveLimitError,
-     "the solve would hold up to 7.026e+04 bytes, more than max_memory=1e+04 allows; raise max_memory"),
+     "the solve would hold up to 7.602e+04 bytes, more than max_memory=1e+04 allows; raise max_memory"),
     ((session_odds, {"max_states": math.inf}), ValueError, "max_states must be a finite number"),
     ((session_odds, {"threads": 0}), ValueError, "threads must be at least 1"),
     ((session_odds, {"progress": 1}), TypeError, "progress must be callable or None, not int"),

@@ -453,7 +453,7 @@ auto bounded_sampling(const Chain& chain, const ChainState& start, long long ses
     const bool from_start = start.balance == chain.initial() && start.peak == chain.initial() && start.step == 1;
     const double states = states_bound(chain, from_start ? std::nullopt : std::optional<ChainState>(start));
     const SessionSpins per = watched(Py_None, states >= release_from, usable_cpus(), [&](const Pace& pace) {
-        return session_spins(chain, start, pace, seed);
+        return session_spins(chain, start, pace, seed, static_cast<double>(sessions), max_spins);
     });
     const double spins = per.spins * static_cast<double>(sessions);
     if (spins > max_spins) {

@@ -4,7 +4,6 @@
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
 
-#include <cmath>
 #include <limits>
 
 namespace varkel::odds {
@@ -43,7 +42,8 @@ double edge_bound(const Chain& chain, const ChainState& start) {
 
 }  // namespace
 
-SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pace& pace, std::uint64_t seed) {
+SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pace& pace, std::uint64_t seed,
+                           double sessions, double max_spins) {
     if (chain.stop_at(start.balance, start.step) != Stop::none) {
         return {0.0, SpinsKnown::exact, 0.0};
     }
@@ -62,11 +62,15 @@ SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pa
         }
     }
     const double bound = edge_bound(chain, start);
-    if (std::isfinite(bound)) {
+    if (bound * sessions <= max_spins) {
         return {bound, SpinsKnown::bound, 0.0};
     }
     const Pilot p = pilot(chain, start, seed, estimate_seconds);
-    return {p.spins / static_cast<double>(greater(p.finished, 1LL)), SpinsKnown::estimate, p.spins_per_second()};
+    const double estimate = p.spins / static_cast<double>(greater(p.finished, 1LL));
+    if (bound < estimate) {
+        return {bound, SpinsKnown::bound, p.spins_per_second()};
+    }
+    return {estimate, SpinsKnown::estimate, p.spins_per_second()};
 }
 
 double sampler_pace(const Chain& chain, const ChainState& start, std::uint64_t seed) {

@@ -16,8 +16,8 @@ if TYPE_CHECKING:
     from . import Number, Wheel
 
 #: The operations the two one-chance sessions' solves may take together
-#: before SolveLimitError: some seconds.
-DEFAULT_MAX_WORK = 1e9
+#: before SolveLimitError: about a second.
+DEFAULT_MAX_WORK = 3e8
 
 
 @dataclass(frozen=True, slots=True)
@@ -43,7 +43,8 @@ class Yardsticks:
     An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
     wheel).  `balances` is how many the two sessions were solved over.
     `error_bound` bounds the absolute error of the three chances; a chance
-    below it is reported as 0.0.
+    below its own bound (its relative rounding and what underflow may lose)
+    is reported as 0.0.
     """
 
     initial_balance: Number
@@ -63,7 +64,7 @@ class Yardsticks:
         return (f"Yardsticks(initial_balance={self.initial_balance!r}, goal={self.goal!r}, "
                 f"max_loss={self.max_loss!r}, base_unit={self.base_unit!r}{limit}, wheel={self.wheel!r}: "
                 f"fair_ceiling={self.fair_ceiling:.6f}, bold_play={self.bold_play:.6f}, "
-                f"flat_play={self.flat_play:.6f})")
+                f"flat_play={self.flat_play:.6f}, error_bound={self.error_bound:.1e})")
 
 
 def yardsticks(
@@ -80,7 +81,7 @@ def yardsticks(
     are checked as `session_odds` checks them, and a base unit it refuses is
     refused here alike.  SolveLimitError when a one-chance session would
     cover more than 1,000,000 balances, or when solving the two sessions
-    takes more than `max_work` operations (counted as they go: some 2e8 a
+    takes more than `max_work` operations (counted as they go: some 3e8 a
     second).  Ctrl-C stops a long one."""
     fair, bold, flat, error_bound, balances = _engine.yardsticks(
         base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel, max_work)
