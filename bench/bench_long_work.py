@@ -1,0 +1,114 @@
+"""Long work at the edges: sampling beside a busy Python thread, the
+yardsticks' hard settings, and how soon refusals come.  Prints, each
+measured in this run:
+
+1. `simulate_odds` alone against the same call beside a Python thread that
+   never sleeps (the ratio; the aim is at most 1.5x), for short sessions in
+   great numbers and for few long ones.  The exact solve's figure beside it,
+   for comparison.
+2. The yardsticks of settings that once ran for minutes or hours: bold play
+   under a table's limit far below the distances, and a base unit of 1e-12.
+3. The time of each refusal (the aim is under 0.5 s).
+
+    python bench/bench_long_work.py
+"""
+
+import statistics
+import threading
+import time
+
+from varkel_odds import SolveLimitError, session_length, session_odds, simulate_odds, yardsticks
+
+
+def seconds(call, repeat=3):
+    times = []
+    for _ in range(repeat):
+        started = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - started)
+    return statistics.median(times)
+
+
+def beside_a_busy_thread(call, repeat=3):
+    done = threading.Event()
+
+    def spin():
+        n = 0
+        while not done.is_set():
+            n += 1
+
+    busy = threading.Thread(target=spin)
+    busy.start()
+    try:
+        return seconds(call, repeat)
+    finally:
+        done.set()
+        busy.join()
+
+
+def refusal_seconds(call):
+    started = time.perf_counter()
+    try:
+        call()
+    except SolveLimitError as e:
+        return time.perf_counter() - started, e.limit
+    return time.perf_counter() - started, "not refused"
+
+
+def main():
+    print("1. Sampling beside a busy Python thread (median of 3; alone and beside, alternated)")
+    cases = [
+        ("simulate_odds(1, 100, 10, 50, sessions=200000)", lambda: simulate_odds(1, 100, 10, 50, sessions=200_000)),
+        ("simulate_odds(0.5, 100, 20, 50, sessions=100000)", lambda: simulate_odds(0.5, 100, 20, 50, sessions=100_000)),
+        ("simulate_odds(0.0001, 100, 10, 10, sessions=20)", lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20)),
+        ("session_length(0.2, 100, 20, 50, max_work=0)", lambda: session_length(0.2, 100, 20, 50, max_work=0)),
+        ("session_odds(0.02, 100, 10, 50)", lambda: session_odds(0.02, 100, 10, 50)),
+    ]
+    for name, call in cases:
+        call()  # warm
+        alone = seconds(call)
+        beside = beside_a_busy_thread(call)
+        alone_again = seconds(call)
+        alone = min(alone, alone_again)
+        print(f"   {name:52s} alone {alone:7.3f} s, beside {beside:7.3f} s: {beside / alone:5.2f}x")
+
+    print("2. Yardsticks at the edges")
+    for name, call in [
+        ("(222.88, 247.13, 10.64, base_unit=0.01, max_bet_per_chance=81.18)",
+         lambda: yardsticks(222.88, 247.13, 10.64, base_unit=0.01, max_bet_per_chance=81.18)),
+        ("(100, 250, 10, base_unit=0.01, max_bet_per_chance=81.18)",
+         lambda: yardsticks(100, 250, 10, base_unit=0.01, max_bet_per_chance=81.18)),
+        ("(100, 20, 50, base_unit=3)", lambda: yardsticks(100, 20, 50, base_unit=3)),
+        ("(10000, 4999, 4999, base_unit=0.01): a million balances",
+         lambda: yardsticks(10000, 4999, 4999, base_unit=0.01)),
+    ]:
+        t = seconds(call)
+        print(f"   {name:68s} {t * 1000:8.1f} ms  bold_play={call().bold_play:.6f}")
+    for name, call in [
+        ("(100, 20, 50, base_unit=1e-12)", lambda: yardsticks(100, 20, 50, base_unit=1e-12)),
+        ("(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18)",
+         lambda: yardsticks(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18)),
+    ]:
+        t, limit = refusal_seconds(call)
+        print(f"   {name:68s} {t * 1000:8.1f} ms  refused: {limit}")
+
+    print("3. Refusals")
+    for name, call in [
+        ("simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)",
+         lambda: simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)),
+        ("simulate_odds(0.01, 100, 10, 50, sessions=10**7)",
+         lambda: simulate_odds(0.01, 100, 10, 50, sessions=10**7)),
+        ("session_length(0.00003, 100, 0.05, 0.1, max_work=0)",
+         lambda: session_length(0.00003, 100, 0.05, 0.1, max_work=0)),
+        ("session_length(0.0001, 100, 10, 10, max_work=0)",
+         lambda: session_length(0.0001, 100, 10, 10, max_work=0)),
+        ("session_odds(0.01, 20000, 10000, 19000, max_memory=1e6)",
+         lambda: session_odds(0.01, 20000, 10000, 19000, max_memory=1e6)),
+        ("session_odds(0.01, 100, 1000, 1000)", lambda: session_odds(0.01, 100, 1000, 1000)),
+    ]:
+        t, limit = refusal_seconds(call)
+        print(f"   {name:60s} {t * 1000:8.1f} ms  refused: {limit}")
+
+
+if __name__ == "__main__":
+    main()
