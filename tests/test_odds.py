@@ -14,7 +14,8 @@ import pytest
 
 import odds_twin
 import varkel_odds.cli
-from varkel_odds import SolveLimitError, goal_map, rank_base_units, session_odds, simulate_odds
+from varkel_odds import (SolveLimitError, estimate_half_width, goal_map, rank_base_units, session_odds,
+                         simulate_odds)
 
 # (arguments, options): small settings the twin solves in moments.
 TWIN_CASES = [
@@ -428,3 +429,18 @@ def test_cli_from_a_session_in_progress():
     assert document["expected_loss"] == pytest.approx(odds.expected_staked / 37, rel=1e-9)  # from 85, not 100
     bad = cli(0.5, 100, 20, 50, "--from", 85, 100, 7.5)
     assert bad.returncode == 2 and "--from: the step must be a whole number" in bad.stderr
+
+
+@pytest.mark.parametrize(("arguments", "error", "message"), [
+    ((2.0,), ValueError, "p must be a chance from 0 to 1, not 2.0"),
+    ((-0.1,), ValueError, "p must be a chance from 0 to 1"),
+    ((float("nan"),), ValueError, "p must be a finite number"),
+    (("0.5",), TypeError, "p must be an int or a float, not str"),
+    ((0.5, 0), ValueError, "sessions must be at least 1, not 0"),
+    ((0.5, 2.5), TypeError, "sessions must be an int, not float"),
+])
+def test_estimate_half_width_checks_its_arguments(arguments, error, message):
+    p, *sessions = arguments
+    with pytest.raises(error, match=message):
+        estimate_half_width(p, **({"sessions": sessions[0]} if sessions else {}))
+    assert estimate_half_width(0.5, sessions=10_000) == pytest.approx(0.0098)

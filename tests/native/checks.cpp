@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -177,7 +176,10 @@ PyObject* with_lock_raising(PyObject*, PyObject* args) {
             }
         });
     } catch (const pyglue::PyErrorSet&) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // A wait by the clock alone: a MinGW build may have no std::thread.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         gil.hold();
         return nullptr;
     }
