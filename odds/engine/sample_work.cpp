@@ -4,6 +4,7 @@
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
 
+#include <cstdint>
 #include <limits>
 
 namespace varkel::odds {
@@ -19,7 +20,7 @@ constexpr double pace_seconds = 0.02;
 // The bound from the house's edge, or infinity where a step has none.
 double edge_bound(const Chain& chain, const ChainState& start) {
     // In cents times pockets: a whole number for every step.
-    Cents least_edge = std::numeric_limits<Cents>::max();
+    Cents least_edge = INT64_MAX;
     Cents lowest = start.balance;
     for (int step = 1; step <= chain.last_step(); ++step) {
         Cents edge = chain.stake(step) * chain.pockets();
