@@ -2,10 +2,12 @@
 yardsticks' hard settings, and how soon refusals come.  Prints, each
 measured in this run:
 
-1. `simulate_odds` alone against the same call beside a Python thread that
-   never sleeps (the ratio; the aim is at most 1.5x), for short sessions in
-   great numbers and for few long ones.  The exact solve's figure beside it,
-   for comparison.
+1. `simulate_odds` beside a Python thread that never sleeps, against the
+   same call beside a thread as busy in hashing, which goes without the
+   interpreter's lock (the ratio; the aim is at most 1.5x: on a machine
+   shared with other work, the time alone says less), for short sessions in
+   great numbers and for few long ones.  The exact solve's figure on one
+   worker beside it, for comparison.
 2. The yardsticks of settings that once ran for minutes or hours: bold play
    under a table's limit far below the distances, and a base unit of 1e-12.
 3. The time of each refusal (the aim is under 0.5 s).
@@ -13,6 +15,7 @@ measured in this run:
     python bench/bench_long_work.py
 """
 
+import hashlib
 import statistics
 import threading
 import time
@@ -29,15 +32,24 @@ def seconds(call, repeat=3):
     return statistics.median(times)
 
 
-def beside_a_busy_thread(call, repeat=3):
+def beside_a_busy_thread(call, holds_the_lock, repeat=3):
+    """The call's time beside a thread that keeps a core busy: in Python
+    (holding the interpreter's lock but for its switch intervals), or in
+    hashing (which goes without the lock), so that the two differ only in
+    the lock and a busy machine slows both alike."""
     done = threading.Event()
+    block = bytes(8 << 20)
 
     def spin():
         n = 0
         while not done.is_set():
             n += 1
 
-    busy = threading.Thread(target=spin)
+    def hash_blocks():
+        while not done.is_set():
+            hashlib.sha256(block).digest()
+
+    busy = threading.Thread(target=spin if holds_the_lock else hash_blocks)
     busy.start()
     try:
         return seconds(call, repeat)
@@ -56,21 +68,25 @@ def refusal_seconds(call):
 
 
 def main():
-    print("1. Sampling beside a busy Python thread (median of 3; alone and beside, alternated)")
+    print("1. Beside a busy Python thread, against beside a thread as busy without the interpreter's lock\n"
+          "   (median of 3 each; the ratio is what the lock costs, the machine's own load taken out)")
     cases = [
         ("simulate_odds(1, 100, 10, 50, sessions=200000)", lambda: simulate_odds(1, 100, 10, 50, sessions=200_000)),
         ("simulate_odds(0.5, 100, 20, 50, sessions=100000)", lambda: simulate_odds(0.5, 100, 20, 50, sessions=100_000)),
         ("simulate_odds(0.0001, 100, 10, 10, sessions=20)", lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20)),
         ("session_length(0.2, 100, 20, 50, max_work=0)", lambda: session_length(0.2, 100, 20, 50, max_work=0)),
-        ("session_odds(0.02, 100, 10, 50)", lambda: session_odds(0.02, 100, 10, 50)),
+        # On one worker: with one a core, the busy thread would take a core
+        # from the solve, which says nothing of the interpreter's lock.
+        ("session_odds(0.02, 100, 10, 50, threads=1)", lambda: session_odds(0.02, 100, 10, 50, threads=1)),
     ]
     for name, call in cases:
         call()  # warm
         alone = seconds(call)
-        beside = beside_a_busy_thread(call)
-        alone_again = seconds(call)
-        alone = min(alone, alone_again)
-        print(f"   {name:52s} alone {alone:7.3f} s, beside {beside:7.3f} s: {beside / alone:5.2f}x")
+        unlocked = beside_a_busy_thread(call, holds_the_lock=False)
+        locked = beside_a_busy_thread(call, holds_the_lock=True)
+        unlocked = min(unlocked, beside_a_busy_thread(call, holds_the_lock=False))
+        print(f"   {name:52s} alone {alone:6.3f} s; beside: lock-free {unlocked:6.3f} s, "
+              f"Python {locked:6.3f} s: {locked / unlocked:5.2f}x")
 
     print("2. Yardsticks at the edges")
     for name, call in [
