@@ -91,19 +91,19 @@ def main():
     print("2. Yardsticks at the edges")
     for name, call in [
         ("(222.88, 247.13, 10.64, base_unit=0.01, max_bet_per_chance=81.18)",
-         lambda: yardsticks(222.88, 247.13, 10.64, base_unit=0.01, max_bet_per_chance=81.18)),
+         lambda: yardsticks(0.01, 222.88, 247.13, 10.64, max_bet_per_chance=81.18)),
         ("(100, 250, 10, base_unit=0.01, max_bet_per_chance=81.18)",
-         lambda: yardsticks(100, 250, 10, base_unit=0.01, max_bet_per_chance=81.18)),
-        ("(100, 20, 50, base_unit=3)", lambda: yardsticks(100, 20, 50, base_unit=3)),
+         lambda: yardsticks(0.01, 100, 250, 10, max_bet_per_chance=81.18)),
+        ("(100, 20, 50, base_unit=3)", lambda: yardsticks(3, 100, 20, 50)),
         ("(10000, 4999, 4999, base_unit=0.01): a million balances",
-         lambda: yardsticks(10000, 4999, 4999, base_unit=0.01)),
+         lambda: yardsticks(0.01, 10000, 4999, 4999)),
     ]:
         t = seconds(call)
         print(f"   {name:68s} {t * 1000:8.1f} ms  bold_play={call().bold_play:.6f}")
     for name, call in [
-        ("(100, 20, 50, base_unit=1e-12)", lambda: yardsticks(100, 20, 50, base_unit=1e-12)),
+        ("(100, 20, 50, base_unit=1e-12)", lambda: yardsticks(1e-12, 100, 20, 50)),
         ("(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18)",
-         lambda: yardsticks(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18)),
+         lambda: yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)),
     ]:
         t, limit = refusal_seconds(call)
         print(f"   {name:68s} {t * 1000:8.1f} ms  refused: {limit}")

@@ -4,7 +4,7 @@ Prints:
 
 1. `session_length(0.5, 100, 20, 50)`: exact, in under a second wanted; its
    states, spins passed and time per state-spin (best of several runs).
-2. `yardsticks(100, 20, 50, base_unit=0.5)`: milliseconds wanted.
+2. `yardsticks(0.5, 100, 20, 50)`: milliseconds wanted.
 3. The exact pass's growth with a finer base unit (0.5, 0.25, 0.2), and
    where it passes its work limit (0.1): the time of the sampled figures
    there, with and without the pass that gave up first.
@@ -39,14 +39,14 @@ def main():
           f"state-spin; quantiles {quantiles}; mean {length.mean:.6f} "
           f"(expected_spins {session_odds(*arguments).expected_spins:.6f})")
 
-    sticks = yardsticks(100, 20, 50, base_unit=0.5)
-    seconds = best_time(lambda: yardsticks(100, 20, 50, base_unit=0.5), 200)
-    print(f"2. yardsticks(100, 20, 50, base_unit=0.5): {seconds * 1e3:.3f} ms "
+    sticks = yardsticks(0.5, 100, 20, 50)
+    seconds = best_time(lambda: yardsticks(0.5, 100, 20, 50), 200)
+    print(f"2. yardsticks(0.5, 100, 20, 50): {seconds * 1e3:.3f} ms "
           f"(fair {sticks.fair_ceiling:.4%}, bold {sticks.bold_play:.4%}, flat {sticks.flat_play:.4%}, "
           f"{sticks.balances} balances)")
-    seconds = best_time(lambda: yardsticks(100, 10, 50, base_unit=0.01), 5)
-    print(f"   yardsticks(100, 10, 50, base_unit=0.01): {seconds * 1e3:.2f} ms "
-          f"({yardsticks(100, 10, 50, base_unit=0.01).balances:,} balances)")
+    seconds = best_time(lambda: yardsticks(0.01, 100, 10, 50), 5)
+    print(f"   yardsticks(0.01, 100, 10, 50): {seconds * 1e3:.2f} ms "
+          f"({yardsticks(0.01, 100, 10, 50).balances:,} balances)")
 
     print(f"3. growth (max_work {DEFAULT_MAX_WORK:,} state-spins):")
     print(f"   {'base':>5} {'how':>8} {'states':>11} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")

@@ -133,7 +133,10 @@ def replay_chances(Varkel, options, balances, max_bet):
                     step = lowered
             balance = after
         steps.append(step)
-        if balance >= goal_line:
+        if index == len(balances) - 1:
+            # The session stopped here: it reached the goal or it did not.
+            chances.append(1.0 if balance >= goal_line else 0.0)
+        elif balance >= goal_line:
             chances.append(1.0)
         else:
             chances.append(session_odds(*settings, mode=mode, max_bet_per_chance=max_bet,

@@ -5,12 +5,16 @@
 #pragma once
 
 #include "pyglue/ref.hpp"
-#include "pyglue/round2.hpp"
+#include "rules/money.hpp"
 
 #include <optional>
 #include <string>
 
 namespace pyglue {
+
+// The money rounding lives with the rules both modules share.
+using varkel::money::round2;
+using varkel::money::round2_exact_limit;
 
 // round(x, n) for a float, any n (slower than round2).
 double round_places(double x, int places) noexcept;

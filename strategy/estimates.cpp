@@ -4,7 +4,7 @@
 #include "strategy/host.hpp"
 #include "strategy/progression.hpp"
 #include "strategy/pynum.hpp"
-#include "strategy/rules.hpp"
+#include "rules/game.hpp"
 #include "strategy/session.hpp"
 #include "strategy/watch.hpp"
 

@@ -1,7 +1,7 @@
 #include "strategy/progression.hpp"
 
 #include "pyglue/numbers.hpp"
-#include "strategy/rules.hpp"
+#include "rules/game.hpp"
 
 #include <cmath>
 #include <array>

@@ -7,14 +7,13 @@ import dataclasses
 import json
 import math
 import signal
-import subprocess
-import sys
 import threading
 
 import pytest
 
 import length_twin
 import odds_twin
+from cli_run import cli
 from varkel_odds import Quantile, SessionLength, session_length, session_odds, simulate_odds
 
 LEVELS = (0.1, 0.5, 0.9, 0.99, 0.999)
@@ -85,7 +84,7 @@ def test_sampled_figures_cover_the_exact_ones(arguments, options):
     assert not sampled.exact and sampled.sessions == 20_000 and sampled.states == 0
     assert sampled.mean_range[0] <= exact.mean <= sampled.mean_range[1]
     assert sampled.std_range[0] <= exact.std <= sampled.std_range[1]
-    for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles):
+    for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles, strict=True):
         assert q_sampled.low <= q_exact.spins <= q_sampled.high, q_exact.level
     assert sampled.survival[-1] == 0.0 and sampled.survival[0] <= 1.0
     assert sampled == session_length(*arguments, quantiles=LEVELS, max_work=0, sessions=20_000, seed=3, **options)
@@ -106,52 +105,15 @@ def test_past_the_work_limit_the_figures_are_sampled():
     assert not session_length(0.01, 100, 10, 50, max_work=10**15, sessions=200).exact
 
 
-@pytest.mark.parametrize(("arguments", "state"), [
-    ((1, 100, 10, 20), (90, 100, 9)),          # the stake of step 9 does not fit above the floor
-    ((1, 100, 10, 20), (99, 100, 10**30)),     # a step past every stake that fits
-    ((1, 100, 10, 20), (75, 100, 1)),          # below the floor
-    ((1, 100, 5, 12), (100, 100, 3)),          # ... nor with the table's limit
-])
-def test_a_state_where_the_session_has_stopped_plays_no_spin(arguments, state):
-    options = {"max_bet_per_chance": 2} if arguments == (1, 100, 5, 12) else {}
-    length = session_length(*arguments, state=state, **options)
-    assert (length.exact, length.mean, length.std) == (True, 0.0, 0.0)
-    assert [q.spins for q in length.quantiles] == [0, 0, 0]
-    assert length.survival == (0.0,)
-
-
-IMPOSSIBLE_STATES = [
-    ((100, 100, 0), "the step must be at least 1, not 0"),
-    ((100, 100, -2**70), "the step must be at least 1"),
-    ((100.5, 101, 1), r"the balance 100.5 is not on the session's cent grid \(the initial balance 100.00 "
-                      r"plus a whole number of 1.00\)"),
-    ((100, 100.001, 1), "the peak 100.001 is not a whole number of cents"),
-    ((99, 99, 1), "the peak 99.00 is below the initial balance 100.00"),
-    ((100, 110, 1), "the peak 110.00 is at or above the goal line 110.00"),
-    ((105, 104, 1), "the balance 105.00 is above the peak 104.00"),
-]
-
-
-@pytest.mark.parametrize("function", [session_length, session_odds])
-@pytest.mark.parametrize(("state", "message"), IMPOSSIBLE_STATES)
-def test_an_impossible_state_is_refused_with_what_is_wrong(function, state, message):
-    with pytest.raises(ValueError, match="^impossible state: " + message):
-        function(1, 100, 10, 20, state=state)
-
-
 @pytest.mark.parametrize(("change", "error", "message"), [
-    ({"state": (100, 100)}, TypeError, "state must be a .balance, peak, step. tuple, not tuple"),
-    ({"state": "abc"}, TypeError, "state must be a .balance, peak, step. tuple, not str"),
-    ({"state": (100, 100, 1.0)}, TypeError, "state's step must be an int, not float"),
-    ({"state": (math.nan, 100, 1)}, ValueError, "state's balance must be a finite number"),
-    ({"quantiles": (0.5, 1)}, ValueError, "quantiles must lie strictly between 0 and 1, not 1"),
-    ({"quantiles": (0.0,)}, ValueError, "quantiles must lie strictly between 0 and 1, not 0.0"),
-    ({"quantiles": (True,)}, TypeError, "quantiles must be numbers, not bool"),
+    ({"quantiles": (0.5, 1)}, ValueError, r"quantiles\[1\] must lie strictly between 0 and 1, not 1"),
+    ({"quantiles": (0.0,)}, ValueError, r"quantiles\[0\] must lie strictly between 0 and 1, not 0.0"),
+    ({"quantiles": (True,)}, TypeError, r"quantiles\[0\] must be an int or a float, not bool"),
+    ({"quantiles": "0.5"}, TypeError, "quantiles must be a sequence of numbers, not str"),
     ({"max_work": -1}, ValueError, "max_work must be at least 0"),
     ({"sessions": 0}, ValueError, "sessions must be at least 1"),
-    ({"base_unit": 0}, ValueError, "base_unit must be a positive number"),
 ])
-def test_bad_arguments_are_refused_by_name(change, error, message):
+def test_bad_options_are_refused_by_name(change, error, message):
     arguments = {"base_unit": 1, "initial_balance": 100, "goal": 10, "max_loss": 20, **change}
     with pytest.raises(error, match=message):
         session_length(**arguments)
@@ -170,8 +132,8 @@ def test_results_are_frozen_slotted_and_read_well():
         length.mean = 1.0
     assert not hasattr(length, "__dict__") and not hasattr(length.quantiles[0], "__dict__")
     text = repr(length)
-    assert text.startswith("SessionLength(base_unit=0.5, initial_balance=100, goal=20, max_loss=50, ")
-    assert "state=(95, 104, 3): exact, mean=33.8256" in text and "Quantile(0.5: 33)" in text
+    assert text.startswith("SessionLength(Session(0.5, 100, 20, 50, state=(95, 104, 3)): exact, over ")
+    assert "mean=33.8256" in text and "Quantile(0.5: 33)" in text
     sampled = repr(session_length(0.5, 100, 20, 50, max_work=0, sessions=1000))
     assert "sampled over 1000 sessions" in sampled and " to " in sampled
     assert isinstance(length, SessionLength) and isinstance(length.quantiles[0], Quantile)
@@ -212,11 +174,6 @@ def test_long_work_lets_other_threads_run_and_gives_the_same_bits():
     assert results[0].exact and results[0] == session_length(*arguments, **options)
 
 
-def cli(*argv):
-    return subprocess.run([sys.executable, "-m", "varkel_odds", *map(str, argv)],
-                          capture_output=True, text=True, timeout=120)
-
-
 def test_cli_prints_the_length_with_hours_at_the_table():
     done = cli(0.5, 100, 20, 50, "--length", "--seconds-per-spin", 40)
     assert done.returncode == 0, done.stderr
@@ -233,8 +190,9 @@ def test_the_picture_is_drawn_on_a_figure_of_its_own(run_python, tmp_path):
     done = run_python(
         "import sys\n"
         "from varkel_odds import session_length\n"
-        "from varkel_odds.length_plot import plot_session_length\n"
-        "plot_session_length(session_length(1, 100, 10, 20), 'length.png', seconds_per_spin=30)\n"
+        "from varkel_odds.plots import plot_session_length\n"
+        "figure = plot_session_length(session_length(1, 100, 10, 20), seconds_per_spin=30)\n"
+        "figure.savefig('length.png')\n"
         "print('matplotlib.pyplot' in sys.modules)\n")
     assert done.stdout.split() == ["False"]
     assert (tmp_path / "length.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -67,8 +67,8 @@ LONG_SETTINGS = [
      "session_length(0.0001, 100, 10, 10, max_work=0, max_sample_work=1e18)"),
     # Bold play with a table's limit far below the distances: a walk of
     # hundreds of stakes each way, for every method.
-    ("yardsticks(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18)",
-     "yardsticks(10000, 4999, 4999, base_unit=0.01, max_bet_per_chance=81.18, max_work=1e15)"),
+    ("yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)",
+     "yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18, max_work=1e15)"),
 ]
 
 
@@ -76,7 +76,7 @@ LONG_SETTINGS = [
 @pytest.mark.parametrize(("call", "unbounded"), LONG_SETTINGS, ids=[c.split(",")[0] for c, _ in LONG_SETTINGS])
 def test_long_work_is_refused_or_stops_on_ctrl_c(call, unbounded):
     refused = run(call)
-    assert refused["ended"] == "refused" and refused["limit"] == "work", refused
+    assert refused["ended"] == "refused" and refused["limit"] in ("work", "sample_work"), refused
     interrupted = run(unbounded, interrupt_after=0.3)
     assert interrupted["ended"] == "interrupted", interrupted
     assert interrupted["after_signal"] < 0.5, interrupted
@@ -89,7 +89,7 @@ def test_a_sampling_refusal_says_how_long_it_would_take():
     assert error.limit == "work" and error.allowed == 2e9
     assert error.needed == pytest.approx(1000 * session_odds(0.00003, 100, 0.05, 0.1).expected_spins, rel=1e-9)
     assert "the exact solve's mean" in str(error) and " hours at the " in str(error)
-    assert "raise max_work to sample them" in str(error)
+    assert "more than max_work=2e+09 allows; raise max_work to" in str(error)
 
 
 @pytest.mark.parametrize(("call", "limit"), [

@@ -48,10 +48,10 @@ def exact_solution(g, f):
     return [rows[i][N] / rows[i][i] for i in range(N)]
 
 
-def solve(systems, tolerance=1e-13, max_passes=1000, reference_passes=0, interrupt_at=-1):
-    keys = ("v", "passes", "residual", "status", "built_reference", "last_in", "last_out")
-    return [dict(zip(keys, r)) for r in
-            checks.solve_lowered(systems, tolerance, max_passes, reference_passes, interrupt_at)]
+def solve(systems, tolerance=1e-13, max_passes=1000, reference_passes=0):
+    keys = ("v", "passes", "residual", "status", "built_reference", "last_in", "last_out", "reference_passes")
+    return [dict(zip(keys, r, strict=True)) for r in
+            checks.solve_lowered(systems, tolerance, max_passes, reference_passes)]
 
 
 @pytest.mark.parametrize("tolerance", [1e-13, 1e-15])
@@ -70,7 +70,7 @@ def test_the_solve_meets_its_tolerance_and_reports_the_true_residual(seed, refer
     assert result["residual"] <= tolerance
     # ||v - v*||_1 <= ||(I - G)^-1||_1 * residual <= residual / (1 - bound).
     exact = exact_solution(g, f)
-    error = sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact))
+    error = sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact, strict=True))
     assert error <= Fraction(tolerance) / (1 - Fraction(SPECTRAL_BOUND)) + Fraction(1, 10**16)
     if reference_passes:
         # N passes build the exact inverse: one step from the first pass
@@ -86,21 +86,20 @@ def test_a_reference_serves_the_blocks_after_the_one_that_built_it():
     # Without it, each takes many passes more.
     alone = solve(systems)
     assert max(r["passes"] for r in results[1:]) <= 4 < min(r["passes"] for r in alone[1:])
-    for (g, f), result in zip(systems, results):
+    for (g, f), result in zip(systems, results, strict=True):
         exact = exact_solution(g, f)
-        assert sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact)) <= Fraction(1, 10**12)
+        assert sum(abs(Fraction(x) - y) for x, y in zip(result["v"], exact, strict=True)) <= Fraction(1, 10**12)
 
 
-@pytest.mark.parametrize(("limits", "status", "passes"), [
-    ({"max_passes": 3}, "out_of_passes", 3),
-    ({"interrupt_at": 2}, "interrupted", 2),
-    ({"interrupt_at": 3, "reference_passes": N}, "interrupted", 3),  # while building the reference
-])
-def test_a_solve_cut_short_says_why_and_where_it_stopped(limits, status, passes):
-    (result,) = solve([made_up_system(7)], **limits)
-    assert (result["status"], result["passes"]) == (status, passes)
-    true_residual = sum(abs(o - i) for o, i in zip(result["last_out"], result["last_in"]))
-    if status == "out_of_passes":
-        assert result["v"] == result["last_in"]
-        assert result["residual"] == pytest.approx(true_residual, rel=1e-12)
-    assert result["residual"] > 1e-13
+@pytest.mark.parametrize("reference_passes", [0, N])
+def test_a_solve_out_of_passes_stops_at_an_iterate_with_its_true_residual(reference_passes):
+    # The guard counts the passes that iterate, not those that build the
+    # reference; no tolerance is met here.
+    (result,) = solve([made_up_system(7)], tolerance=1e-300, max_passes=3, reference_passes=reference_passes)
+    assert result["status"] == "out_of_passes"
+    assert result["passes"] - result["reference_passes"] == 3
+    assert result["built_reference"] == (reference_passes > 0)
+    assert result["v"] == result["last_in"]
+    true_residual = sum(abs(o - i) for o, i in zip(result["last_out"], result["last_in"], strict=True))
+    assert result["residual"] == pytest.approx(true_residual, rel=1e-12)
+    assert result["residual"] > 1e-300

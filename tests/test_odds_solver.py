@@ -119,22 +119,6 @@ def test_ctrl_c_stops_a_long_solve_at_once(threads):
     assert stopped - fired[0] < 1.0
 
 
-def test_a_limit_met_by_one_worker_stops_the_others():
-    # The shape allows the first passes; the Conservative iterations then
-    # run past the limit on one worker while the other solves its block.
-    arguments = (0.1, 100, 10, 50)
-    bound_refusal = None
-    try:
-        session_odds(*arguments, mode="conservative", max_states=1)
-    except SolveLimitError as e:
-        bound_refusal = str(e)
-    needed = float(bound_refusal.split("up to ")[1].split(" states")[0])
-    with pytest.raises(SolveLimitError, match=r"the solve's passes visited .* raise max_states"):
-        session_odds(*arguments, mode="conservative", max_states=needed * 1.5, threads=2)
-    # And nothing was left running: the next solve is whole.
-    assert session_odds(*arguments, mode="conservative", threads=2).p_goal > 0.5
-
-
 @pytest.mark.parametrize(("arguments", "limit"), [
     ((0.01, 100, 1000, 1000), "max_states"),
     ((0.333, 100, 45000, 50), "max_states"),
@@ -143,8 +127,9 @@ def test_a_limit_met_by_one_worker_stops_the_others():
 def test_a_setting_out_of_reach_is_refused_before_the_work(arguments, limit):
     options = {"max_memory": 1e6} if limit == "max_memory" else {}
     started = time.perf_counter()
-    with pytest.raises(SolveLimitError, match=f"more than {limit}=.* raise {limit} to solve it"):
+    with pytest.raises(SolveLimitError, match=f"more than {limit}=.* raise {limit} to .* to go on") as refused:
         session_odds(*arguments, **options)
+    assert refused.value.limit == limit.removeprefix("max_") and refused.value.needed > refused.value.allowed
     assert time.perf_counter() - started < 5.0  # a refusal taking seconds is the fault
 
 
@@ -171,7 +156,8 @@ def test_the_error_bound_holds_against_exact_fractions(arguments, options):
     for name in ("p_goal", "p_loss_limit", "p_table_limit"):
         assert abs(Fraction(getattr(odds, name)) - exact[name]) <= Fraction(odds.error_bound), name
     for (balance, p), (exact_balance, exact_p) in zip(odds.final_balances,
-                                                      [pair for pair in exact["final_balances"] if pair[1]]):
+                                                      [pair for pair in exact["final_balances"] if pair[1]],
+                                                      strict=True):
         assert balance == float(exact_balance)
         assert abs(Fraction(p) - exact_p) <= Fraction(odds.error_bound)
 

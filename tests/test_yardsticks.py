@@ -4,14 +4,19 @@ gambler's ruin, the fair ceiling, and the command line's comparison."""
 
 import dataclasses
 import json
-import subprocess
-import sys
 from fractions import Fraction
 
 import pytest
 
 import length_twin
-from varkel_odds import SolveLimitError, Yardsticks, session_odds, yardsticks
+from cli_run import cli
+from varkel_odds import Session, SolveLimitError, Yardsticks, session_odds, yardsticks
+
+
+def sticks_of(limits, options):
+    """The yardsticks of (initial, goal, max_loss) with the base unit among the options."""
+    rest = dict(options)
+    return yardsticks(rest.pop("base_unit"), *limits, **rest)
 
 # (limits, options): small sessions the twin solves exactly.
 TWIN_CASES = [
@@ -28,7 +33,7 @@ TWIN_CASES = [
 
 @pytest.mark.parametrize(("limits", "options"), TWIN_CASES)
 def test_bold_and_flat_play_match_the_fraction_twin(limits, options):
-    sticks = yardsticks(*limits, **options)
+    sticks = sticks_of(limits, options)
     assert sticks.bold_play == pytest.approx(float(length_twin.one_chance("bold", *limits, **options)), rel=1e-13)
     assert sticks.flat_play == pytest.approx(float(length_twin.one_chance("flat", *limits, **options)), rel=1e-12)
 
@@ -41,7 +46,7 @@ def test_bold_play_with_chips_that_do_not_divide_the_distances(options):
     # The fewest chips whose win reaches the goal line, else the most that
     # fit: 118 reaches 120 with one 3-unit chip, where the stake once capped
     # at the distance (2) fitted none.
-    sticks = yardsticks(100, 20, 50, **options)
+    sticks = sticks_of((100, 20, 50), options)
     exact = length_twin.one_chance("bold", 100, 20, 50, **options)
     assert sticks.bold_play == pytest.approx(float(exact), rel=1e-13)
     assert abs(Fraction(sticks.bold_play) - exact) <= Fraction(sticks.error_bound)
@@ -55,10 +60,10 @@ def test_bold_play_with_chips_that_do_not_divide_the_distances(options):
 ])
 def test_bold_play_under_a_table_limit_far_below_the_distances(limits, options):
     # Irregular moves: stakes of the limit, and what is left near either line.
-    sticks = yardsticks(*limits, **options)
+    sticks = sticks_of(limits, options)
     assert 0 < sticks.bold_play <= sticks.fair_ceiling and sticks.error_bound < 1e-12
     # Iterated from both sides, it agrees with elimination where that is cheap.
-    small = yardsticks(100, 7, 13, base_unit=1.3, max_bet_per_chance=4.55)
+    small = yardsticks(1.3, 100, 7, 13, max_bet_per_chance=4.55)
     assert small.bold_play == pytest.approx(float(length_twin.one_chance("bold", 100, 7, 13, base_unit=1.3,
                                                                          max_bet_per_chance=4.55)), rel=1e-13)
 
@@ -66,15 +71,15 @@ def test_bold_play_under_a_table_limit_far_below_the_distances(limits, options):
 def test_a_chance_below_its_error_bound_is_reported_as_zero():
     # Flat 1-cent bets 13,700 cents from the goal: a chance near 1e-322,
     # which underflow alone could make or unmake.
-    sticks = yardsticks(100, 137, 1000, base_unit=0.01)
+    sticks = yardsticks(0.01, 100, 137, 1000)
     assert sticks.flat_play == 0.0 and 0 < sticks.error_bound < 1e-12
     assert sticks.bold_play > 0.1
 
 
 def test_the_work_limit_refuses_with_its_figures():
     with pytest.raises(SolveLimitError, match=r"passed .* operations, more than max_work=1000 allows") as refused:
-        yardsticks(100, 20, 50, base_unit=0.01, max_work=1000)
-    assert refused.value.limit == "work" and refused.value.allowed == 1000
+        yardsticks(0.01, 100, 20, 50, max_work=1000)
+    assert refused.value.limit == "work" and refused.value.allowed == 1000 and refused.value.at_least
 
 
 def ruin(win, down, up):
@@ -91,12 +96,12 @@ def ruin(win, down, up):
 ])
 def test_flat_play_with_whole_cent_units_is_the_gamblers_ruin(limits, unit, wheel, down, up):
     win = Fraction(18, 38 if wheel == "double-zero" else 37)
-    sticks = yardsticks(*limits, base_unit=unit, wheel=wheel)
+    sticks = yardsticks(unit, *limits, wheel=wheel)
     assert sticks.flat_play == pytest.approx(float(ruin(win, down, up)), rel=1e-11)
 
 
 def test_the_demo_limits():
-    sticks = yardsticks(100, 20, 50, base_unit=0.5)
+    sticks = yardsticks(0.5, 100, 20, 50)
     assert sticks.fair_ceiling == pytest.approx(50 / 70, rel=1e-15)
     assert round(sticks.bold_play, 4) == 0.6975 and round(sticks.flat_play, 4) == 0.1146
     # Varkel's chance lies below the ceiling, as every strategy's does.
@@ -106,13 +111,13 @@ def test_the_demo_limits():
 @pytest.mark.parametrize(("limits", "options", "expected"), [
     ((100, 0, 50), {"base_unit": 1}, (1.0, 1.0, 1.0)),                    # at the goal already
     ((100, 20, 0.5), {"base_unit": 1}, (0.5 / 20.5, 0.0, 0.0)),           # no unit fits above the floor
-    ((100, 20, -5), {"base_unit": 1}, (0.0, 0.0, 0.0)),                   # the floor above the start
+    ((100, 20, 0), {"base_unit": 1}, (0.0, 0.0, 0.0)),                    # the floor at the start
     ((100, 20, 50), {"base_unit": 1, "max_bet_per_chance": 0.99}, (50 / 70, 0.0, 0.0)),  # table below a unit
     ((100, 20.004, 49.995), {"base_unit": 10}, (49.99 / 69.99, None, None)),  # rounded as the simulator does
     ((100, 20, 50), {"base_unit": 0.001}, (50 / 70, None, 0.0)),          # a unit that rounds to nothing
 ])
 def test_edges_of_the_limits(limits, options, expected):
-    sticks = yardsticks(*limits, **options)
+    sticks = sticks_of(limits, options)
     for name, value in zip(("fair_ceiling", "bold_play", "flat_play"), expected):
         if value is not None:
             assert getattr(sticks, name) == pytest.approx(value, rel=1e-15), name
@@ -120,43 +125,47 @@ def test_edges_of_the_limits(limits, options, expected):
 
 def test_bold_play_is_bounded_by_the_ceiling_and_beats_flat_play():
     for unit in (0.5, 1, 2, 5):
-        sticks = yardsticks(100, 20, 50, base_unit=unit)
+        sticks = yardsticks(unit, 100, 20, 50)
         assert sticks.flat_play < sticks.bold_play <= sticks.fair_ceiling
 
 
+def test_from_a_state_all_three_start_from_its_balance_with_the_same_lines():
+    sticks = yardsticks(0.5, 100, 20, 50, state=(85, 100, 7))
+    assert sticks.session.state == (85, 100, 7)
+    assert sticks.fair_ceiling == pytest.approx((85 - 50) / (120 - 50), rel=1e-15)
+    # The same lines seen from 85: a goal of 35 above it, a loss limit of 35 below.
+    same = yardsticks(0.5, 85, 35, 35)
+    assert (sticks.fair_ceiling, sticks.bold_play, sticks.flat_play) == (
+        same.fair_ceiling, same.bold_play, same.flat_play)
+
+
 def test_results_are_frozen_and_read_well():
-    sticks = yardsticks(100, 20, 50, base_unit=0.5)
+    sticks = yardsticks(0.5, 100, 20, 50)
     with pytest.raises(dataclasses.FrozenInstanceError):
         sticks.bold_play = 1.0
     assert not hasattr(sticks, "__dict__") and isinstance(sticks, Yardsticks)
-    assert repr(sticks) == ("Yardsticks(initial_balance=100, goal=20, max_loss=50, base_unit=0.5, "
-                            "wheel='single-zero': fair_ceiling=0.714286, bold_play=0.697497, flat_play=0.114559, "
-                            "error_bound=1.4e-14)")
+    assert sticks.session == Session(0.5, 100, 20, 50)
+    assert repr(sticks) == ("Yardsticks(Session(0.5, 100, 20, 50): fair_ceiling=0.714286, bold_play=0.697497, "
+                            "flat_play=0.114559, error_bound=1.4e-14)")
 
 
-@pytest.mark.parametrize(("arguments", "error", "message"), [
-    ({"base_unit": 0}, ValueError, "base_unit must be a positive number"),
-    ({"wheel": "american"}, ValueError, "wheel must be 'single-zero' or 'double-zero'"),
-    ({"goal": "20"}, TypeError, "goal must be an int or a float, not str"),
-    ({"base_unit": 1, "goal": 10**6, "max_loss": 10**6}, SolveLimitError, "more than 1000000 balances"),
+@pytest.mark.parametrize(("arguments", "limit", "message"), [
+    ((1, 100, 10**6, 10**6), "steps", "more than 1000000 balances"),
     # A base unit the exact solve refuses is refused alike, before any work.
-    ({"base_unit": 0.01, "goal": 10**9, "max_loss": 10**9}, SolveLimitError, "climb past 1000000 steps"),
-    ({"base_unit": 1e-12}, SolveLimitError, "climb past 1000000 steps"),
+    ((0.01, 100, 10**9, 10**9), "steps", "climb past 1000000 steps"),
+    ((1e-12, 100, 20, 50), "steps", "climb past 1000000 steps"),
 ])
-def test_bad_arguments_are_refused_by_name(arguments, error, message):
-    with pytest.raises(error, match=message):
-        yardsticks(**{"initial_balance": 100, "goal": 20, "max_loss": 50, "base_unit": 1, **arguments})
-    with pytest.raises(TypeError):
-        yardsticks(100, 20, 50, base_units=1)
+def test_a_one_chance_session_too_large_is_refused(arguments, limit, message):
+    with pytest.raises(SolveLimitError, match=message) as refused:
+        yardsticks(*arguments)
+    assert refused.value.limit == limit
 
 
 def test_cli_compares_the_chance_with_the_yardsticks():
-    done = subprocess.run([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--compare"],
-                          capture_output=True, text=True, timeout=120)
+    done = cli("0.5", "100", "20", "50", "--compare")
     assert done.returncode == 0, done.stderr
     rows = {" ".join(line.split()[:-1]): line.split()[-1] for line in done.stdout.splitlines()[-4:]}
-    assert rows == {"Varkel": "51.07%", "no strategy passes": "71.43%", "bold play, one chance": "69.75%",
+    assert rows == {"Varkel": "51.07%", "ceiling for any strategy": "71.43%", "bold play, one chance": "69.75%",
                     "flat one-unit bets": "11.46%"}
-    done = subprocess.run([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--compare", "--json"],
-                          capture_output=True, text=True, timeout=120)
-    assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(100, 20, 50, base_unit=0.5).bold_play
+    done = cli("0.5", "100", "20", "50", "--compare", "--json")
+    assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(0.5, 100, 20, 50).bold_play

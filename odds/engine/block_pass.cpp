@@ -68,7 +68,7 @@ void BlockOutflow::clear() {
     ended_inside = 0.0;
     std::fill(entries.begin(), entries.end(), 0.0);
     std::fill(ended_at.begin(), ended_at.end(), 0.0);
-    returned = spins = staked = states = neglected = sum_terms = work = residual = 0.0;
+    returned = spins = staked = states = neglected = sum_terms = residual = 0.0;
     passes = 0;
 }
 
@@ -276,7 +276,6 @@ void BlockPass::run(Index p, Source source, const double* lowered_in, double* lo
                 computed_to = greater(computed_to, i);
             }
         }
-        out.work += static_cast<double>(greater<Index>(computed_to - row_lo + 1, 0));
         const double visits = RowTally::total(tally.visits);
         out.spins += visits;
         out.staked += visits * m.stake_money;

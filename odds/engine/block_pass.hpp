@@ -31,7 +31,6 @@ public:
     double* at(Array a, Index i) { return data_[a].data() + (i - base_); }
     Index base() const { return base_; }
     Index top() const { return base_ + static_cast<Index>(capacity_); }
-    std::size_t capacity() const { return capacity_; }
 
 private:
     Index base_ = 0;
@@ -59,7 +58,6 @@ struct BlockOutflow {
     // The rounding of long sums: the sum over them of (terms x total); times
     // the unit roundoff it bounds their error.
     double sum_terms = 0.0;
-    double work = 0.0;              // states visited, every pass counted
     double residual = 0.0;          // Conservative mode: what the block's solve left unaccounted
     long long passes = 0;           // passes over the block
 

@@ -1,7 +1,7 @@
 #include "odds/engine/chain.hpp"
 
 #include "odds/engine/arithmetic.hpp"
-#include "strategy/rules.hpp"
+#include "rules/game.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +30,9 @@ Cents least_cents_at_or_above(double sum, Cents cent_sum) noexcept {
 }
 
 double step_entries_bound(const Settings& s) {
-    const double initial = pyglue::round2(s.initial_balance);
-    const Cents goal_line = to_cents(initial) + to_cents(pyglue::round2(s.goal)) + 1;
-    const Cents floor = to_cents(initial) - to_cents(pyglue::round2(s.max_loss)) - 1;
+    const double initial = money::round2(s.initial_balance);
+    const Cents goal_line = to_cents(initial) + to_cents(money::round2(s.goal)) + 1;
+    const Cents floor = to_cents(initial) - to_cents(money::round2(s.max_loss)) - 1;
     // A step's stake in cents is 300 step base_unit within a cent (its
     // rounding, and the double's, far smaller): the loop stops at the first
     // step whose stake no balance below the goal line pays above the floor,
@@ -74,9 +74,9 @@ int Chain::wins_of_pocket(int pocket) const {
 
 void Chain::price_steps(const Settings& s) {
     // The simulator rounds its three amounts on entry; the base unit never.
-    const double initial = pyglue::round2(s.initial_balance);
-    const double goal = pyglue::round2(s.goal);
-    const double max_loss = pyglue::round2(s.max_loss);
+    const double initial = money::round2(s.initial_balance);
+    const double goal = money::round2(s.goal);
+    const double max_loss = money::round2(s.max_loss);
     initial_ = to_cents(initial);
 
     // The least balance b with not (b < initial + goal), the sum in floating
@@ -99,13 +99,13 @@ void Chain::price_steps(const Settings& s) {
             throw LimitExceeded{Limit::steps, static_cast<double>(step), static_cast<double>(step_limit)};
         }
         const double units = 3.0 * step;  // bet_amount_per_step(step), an int
-        const double stake_money = pyglue::round2(units * s.base_unit);
+        const double stake_money = money::round2(units * s.base_unit);
         const Cents stake_cents = to_cents(stake_money);
         std::array<Cents, 4> paid{};
         for (int wins = 1; wins <= 3; ++wins) {
             // (3 * step) / 3 * (2 * wins), then times the base unit.
             const double payout_units = units / 3.0 * rules::payout_factor(wins);
-            paid[static_cast<std::size_t>(wins)] = to_cents(pyglue::round2(s.base_unit * payout_units));
+            paid[static_cast<std::size_t>(wins)] = to_cents(money::round2(s.base_unit * payout_units));
         }
         const Cents fits = least_cents_at_or_above(floor_money + stake_money, floor_cents + stake_cents);
         stake_.push_back(stake_cents);
@@ -144,7 +144,7 @@ int Chain::step_after_gain_below_peak(Cents peak, Cents balance, int step) const
     // difference of two doubles, tripled and rounded before the stakes are
     // held against it.
     const double shortfall = money(peak) - money(balance);
-    const Cents target = to_cents(pyglue::round2(3.0 * shortfall));
+    const Cents target = to_cents(money::round2(3.0 * shortfall));
     // Stakes never fall as the step grows: the first step below `step` whose
     // stake reaches the target, if any, is the one the count from 1 finds.
     const auto first = stake_.begin() + 1;

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "odds/engine/limits.hpp"
-#include "pyglue/round2.hpp"
+#include "rules/money.hpp"
 
 #include <array>
 #include <cstddef>

@@ -17,20 +17,32 @@
 
 namespace varkel::odds {
 
+// The most passes a block makes besides those that build its run's
+// reference (three to five is the rule): past them it stops, and its
+// residual says what it left unaccounted.
+inline constexpr long long most_block_passes = 12;
+// A reference costs one pass per shortfall that carries mass; one is built
+// when the blocks it would serve save more than it costs, about this many
+// passes each.
+inline constexpr long long passes_saved_per_block = 6;
+// So every pass a Conservative solve makes over a block of a run, the
+// reference's spread over the run's blocks (it is built once a run, on its
+// first, smallest block), is at most this many passes per block: the
+// factor by which its work is bounded before it starts.
+inline constexpr long long passes_bound = most_block_passes + passes_saved_per_block;
+
 class ConservativeBlock {
 public:
     explicit ConservativeBlock(BlockPass& pass) : pass_(pass) {}
 
     // Solves the block at peak `p` from a unit at `source` until the
-    // residual is at most `tolerance`, or `max_work` states have been
-    // visited (then throws LimitExceeded).  `out` holds the figures of the
-    // last pass.  `warm`: the block just below was solved last, in the same
+    // residual is at most `tolerance`, or most_block_passes passes are
+    // made.  `out` holds the figures of the last pass.  `warm`: the block just below was solved last, in the same
     // run: start from its lowered masses (read by shortfall they differ only
     // where paths reach the loss floor) and its reference.  `blocks_left`:
     // the blocks of the run from this one on, which a reference built now
     // would serve.
-    void solve(Index p, Source source, double tolerance, double max_work, bool warm, Index blocks_left, Window& w,
-               BlockOutflow& out);
+    void solve(Index p, Source source, double tolerance, bool warm, Index blocks_left, Window& w, BlockOutflow& out);
 
     double residual() const { return residual_; }
     long long passes() const { return passes_; }

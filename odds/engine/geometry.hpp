@@ -43,7 +43,6 @@ public:
     Index index_at_or_above(Cents c) const;
     // The place of a balance that lies on the grid.
     Index index_of(Cents c) const { return (c - origin_) / grid_; }
-    bool on_grid(Cents c) const { return (c - origin_) % grid_ == 0; }
 
     Index first_peak() const { return first_peak_; }  // the start's place
     Index last_peak() const { return last_peak_; }    // the highest place below the goal line

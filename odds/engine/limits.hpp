@@ -7,7 +7,7 @@
 namespace varkel::odds {
 
 enum class Limit {
-    states,  // the states a solve visits, every pass of every block counted
+    states,  // the states a solve's passes visit, every pass of every block counted
     memory,  // the bytes of the arrays a solve holds at once
     steps,   // the step climbs past what a session can hold the stakes of
     work,    // the spins sampled, or the operations of the yardsticks' solves
@@ -16,20 +16,22 @@ enum class Limit {
 struct Limits {
     // Work: the states visited.  The bound checked before solving counts
     // every state of the chain's shape (more than a solve reaches: states too
-    // unlikely to matter are not followed); a Conservative solve repeats its
-    // passes, and the count of all its passes is checked as it goes.
+    // unlikely to matter are not followed) times the passes a block may make
+    // (one in plain mode), so that a solve let through never passes it.
     double max_states = 1e11;
     // The bytes of the arrays held at once, all worker threads together.
     double max_memory = 4e9;
 };
 
 // Thrown when a limit refuses a setting: which limit, what the setting needs
-// (at least) and what the limit allows.
+// (a limit raised to it lets the setting through) and what the limit allows.
 struct LimitExceeded {
     Limit which;
     double needed;
     double allowed;
-    bool counted = false;  // counted as the work went, rather than bounded before it
+    // Counted as the work went (sampling's spins, the yardsticks'
+    // operations): `needed` is then only what was spent when it stopped.
+    bool counted = false;
 };
 
 // Thrown when the caller's `interrupted` answered true (a signal handler

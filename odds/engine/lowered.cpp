@@ -56,15 +56,12 @@ private:
         if (residual <= options_.tolerance) {
             return stop(LoweredStatus::converged);
         }
-        if (result_.passes >= options_.max_passes) {
+        if (result_.passes - result_.reference_passes >= options_.max_passes) {
             return stop(LoweredStatus::out_of_passes);
-        }
-        if (options_.interrupted && options_.interrupted()) {
-            return stop(LoweredStatus::interrupted);
         }
         return false;
     }
-    bool build_reference();
+    void build_reference();
     void factor(std::size_t size);
     void precondition(const std::vector<double>& residual, std::vector<double>& out);
     void mix(std::size_t history);
@@ -78,10 +75,9 @@ private:
 
 // One pass per slot that matters, each from the current iterate plus a unit
 // in that slot: the difference from the iterate's own pass is G's column
-// there.  Built only within `reference_passes` and with a pass to spare, so
-// that the solve's last pass can still be at an iterate.  Returns false when
-// interrupted part way (the reference is dropped).
-bool Solve::build_reference() {
+// there.  Built only within `reference_passes`; its passes do not count
+// against max_passes, so the solve's last pass is still at an iterate.
+void Solve::build_reference() {
     const double significant = options_.tolerance * slot_share;
     std::vector<std::size_t>& slots = w_.slots;
     slots.clear();
@@ -91,18 +87,13 @@ bool Solve::build_reference() {
         }
     }
     const std::size_t size = slots.size();
-    if (size == 0 || size > options_.reference_passes ||
-        result_.passes + static_cast<long long>(size) + 1 >= options_.max_passes) {
+    if (size == 0 || size > options_.reference_passes) {
         slots.clear();
-        return true;
+        return;
     }
     w_.lu.assign(size * size, 0.0);
     w_.column.resize(n_);
     for (std::size_t j = 0; j < size; ++j) {
-        if (options_.interrupted && options_.interrupted()) {
-            slots.clear();
-            return false;
-        }
         w_.next_x = w_.x;
         w_.next_x[slots[j]] += 1.0;
         evaluate(w_.next_x, w_.column);
@@ -112,9 +103,9 @@ bool Solve::build_reference() {
             w_.lu[i * size + j] = (i == j ? 1.0 : 0.0) - entry;
         }
     }
+    result_.reference_passes += static_cast<long long>(size);
     factor(size);
     result_.built_reference = true;
-    return true;
 }
 
 // LU with partial pivoting in place.  I - G is an M-matrix with a dominant
@@ -278,11 +269,7 @@ LoweredResult Solve::run(std::vector<double>& v) {
     while (!must_stop(residual)) {
         if (!tried_reference && !w_.has_reference() && options_.reference_passes > 0) {
             tried_reference = true;
-            if (!build_reference()) {
-                stop(LoweredStatus::interrupted);
-                break;
-            }
-            // Building leaves room for at least one more pass (see there).
+            build_reference();
             fresh = fresh || result_.built_reference;
         }
         if (fresh) {

@@ -37,26 +37,26 @@ using LoweredPass = std::function<void(const double* v, double* out)>;
 struct LoweredOptions {
     // The solve stops at a true residual ||f + G v - v||_1 at or below this.
     double tolerance = 1e-13;
-    // The most passes the solve may make, building the reference included.
+    // The most passes the solve may make besides those that build the
+    // reference: a guard against a block that stagnates, whose residual
+    // then says what it left unaccounted.
     long long max_passes = 10'000;
     // A reference is built (when the workspace holds none) only if it needs
     // at most this many passes; 0 never builds one.  A reference costs one
     // pass per shortfall that matters and saves about 6 passes on each block
     // that uses it, so the caller sets this from the blocks it will serve.
     std::size_t reference_passes = 0;
-    // Asked between passes; true abandons the solve.
-    std::function<bool()> interrupted;
 };
 
-enum class LoweredStatus : unsigned char { converged, out_of_passes, interrupted };
+enum class LoweredStatus : unsigned char { converged, out_of_passes };
 
-// Converged or out of passes, the last pass was at the v returned, and
-// `residual` is its true residual; interrupted, the last pass may have been
-// one of the reference's, and `residual` is that of the v returned.
+// Either way the last pass was at the v returned, and `residual` is its
+// true residual.
 struct LoweredResult {
     LoweredStatus status = LoweredStatus::converged;
-    long long passes = 0;   // forward passes made, the reference's included
-    double residual = 0.0;  // ||f + G v - v||_1 of the v returned
+    long long passes = 0;            // forward passes made, the reference's included
+    long long reference_passes = 0;  // of which built the reference
+    double residual = 0.0;           // ||f + G v - v||_1 of the v returned
     bool built_reference = false;
 };
 

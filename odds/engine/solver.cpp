@@ -80,7 +80,6 @@ private:
     void solve_block(Index p, Source source, bool warm, Index blocks_left, BlockOutflow& out, Window& window,
                      BlockPass& pass, ConservativeBlock* conservative);
     void add_flows(Index p, double scale, const BlockOutflow& out);
-    void check_limits();
     Odds ended_at_once(Stop stop, Cents balance, Cents peak);
 
     const Chain& chain_;
@@ -103,7 +102,6 @@ private:
     Sum spins_;
     Sum staked_;
     double states_ = 0.0;
-    double work_ = 0.0;
     double neglected_ = 0.0;
     double residual_ = 0.0;
     double scales_ = 0.0;     // the mass entering the blocks, with their returns
@@ -130,7 +128,7 @@ void Solve::solve_block(Index p, Source source, bool warm, Index blocks_left, Bl
                         BlockPass& pass, ConservativeBlock* conservative) {
     out.reset(window);
     if (conservative != nullptr) {
-        conservative->solve(p, source, tolerance_, options_.limits.max_states, warm, blocks_left, window, out);
+        conservative->solve(p, source, tolerance_, warm, blocks_left, window, out);
         out.residual = conservative->residual();
         out.passes = conservative->passes();
     } else {
@@ -189,7 +187,6 @@ void Solve::add_flows(Index p, double scale, const BlockOutflow& out) {
     spins_.add(scale * out.spins);
     staked_.add(scale * out.staked);
     states_ += out.states;
-    work_ += out.work;
     neglected_ += scale * out.neglected;
     scales_ += scale;
     sum_terms_ += scale * out.sum_terms;
@@ -211,9 +208,7 @@ void Solve::merge(std::int64_t p, std::int64_t slot) {
     if (entering < negligible) {
         // Too little reaches this block to change a figure.
         neglected_ += entering;
-        work_ += out.work;
         out.clear();
-        check_limits();
         return;
     }
     const double scale = entering / (1.0 - out.returned);
@@ -221,13 +216,6 @@ void Solve::merge(std::int64_t p, std::int64_t slot) {
     residual_ += scale * out.residual;
     iterations_ += out.passes;
     out.clear();
-    check_limits();
-}
-
-void Solve::check_limits() {
-    if (work_ > options_.limits.max_states) {
-        throw LimitExceeded{Limit::states, work_, options_.limits.max_states, true};
-    }
 }
 
 Odds Solve::ended_at_once(Stop stop, Cents balance, Cents peak) {
@@ -286,10 +274,10 @@ Odds Solve::run() {
     const Index last = g_.last_peak();
     const Index blocks = last - first_ + 1;
 
-    const double passes = chain_.conservative() ? 2.0 : 1.0;
     // states_bound(), on this solve's own geometry rather than a second one.
     const double extra = start ? g_.states_bound(first_) - g_.states_bound(first_ + 1) : 0.0;
-    const double bound = (g_.states_bound(first_) + extra) * passes;
+    const double bound =
+        (g_.states_bound(first_) + extra) * (chain_.conservative() ? static_cast<double>(passes_bound) : 1.0);
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
@@ -301,9 +289,11 @@ Odds Solve::run() {
     conservative_run_ =
         chain_.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
     const Footprint f = footprint(g_, first_, conservative_run_);
-    const double room = options_.limits.max_memory - f.shared;
-    if (room < f.per_worker * (start_block_ >= 0 ? 2.0 : 1.0)) {
-        throw LimitExceeded{Limit::memory, f.shared + f.per_worker, options_.limits.max_memory};
+    // A start inside its block has a workspace of its own.
+    const double start_workspace = start_block_ >= 0 ? f.per_worker : 0.0;
+    const double room = options_.limits.max_memory - f.shared - start_workspace;
+    if (room < f.per_worker) {
+        throw LimitExceeded{Limit::memory, f.shared + start_workspace + f.per_worker, options_.limits.max_memory};
     }
     threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
     // No more workers than runs of blocks: one more would find none to take.
@@ -368,9 +358,10 @@ void require_step_tables(const Settings& settings, const Limits& limits) {
 double states_bound(const Chain& chain, const std::optional<ChainState>& start) {
     const Geometry g(chain);
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
-    // A start inside its block adds one pass over that block.
+    // A start inside its block adds one solve of that block.
     const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    return g.states_bound(first) + extra;
+    const double passes = chain.conservative() ? static_cast<double>(passes_bound) : 1.0;
+    return (g.states_bound(first) + extra) * passes;
 }
 
 Odds solve(const Chain& chain, const SolveOptions& options) {

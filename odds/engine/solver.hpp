@@ -41,10 +41,10 @@ struct SolveOptions {
     std::optional<ChainState> start;  // the session's start when empty
 };
 
-// Solves the chain from its start (or from options.start, a possible state:
-// see impossible_state).  Throws LimitExceeded before the work when the chain's
-// shape needs more than the limits allow (or, in Conservative mode, once its
-// passes have visited more states), and Abandoned when the caller stopped it.
+// Solves the chain from its start (or from options.start, a state the
+// session can be in and has not stopped at).  Throws LimitExceeded before
+// the work when the chain's shape needs more than the limits allow, and
+// Abandoned when the caller stopped it.
 Odds solve(const Chain& chain, const SolveOptions& options);
 
 // Throws LimitExceeded (steps, or memory) when the chain of these settings
@@ -53,7 +53,7 @@ Odds solve(const Chain& chain, const SolveOptions& options);
 void require_step_tables(const Settings& settings, const Limits& limits);
 
 // The bound checked before a solve: the states its passes visit at most
-// (one pass a block).
+// (one pass a block in plain mode, passes_bound in Conservative mode).
 double states_bound(const Chain& chain, const std::optional<ChainState>& start);
 
 }  // namespace varkel::odds

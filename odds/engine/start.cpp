@@ -1,5 +1,7 @@
 #include "odds/engine/start.hpp"
 
+#include "odds/engine/arithmetic.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -25,7 +27,7 @@ std::string two_places(Cents c) {
 // holds round(x, 2) of its sums, and every balance it reaches is the initial
 // one plus a whole number of grid steps.
 std::string off_grid(const Chain& chain, const char* name, double money) {
-    if (pyglue::round2(money) != money || !(std::fabs(money) < 1e15)) {
+    if (money::round2(money) != money || !(std::fabs(money) < 1e15)) {
         return std::string("the ") + name + " " + shortest(money) + " is not a whole number of cents";
     }
     const Cents offset = to_cents(money) - chain.initial();
@@ -42,9 +44,6 @@ std::string off_grid(const Chain& chain, const char* name, double money) {
 ChainState chain_start(const Chain& chain) { return {chain.initial(), chain.initial(), 1}; }
 
 std::string impossible_state(const Chain& chain, const SessionState& state) {
-    if (state.step < 1) {
-        return "the step must be at least 1, not " + std::to_string(state.step);
-    }
     for (const auto& [name, money] : {std::pair{"balance", state.balance}, std::pair{"peak", state.peak}}) {
         std::string wrong = off_grid(chain, name, money);
         if (!wrong.empty()) {
@@ -56,14 +55,23 @@ std::string impossible_state(const Chain& chain, const SessionState& state) {
     if (peak < chain.initial()) {
         return "the peak " + two_places(peak) + " is below the initial balance " + two_places(chain.initial());
     }
-    if (peak >= chain.goal_line()) {
-        return "the peak " + two_places(peak) + " is at or above the goal line " + two_places(chain.goal_line()) +
-               ": the session would have stopped there";
-    }
     if (balance > peak) {
         return "the balance " + two_places(balance) + " is above the peak " + two_places(peak);
     }
+    // A stake is played only where it fits above the floor, so no spin
+    // leaves a balance below the least of those differences.
+    Cents lowest = chain.initial();
+    for (int step = 1; step <= chain.last_step(); ++step) {
+        lowest = lesser(lowest, chain.fits_from(step) - chain.stake(step));
+    }
+    if (balance < lowest) {
+        return "the balance " + two_places(balance) + " is below the floor " + two_places(lowest);
+    }
     return "";
+}
+
+bool stopped_at(const Chain& chain, const ChainState& state) {
+    return state.peak >= chain.goal_line() || chain.stop_at(state.balance, state.step) != Stop::none;
 }
 
 ChainState chain_state(const Chain& chain, const SessionState& state) {

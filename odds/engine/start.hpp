@@ -29,10 +29,13 @@ struct ChainState {
 ChainState chain_start(const Chain& chain);
 
 // What makes `state` impossible for the chain's session, as a phrase for an
-// error message, or an empty string when the session can be in it.  A state
-// at which the session has already stopped (the next stake does not fit, the
-// table refuses it) is possible: it plays no further spin.
+// error message, or an empty string when the session can be in it.
 std::string impossible_state(const Chain& chain, const SessionState& state);
+
+// Whether the session has already stopped at `state`: its best balance
+// reached the goal line, or the loop's tests stop it there (the next stake
+// does not fit above the floor, or the table refuses it).
+bool stopped_at(const Chain& chain, const ChainState& state);
 
 // The chain's state for a possible `state` (see impossible_state).
 ChainState chain_state(const Chain& chain, const SessionState& state);

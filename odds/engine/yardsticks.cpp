@@ -87,7 +87,7 @@ class Units {
 public:
     explicit Units(double base_unit) : base_unit_(base_unit), unit_cents_(base_unit * 100.0) {}
 
-    Cents cents(double units) const { return to_cents(pyglue::round2(units * base_unit_)); }
+    Cents cents(double units) const { return to_cents(money::round2(units * base_unit_)); }
 
     // The fewest units (1 or more) whose cents reach `c`.
     double fewest_reaching(Cents c) const {
@@ -342,15 +342,18 @@ Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregu
 
 }  // namespace
 
-Yardsticks yardsticks(const Settings& s, const YardstickOptions& options) {
+Yardsticks yardsticks(const Settings& s, const YardstickOptions& options, std::optional<Cents> from) {
     require_steps(s);
-    const double initial = pyglue::round2(s.initial_balance);
-    const double goal = pyglue::round2(s.goal);
-    const double max_loss = pyglue::round2(s.max_loss);
+    const double initial = money::round2(s.initial_balance);
+    const double goal = money::round2(s.goal);
+    const double max_loss = money::round2(s.max_loss);
     Lines lines;
     lines.initial = to_cents(initial);
     lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
     lines.floor = least_cents_at_or_above(initial - max_loss, lines.initial - to_cents(max_loss));
+    if (from) {
+        lines.initial = *from;
+    }
     const double win = s.double_zero ? 18.0 / 38.0 : 18.0 / 37.0;
 
     Yardsticks y;

@@ -11,6 +11,7 @@
 #include "odds/engine/chain.hpp"
 
 #include <functional>
+#include <optional>
 
 namespace varkel::odds {
 
@@ -48,9 +49,12 @@ struct YardstickOptions {
     std::function<bool()> interrupted;
 };
 
-// Settings' mode is not used.  Throws LimitExceeded (steps) for a base unit
-// the exact solve refuses, YardstickLimit when either session would have
-// more than `max_balances` balances to solve.
-Yardsticks yardsticks(const Settings& settings, const YardstickOptions& options);
+// Settings' mode is not used.  `from`: the balance, in cents, the sessions
+// start from (a session in progress; the initial balance when empty), with
+// the goal line and the floor of the settings.  Throws LimitExceeded
+// (steps) for a base unit the exact solve refuses, YardstickLimit when
+// either session would have more than `max_balances` balances to solve.
+Yardsticks yardsticks(const Settings& settings, const YardstickOptions& options,
+                      std::optional<Cents> from = std::nullopt);
 
 }  // namespace varkel::odds

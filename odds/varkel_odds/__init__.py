@@ -11,33 +11,49 @@ way the host's search does, exactly, and shows which of them a
 10,000-session estimate could not tell apart.  `simulate_odds` plays
 sessions on random spins over the same moves, as a check.
 
-Arguments are ints or floats (a bool is refused), as the simulator takes
-them; money is rounded with round(x, 2) exactly as there.
+Every function takes a `Session` (the settings, checked once) or the
+session's settings as arguments: `session_odds(0.5, 100, 20, 50)` and
+`session_odds(Session(0.5, 100, 20, 50))` are the same question, and every
+result carries the session it answers (`.session`).  Money is an int or a
+float (a bool is refused), rounded with round(x, 2) exactly as the
+simulator rounds it.
 """
+
 
 from __future__ import annotations
 
 import bisect
+import dataclasses
 import math
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from statistics import NormalDist
-from typing import Literal
+from typing import TypeAlias, Unpack
 
 from . import _engine
-from ._engine import SolveLimitError
+from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
 from .length import Quantile, SessionLength, session_length
+from .session import Mode, Number, Session, SessionOptions, State, Wheel, session_of
 from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
+    "ArgumentError",
+    "ArgumentTypeError",
+    "ArgumentValueError",
     "Candidate",
     "GoalMap",
+    "Mode",
+    "Number",
     "Quantile",
     "Ranking",
+    "Session",
     "SessionLength",
     "SessionOdds",
+    "SessionOptions",
     "SimulatedOdds",
     "SolveLimitError",
+    "State",
+    "Wheel",
     "Yardsticks",
     "estimate_half_width",
     "goal_map",
@@ -48,22 +64,21 @@ __all__ = [
     "yardsticks",
 ]
 
-Mode = Literal["plain", "conservative"]
-Wheel = Literal["single-zero", "double-zero"]
-Number = int | float
-Distribution = tuple[tuple[float, float], ...]
+Distribution: TypeAlias = tuple[tuple[float, float], ...]
+#: What a long piece of work reports now and then: the share done, 0.0 to 1.0, rising.
+Progress: TypeAlias = Callable[[float], object]
 
 #: Sessions in one of the host's estimates (Varkel_Percentage).
 ESTIMATE_SESSIONS = 10_000
-#: A solve is refused (SolveLimitError) when its chain's shape allows more
-#: states than this (its passes visit fewer: states too unlikely to matter
-#: are not followed), or, in Conservative mode, once its passes visit more.
+#: A solve is refused (SolveLimitError) when its passes could visit more
+#: states than this (they visit fewer: states too unlikely to matter are
+#: not followed).
 DEFAULT_MAX_STATES = 1e11
-#: ... or when the arrays it holds, all threads together, its tables by step
-#: and the results it hands back could need more bytes than this.
+#: ... or when the arrays it holds, all threads together, and the results
+#: it hands back could need more bytes than this.
 DEFAULT_MAX_MEMORY = 4e9
-#: Sampling is refused (SolveLimitError) when its sessions would play more
-#: spins than this, all together: some 45 s of sampling.
+#: Sampling is refused (SolveLimitError, limit "work") when its sessions
+#: would play more spins than this, all together: some 45 s of sampling.
 DEFAULT_MAX_SAMPLED_SPINS = 2e9
 
 
@@ -73,62 +88,74 @@ def _money(x: float) -> str:
 
 def _span(pairs: Distribution) -> str:
     if not pairs:
-        return "<none>"
-    return f"<{len(pairs)} balances, {_money(pairs[0][0])} to {_money(pairs[-1][0])}>"
+        return "no balances"
+    return f"{len(pairs)} balances from {_money(pairs[0][0])} to {_money(pairs[-1][0])}"
 
 
-def _check_number(name: str, value: object, *, positive: bool = False) -> None:
-    """An int or a float (not a bool), finite, and above 0 when `positive`,
-    as the engine takes its numbers; the error starts with `name`."""
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
-    if not math.isfinite(value):
-        raise ValueError(f"{name} must be a finite number")
-    if positive and not value > 0:
-        raise ValueError(f"{name} must be a positive number")
-
-
-def _numbers_of(name: str, values: Sequence[Number], *, positive: bool = False) -> tuple[Number, ...]:
-    """The items of `values`, checked as `_check_number` checks one; an
-    error names the argument and the item."""
-    if isinstance(values, (str, bytes)):
-        raise TypeError(f"{name} must be a sequence of numbers, not {type(values).__name__}")
-    items = tuple(values)
+def _items(argument: str, values: Sequence[Number]) -> tuple[Number, ...]:
+    """The items of a list argument (chips, goals, losses), not yet checked
+    one by one: each goes through the session's check, as the single value
+    would."""
+    try:
+        if isinstance(values, (str, bytes)):
+            raise TypeError
+        items = tuple(values)
+    except TypeError:
+        raise ArgumentTypeError(argument, f"must be a sequence of numbers, not {type(values).__name__}") from None
     if not items:
-        raise ValueError(f"{name} must not be empty")
-    kind = "chip" if name == "base_units" else "item"
-    for item in items:
-        _check_number(f"{name}: {kind} {item!r}", item, positive=positive)
+        raise ArgumentValueError(argument, "must not be empty")
     return items
+
+
+def _each(argument: str, setting: str, items: tuple[Number, ...], make: Callable[[Number], Session]) -> list[Session]:
+    """A session per item, each checked as `make` checks it; a fault of
+    `setting` is told as one of item k of `argument`."""
+    sessions = []
+    for index, item in enumerate(items):
+        try:
+            sessions.append(make(item))
+        except ArgumentError as e:
+            if e.argument != setting:
+                raise
+            raise e.at(argument, index) from None
+    return sessions
+
+
+def _before_play(function: str, state: object) -> None:
+    """A ranking and a map are questions asked before a session is played."""
+    if state is not None:
+        raise ArgumentValueError("state", f"must be None: {function} is asked before a session starts")
+
+
+def _part(progress: Progress | None, done: int, total: int) -> Progress | None:
+    """The progress of one piece of `total`, `done` before it, as a share of the whole."""
+    if progress is None:
+        return None
+    return lambda share: progress((done + share) / total)
 
 
 @dataclass(frozen=True, slots=True)
 class SessionOdds:
-    """The exact figures of one session's settings.
+    """The exact figures of one session (`session`).
 
     `p_goal`, `p_loss_limit` and `p_table_limit` sum to 1: a session that
-    ends at or above initial + goal counts as reaching the goal (as the
+    ends at or above the goal line counts as reaching the goal (as the
     simulator answers "yes"), otherwise it stopped because the next stake no
-    longer fitted above the loss floor, or because the table's limit refused
-    it.  `final_balances` holds (balance, probability) pairs, ascending;
+    longer fitted above the floor, or because the table's limit refused it.
+    `final_balances` holds (balance, probability) pairs, ascending;
     `max_balances` the same for the best balance a session held (its start
     included; for a session that reached the goal, its final balance).
-    `residual` is 0 in plain mode; in Conservative mode it is the
-    probability its blocks' iterations leave unaccounted, after `iterations`
-    passes over blocks in all.  `neglected` bounds the probability held by
+    `states` counts the states the solve followed.  `residual` is 0 in plain
+    mode; in Conservative mode it is the probability its blocks' iterations
+    leave unaccounted, after `iterations` passes over blocks in all (in plain
+    mode, one pass a block).  `neglected` bounds the probability held by
     states too unlikely to follow (under 1e-30 expected visits each).
     `error_bound` bounds the absolute error of every probability above.
-    `state` is the session in progress the figures start from (None: the
-    start); `states` counts the states each pass followed.
+    From a session in progress (`session.state`) every figure counts from
+    there on.
     """
 
-    base_unit: Number
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    mode: Mode
-    max_bet_per_chance: Number | None
-    wheel: Wheel
+    session: Session
     p_goal: float
     p_loss_limit: float
     p_table_limit: float
@@ -142,75 +169,52 @@ class SessionOdds:
     iterations: int
     neglected: float
     error_bound: float
-    state: tuple[Number, Number, int] | None = None
 
     @property
     def expected_loss(self) -> float:
         """What a session costs on average from where it starts (the start,
         or the state's balance) to its expected end."""
-        start = self.initial_balance if self.state is None else self.state[0]
-        return round(start, 2) - self.expected_final_balance
+        return self.session.start_balance - self.expected_final_balance
 
     def __repr__(self) -> str:
-        options = f"mode={self.mode!r}, wheel={self.wheel!r}"
-        if self.max_bet_per_chance is not None:
-            options += f", max_bet_per_chance={self.max_bet_per_chance!r}"
-        if self.state is not None:
-            options += f", state={self.state!r}"
+        solved = f"{self.states} states"
+        if self.session.mode == "conservative":
+            solved += f" in {self.iterations} block passes, residual {self.residual:.1e}"
         return (
-            f"SessionOdds(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
-            f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}: "
-            f"p_goal={self.p_goal:.6f}, p_loss_limit={self.p_loss_limit:.6f}, "
+            f"SessionOdds({self.session!r}: p_goal={self.p_goal:.6f}, p_loss_limit={self.p_loss_limit:.6f}, "
             f"p_table_limit={self.p_table_limit:.6f}, expected_spins={self.expected_spins:.4f}, "
             f"expected_staked={self.expected_staked:.4f}, "
-            f"expected_final_balance={self.expected_final_balance:.4f}, "
-            f"final_balances={_span(self.final_balances)}, max_balances={_span(self.max_balances)}, "
-            f"states={self.states}, residual={self.residual:.1e}, iterations={self.iterations}, "
-            f"neglected={self.neglected:.1e}, error_bound={self.error_bound:.1e})"
+            f"expected_final_balance={self.expected_final_balance:.4f}; "
+            f"final balances: {_span(self.final_balances)}; best balances: {_span(self.max_balances)}; "
+            f"{solved}, error_bound={self.error_bound:.1e})"
         )
 
 
 def session_odds(
-    base_unit: Number,
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
     max_states: float = DEFAULT_MAX_STATES,
     max_memory: float = DEFAULT_MAX_MEMORY,
     threads: int | None = None,
-    progress: Callable[[float], object] | None = None,
-    state: tuple[Number, Number, int] | None = None,
+    progress: Progress | None = None,
+    **options: Unpack[SessionOptions],
 ) -> SessionOdds:
-    """The exact odds of a session with these settings.
+    """The exact odds of a session: a `Session`, or its settings
+    (base_unit, initial_balance, goal, max_loss and, as keywords, mode,
+    wheel, max_bet_per_chance, state; see `Session`).
 
-    goal: the profit above the initial balance at which the session stops.
-    mode: "plain" (the simulator's step rule) or "conservative" (a gaining
-    spin below the best balance lowers the step to what covers the
-    shortfall, when that stakes less, as the live session's Conservative
-    mode does).  max_bet_per_chance: the table's limit for one chance, a
-    number above 0, tested as the live session tests it (None: no limit).
-    wheel: "single-zero" (37 pockets) or "double-zero" (38; the second zero
-    also loses all three bets).
-
-    state: (balance, peak, step) of a session in progress, its best balance
-    so far as `peak`: every figure is then from there on (None: from the
-    start).
-
-    max_states, max_memory: a solve whose chain could need more states or
-    bytes than these is refused at once with SolveLimitError, before any
-    work (a Conservative solve also stops once its passes have visited more
-    states; the tables by step count against max_memory too).  threads:
-    the worker threads of a large solve (None: one per CPU this process may
-    use; 1: the calling thread), never more than those CPUs nor than the
-    solve has blocks to share out; the figures are the same bits for any
-    count.  progress: called on the calling thread now and then with the
-    share of the work done, from 0.0 to 1.0; an exception it raises stops the
-    solve.  A large solve runs without the interpreter's lock, so other
-    Python threads go on; Ctrl-C stops it.
+    max_states, max_memory: a solve whose passes could visit more states, or
+    hold more bytes (its tables by step included), than these is refused at
+    once with SolveLimitError, before any work.  threads: the worker threads
+    of a large solve (None: one per CPU this process may use; 1: the
+    calling thread), never more than those CPUs nor than the solve has
+    blocks to share out; the figures are the same bits for any count.  progress: called on the calling thread
+    now and then with the share of the work done, rising from 0.0 to 1.0;
+    an exception it raises stops the solve.  A large solve runs without the
+    interpreter's lock, so other Python threads go on; Ctrl-C stops it.
 
     The figures are exact up to `error_bound`: every probability (the three
     end chances, each entry of `final_balances` and `max_balances`) is within
@@ -218,23 +222,14 @@ def session_odds(
     hold (`neglected`), what Conservative mode's iterations leave unaccounted
     (`residual`), and a bound on the rounding of the arithmetic.
 
-    Raises ValueError naming the argument for a base unit or table limit not
-    above 0, a value that is not finite (or beyond 1e12 in magnitude), an
-    unknown mode or wheel, or a state that cannot occur; TypeError for an
-    argument that is not an int or a float; SolveLimitError (a ValueError)
-    for a session too large to solve within the limits: its `limit` says
-    which ("states", "memory" or "steps"), with `needed` and `allowed`.
+    Raises ArgumentValueError or ArgumentTypeError naming the argument
+    refused; SolveLimitError (a ValueError) for a session too large to solve
+    within the limits.
     """
-    result = _engine.solve(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel,
-                           max_states, max_memory, threads, progress, state)
+    session = session_of("session_odds", base_unit, initial_balance, goal, max_loss, options)
+    result = _engine.solve(session, max_states, max_memory, threads, progress)
     return SessionOdds(
-        base_unit=base_unit,
-        initial_balance=initial_balance,
-        goal=goal,
-        max_loss=max_loss,
-        mode=mode,
-        max_bet_per_chance=max_bet_per_chance,
-        wheel=wheel,
+        session=session,
         p_goal=result.p_goal,
         p_loss_limit=result.p_loss_limit,
         p_table_limit=result.p_table_limit,
@@ -248,15 +243,14 @@ def session_odds(
         iterations=result.iterations,
         neglected=result.neglected,
         error_bound=result.error_bound,
-        state=None if state is None else (state[0], state[1], state[2]),
     )
 
 
 def _chances_of_goals(odds: SessionOdds, goals: Sequence[Number]) -> list[float]:
-    """The chance of reaching each goal (none above `odds.goal`) in the
+    """The chance of reaching each goal (none above the session's) in the
     session of `odds`: it plays as theirs until its balance first reaches
     their goal line, so theirs is reached when its best balance reaches it."""
-    start = round(odds.initial_balance, 2)
+    start = round(odds.session.initial_balance, 2)
     bests = [balance for balance, _ in odds.max_balances]
     # Each goal's line as the simulator tests it: the first best balance b
     # with not (b < start + goal), the sum in floating point.
@@ -275,77 +269,83 @@ def _chances_of_goals(odds: SessionOdds, goals: Sequence[Number]) -> list[float]
 class GoalMap:
     """The chance of reaching the goal over goals and loss limits:
     `p_goal[row][column]` is that of `goals[column]` with the loss limit
-    `losses[row]`.  `error_bound` is the largest of the solves'."""
+    `losses[row]`.  `session` is the map's largest cell (the highest goal,
+    the largest loss limit); every cell shares its other settings.
+    `error_bound` is the largest of the solves'."""
 
-    base_unit: Number
-    initial_balance: Number
+    session: Session
     goals: tuple[Number, ...]
     losses: tuple[Number, ...]
-    mode: Mode
-    max_bet_per_chance: Number | None
-    wheel: Wheel
     p_goal: tuple[tuple[float, ...], ...]
     error_bound: float
 
     def __repr__(self) -> str:
-        return (f"GoalMap(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
-                f"mode={self.mode!r}, wheel={self.wheel!r}, max_bet_per_chance={self.max_bet_per_chance!r}: "
-                f"{len(self.goals)} goals from {self.goals[0]!r} x {len(self.losses)} loss limits from "
-                f"{self.losses[0]!r}, error_bound={self.error_bound:.1e})")
+        s = self.session
+        return (f"GoalMap(the chance of the goal for base unit {s.base_unit} and bankroll {s.initial_balance} "
+                f"({s.mode} mode, {s.wheel} wheel), over {len(self.goals)} goals from {min(self.goals)} to "
+                f"{max(self.goals)} and {len(self.losses)} loss limits from {min(self.losses)} to "
+                f"{max(self.losses)}; error_bound={self.error_bound:.1e})")
 
 
 def goal_map(
-    base_unit: Number,
-    initial_balance: Number,
-    goals: Sequence[Number],
-    losses: Sequence[Number],
+    base_unit: Number | Session,
+    initial_balance: Number | Sequence[Number] | None = None,
+    goals: Sequence[Number] | None = None,
+    losses: Sequence[Number] | None = None,
     *,
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
     max_states: float = DEFAULT_MAX_STATES,
     max_memory: float = DEFAULT_MAX_MEMORY,
     threads: int | None = None,
-    progress: Callable[[int, int], object] | None = None,
+    progress: Progress | None = None,
+    **options: Unpack[SessionOptions],
 ) -> GoalMap:
-    """The exact chance of reaching each goal with each loss limit.
+    """The exact chance of reaching each goal with each loss limit:
+    `goal_map(base_unit, initial_balance, goals, losses, **options)` or
+    `goal_map(session, goals, losses)` (the session's goal and loss limit
+    give way to the grid's).  A map is asked before a session is played: a
+    session with a state is refused.
 
     One solve per loss limit, with the highest goal, gives every goal's
     chance: a session with a lower goal plays as that one until its balance
-    first reaches the lower goal's line.  `progress(done, total)` is called
-    after each solve.  Options as for `session_odds`; ValueError or
-    TypeError naming the argument for an empty or non-numeric `goals` or
-    `losses`.
+    first reaches the lower goal's line.  Options as for `session_odds`;
+    `progress(share)` covers all the solves.  Each goal and each loss limit
+    is checked as a session's, an error naming its item (`goals[3]`).
     """
-    goal_items = _numbers_of("goals", goals)
-    loss_items = _numbers_of("losses", losses)
-    highest = max(goal_items)
+    if isinstance(base_unit, Session):
+        # goal_map(session, goals, losses): the lists come one place early.
+        lists = [v for v in (initial_balance, goals, losses) if v is not None]
+        if len(lists) != 2 or options:
+            raise TypeError("goal_map() takes a Session, goals and losses, or the settings, goals and losses")
+        goals, losses = lists  # type: ignore[assignment]
+        _before_play("a map", base_unit.state)
+        template = dataclasses.replace(base_unit, goal=0, max_loss=0)
+    else:
+        if goals is None or losses is None:
+            raise TypeError(f"goal_map() missing required argument: {'goals' if goals is None else 'losses'!r}")
+        _before_play("a map", options.get("state"))
+        template = session_of("goal_map", base_unit, initial_balance, 0, 0, options)  # type: ignore[arg-type]
+    assert goals is not None and losses is not None
+    goal_items = _items("goals", goals)
+    loss_items = _items("losses", losses)
+    _each("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
+    cells = _each("losses", "max_loss", loss_items,
+                  lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
     rows: list[tuple[float, ...]] = []
     error_bound = 0.0
-    for done, loss in enumerate(loss_items, start=1):
-        odds = session_odds(base_unit, initial_balance, highest, loss, mode=mode,
-                            max_bet_per_chance=max_bet_per_chance, wheel=wheel, max_states=max_states,
-                            max_memory=max_memory, threads=threads)
+    for done, cell in enumerate(cells):
+        odds = session_odds(cell, max_states=max_states, max_memory=max_memory, threads=threads,
+                            progress=_part(progress, done, len(cells)))
         rows.append(tuple(_chances_of_goals(odds, goal_items)))
         error_bound = max(error_bound, odds.error_bound)
-        if progress is not None:
-            progress(done, len(loss_items))
-    return GoalMap(base_unit, initial_balance, goal_items, loss_items, mode, max_bet_per_chance, wheel,
-                   tuple(rows), error_bound)
+    largest = dataclasses.replace(template, goal=max(goal_items), max_loss=max(loss_items))
+    return GoalMap(largest, goal_items, loss_items, tuple(rows), error_bound)
 
 
 def estimate_half_width(p: float, *, sessions: int = ESTIMATE_SESSIONS) -> float:
     """Half the width of the 95% range of an estimate over `sessions` sessions
-    of a chance p: 1.96 * sqrt(p (1 - p) / sessions).  ValueError or
-    TypeError naming the argument for a p outside 0 to 1 or a count of
-    sessions below 1."""
-    _check_number("p", p)
-    if not 0 <= p <= 1:
-        raise ValueError(f"p must be a chance from 0 to 1, not {p!r}")
-    if isinstance(sessions, bool) or not isinstance(sessions, int):
-        raise TypeError(f"sessions must be an int, not {type(sessions).__name__}")
-    if sessions < 1:
-        raise ValueError(f"sessions must be at least 1, not {sessions!r}")
+    of a chance p (from 0 to 1): 1.96 * sqrt(p (1 - p) / sessions)."""
+    _engine.check_argument("p", p)
+    _engine.check_argument("sessions", sessions)
     return 1.96 * math.sqrt(p * (1.0 - p) / sessions)
 
 
@@ -364,17 +364,20 @@ class Candidate:
 
     def __repr__(self) -> str:
         if self.p_goal is None or self.half_width is None:
-            return f"Candidate({self.base_unit!r}: not admissible)"
-        mark = ", overlaps the best" if self.overlaps_best else ""
+            return f"Candidate({self.base_unit!r}: not rated, above the goal, the bankroll or the loss limit)"
+        mark = ", within an estimate's noise of the best" if self.overlaps_best else ""
         return f"Candidate({self.base_unit!r}: p_goal={self.p_goal:.6f} ±{self.half_width:.6f}{mark})"
 
 
 @dataclass(frozen=True, slots=True)
 class Ranking:
-    """The chips in the order given, and the best: the first with the highest
-    exact chance, a chip the search does not rate counting 0.0, as in the
-    host's search."""
+    """The chips in the order given (`candidates`), the best (the first with
+    the highest exact chance, a chip the search does not rate counting 0.0,
+    as in the host's search) and `ranked`, the rated chips from the highest
+    chance down.  `session` holds the settings every chip shares, with the
+    best chip as its base unit."""
 
+    session: Session
     candidates: tuple[Candidate, ...]
     best_index: int
 
@@ -382,67 +385,86 @@ class Ranking:
     def best(self) -> Candidate:
         return self.candidates[self.best_index]
 
+    @property
+    def ranked(self) -> tuple[Candidate, ...]:
+        """The rated chips by chance, highest first (ties in the order given)."""
+        rated = [c for c in self.candidates if c.p_goal is not None]
+        return tuple(sorted(rated, key=lambda c: -(c.p_goal or 0.0)))
+
     def __repr__(self) -> str:
         rows = ",\n  ".join(map(repr, self.candidates))
-        return f"Ranking(best={self.best!r}, candidates=[\n  {rows}])"
+        return f"Ranking(best={self.best!r}, candidates in the order given=[\n  {rows}])"
 
 
 def rank_base_units(
     base_units: Sequence[Number],
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    initial_balance: Number | Session,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
     max_states: float = DEFAULT_MAX_STATES,
     max_memory: float = DEFAULT_MAX_MEMORY,
     threads: int | None = None,
+    progress: Progress | None = None,
+    **options: Unpack[SessionOptions],
 ) -> Ranking:
-    """The chips rated by their exact chance of reaching the goal.
+    """The chips rated by their exact chance of reaching the goal:
+    `rank_base_units(chips, initial_balance, goal, max_loss, **options)` or
+    `rank_base_units(chips, session)` (each chip in turn as the session's
+    base unit).  A ranking is asked before a session is played: a session
+    with a state is refused.
 
     A chip is rated when it is at most the goal, the bankroll and the loss
     limit (tested in that order), as the host's search rates it.  Options as
-    for `session_odds`.  Raises ValueError for no chips, TypeError or
-    ValueError naming the chip for one that is not an int or a float, or
-    not a finite number above 0.
+    for `session_odds`; `progress(share)` covers all the solves.  Every chip
+    is checked as a session's base unit, an error naming its item
+    (`base_units[2]`), whatever its place.
     """
-    chips = _numbers_of("base_units", base_units, positive=True)
-    # Bad settings are refused even when no chip is rated: the engine checks
-    # the rest on a session that ends before its first spin (a goal of 0).
-    _check_number("goal", goal)
-    _check_number("max_loss", max_loss)
-    _engine.solve(chips[0], initial_balance, 0, 0, mode, max_bet_per_chance, wheel, max_states, max_memory,
-                  threads, None, None)
-    scores: list[float] = []
-    for chip in chips:
-        admissible = chip <= goal and chip <= initial_balance and chip <= max_loss
-        scores.append(session_odds(chip, initial_balance, goal, max_loss, mode=mode,
-                                   max_bet_per_chance=max_bet_per_chance, wheel=wheel,
-                                   max_states=max_states, max_memory=max_memory,
-                                   threads=threads).p_goal if admissible else math.nan)
-    rated = [0.0 if math.isnan(p) else p for p in scores]
-    best_index = rated.index(max(rated))
-    best_p = rated[best_index]
+    chips = _items("base_units", base_units)
+    if isinstance(initial_balance, Session):
+        given = initial_balance
+        _before_play("a ranking", given.state)
+        session_of("rank_base_units", given, goal, max_loss, None, options)  # nothing beside the session
+        sessions = _each("base_units", "base_unit", chips, lambda chip: dataclasses.replace(given, base_unit=chip))
+    else:
+        _before_play("a ranking", options.get("state"))
+        sessions = _each("base_units", "base_unit", chips,
+                         lambda chip: session_of("rank_base_units", chip, initial_balance, goal, max_loss, options))
+    # As the host's search rates them: at most the goal, the bankroll and the loss limit.
+    admissible = [s.base_unit <= s.goal and s.base_unit <= s.initial_balance and s.base_unit <= s.max_loss
+                  for s in sessions]
+    scores: list[float | None] = []
+    for session, rated in zip(sessions, admissible, strict=True):
+        if not rated:
+            scores.append(None)
+            continue
+        done = sum(admissible[:len(scores)])
+        scores.append(session_odds(session, max_states=max_states, max_memory=max_memory, threads=threads,
+                                   progress=_part(progress, done, sum(admissible))).p_goal)
+    if progress is not None:
+        progress(1.0)
+    as_rated = [0.0 if p is None else p for p in scores]
+    best_index = as_rated.index(max(as_rated))
+    best_p = as_rated[best_index]
     best_half = estimate_half_width(best_p)
     candidates = []
-    for index, (chip, p) in enumerate(zip(chips, scores)):
-        if math.isnan(p):
+    for index, (chip, p) in enumerate(zip(chips, scores, strict=True)):
+        if p is None:
             candidates.append(Candidate(chip, False, None, None, False))
             continue
         half = estimate_half_width(p)
         overlaps = index != best_index and abs(p - best_p) <= half + best_half
         candidates.append(Candidate(chip, True, p, half, overlaps))
-    return Ranking(tuple(candidates), best_index)
+    return Ranking(sessions[best_index], tuple(candidates), best_index)
 
 
 @dataclass(frozen=True, slots=True)
 class SimulatedOdds:
-    """Sessions played on random spins over the same moves.  `interval` is
-    the Wilson interval of the chance of reaching the goal at
+    """Sessions of `session` played on random spins over the same moves.
+    `interval` is the Wilson interval of the chance of reaching the goal at
     `confidence_level`."""
 
+    session: Session
     sessions: int
     seed: int
     goal_reached: int
@@ -474,43 +496,40 @@ class SimulatedOdds:
 
     def __repr__(self) -> str:
         low, high = self.interval
-        return (f"SimulatedOdds(sessions={self.sessions}, seed={self.seed}: p_goal={self.p_goal:.6f} "
-                f"({self.confidence_level:.0%} {low:.6f} to {high:.6f}), "
+        return (f"SimulatedOdds({self.session!r}: {self.sessions} sessions, seed {self.seed}: "
+                f"p_goal={self.p_goal:.6f} ({self.confidence_level:.0%} {low:.6f} to {high:.6f}), "
                 f"p_loss_limit={self.p_loss_limit:.6f}, p_table_limit={self.p_table_limit:.6f}, "
                 f"mean_spins={self.mean_spins:.4f})")
 
 
 def simulate_odds(
-    base_unit: Number,
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
     sessions: int = ESTIMATE_SESSIONS,
     seed: int = 0,
     confidence_level: float = 0.95,
     max_work: float = DEFAULT_MAX_SAMPLED_SPINS,
+    **options: Unpack[SessionOptions],
 ) -> SimulatedOdds:
-    """Plays `sessions` sessions on spins drawn from a Mersenne Twister
-    (mt19937_64) seeded with `seed`: the same seed gives the same sessions on
-    every platform.  `confidence_level` (between 0 and 1) sets the interval
-    of the result.  Other arguments as for `session_odds`.
+    """Plays `sessions` sessions (from the session's state, if any) on spins
+    drawn from a Mersenne Twister (mt19937_64) seeded with `seed`: the same
+    seed gives the same sessions on every platform.  `confidence_level`
+    (between 0 and 1) sets the interval of the result.  The session as for
+    `session_odds`.
 
     max_work: the most spins the sessions may play together.  Their
     expected spins are known before they start (the exact solve's where the
-    session is small enough to solve in milliseconds, else a bound from the
-    house's edge, else the mean of sessions played for a tenth of a second),
-    and a run expected to pass it is refused at once with SolveLimitError,
-    saying how long it would take; the spins are also counted as they go.
-    A long run goes without the interpreter's lock, and Ctrl-C stops it
-    within some 50 ms, inside a long session too."""
-    _check_number("confidence_level", confidence_level)
-    if not 0 < confidence_level < 1:
-        raise ValueError("confidence_level must be between 0 and 1")
-    result = _engine.simulate(base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel,
-                              sessions, seed, max_work)
-    return SimulatedOdds(result.sessions, seed, result.goal, result.loss_limit, result.table_limit,
-                         result.spins / result.sessions, confidence_level)
+    session solves in milliseconds, else a bound from the house's edge,
+    else the mean of sessions played for a tenth of a second), and a run
+    expected to pass it is refused at once with SolveLimitError (limit
+    "work"), saying how long it would take; the spins are also counted as
+    they go.  A long run goes without the interpreter's lock, and Ctrl-C
+    stops it within some 50 ms, inside a long session too."""
+    session = session_of("simulate_odds", base_unit, initial_balance, goal, max_loss, options)
+    _engine.check_argument("confidence_level", confidence_level)
+    result = _engine.simulate(session, sessions, seed, max_work)
+    return SimulatedOdds(session, result.sessions, seed, result.goal, result.loss_limit, result.table_limit,
+                         result.spins / result.sessions, float(confidence_level))

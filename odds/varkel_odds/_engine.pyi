@@ -1,13 +1,9 @@
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from typing import Any, Final, TypeAlias, final
 
 from _typeshed import structseq
 
-class SolveLimitError(ValueError):
-    limit: str
-    needed: float
-    allowed: float
-
+from .session import Session
 
 _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 
@@ -69,61 +65,59 @@ class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):
     @property
     def spins(self) -> float: ...
 
+_Ranged: TypeAlias = tuple[float, float, float]
+
+@final
+class LengthResult(
+    structseq[Any],
+    tuple[bool, _Ranged, _Ranged, tuple[tuple[float, int, int, int], ...], tuple[float, ...], int, int],
+):
+    __match_args__: Final = ("exact", "mean", "deviation", "quantiles", "survival", "states", "sessions")
+    @property
+    def exact(self) -> bool: ...
+    @property
+    def mean(self) -> _Ranged: ...
+    @property
+    def deviation(self) -> _Ranged: ...
+    @property
+    def quantiles(self) -> tuple[tuple[float, int, int, int], ...]: ...
+    @property
+    def survival(self) -> tuple[float, ...]: ...
+    @property
+    def states(self) -> int: ...
+    @property
+    def sessions(self) -> int: ...
+
+@final
+class YardsticksResult(structseq[Any], tuple[float, float, float, float, int]):
+    __match_args__: Final = ("fair_ceiling", "bold_play", "flat_play", "error_bound", "balances")
+    @property
+    def fair_ceiling(self) -> float: ...
+    @property
+    def bold_play(self) -> float: ...
+    @property
+    def flat_play(self) -> float: ...
+    @property
+    def error_bound(self) -> float: ...
+    @property
+    def balances(self) -> int: ...
+
 def solve(
-    base_unit: int | float,
-    initial_balance: int | float,
-    goal: int | float,
-    max_loss: int | float,
-    mode: str,
-    max_bet_per_chance: int | float | None,
-    wheel: str,
+    session: Session,
     max_states: int | float,
     max_memory: int | float,
     threads: int | None,
     progress: Callable[[float], object] | None,
-    state: tuple[int | float, int | float, int] | None,
 ) -> SolveResult: ...
-def simulate(
-    base_unit: int | float,
-    initial_balance: int | float,
-    goal: int | float,
-    max_loss: int | float,
-    mode: str,
-    max_bet_per_chance: int | float | None,
-    wheel: str,
-    sessions: int,
-    seed: int,
-    max_work: int | float,
-) -> SimulateResult: ...
+def simulate(session: Session, sessions: int, seed: int, max_work: int | float) -> SimulateResult: ...
 def session_length(
-    base_unit: int | float,
-    initial_balance: int | float,
-    goal: int | float,
-    max_loss: int | float,
-    mode: str,
-    max_bet_per_chance: int | float | None,
-    wheel: str,
-    state: tuple[int | float, int | float, int] | list[int | float] | None,
-    quantiles: tuple[float, ...],
-    max_work: int,
+    session: Session,
+    quantiles: Sequence[float],
+    max_work: int | float,
     sessions: int,
     seed: int,
     max_sample_work: int | float,
-) -> tuple[
-    bool,
-    tuple[float, float, float],
-    tuple[float, float, float],
-    tuple[tuple[float, int, int, int], ...],
-    tuple[float, ...],
-    int,
-    int,
-]: ...
-def yardsticks(
-    base_unit: int | float,
-    initial_balance: int | float,
-    goal: int | float,
-    max_loss: int | float,
-    max_bet_per_chance: int | float | None,
-    wheel: str,
-    max_work: int | float,
-) -> tuple[float, float, float, float, int]: ...
+) -> LengthResult: ...
+def yardsticks(session: Session, max_work: int | float) -> YardsticksResult: ...
+def check_session(session: Session, /) -> None: ...
+def check_argument(name: str, value: object) -> object: ...

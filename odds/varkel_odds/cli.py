@@ -1,10 +1,12 @@
 """varkel-odds: the exact odds of a Varkel session, on the command line.
 
-    python -m varkel_odds BASE INITIAL GOAL MAX_LOSS [options]
+    varkel-odds BASE INITIAL GOAL MAX_LOSS [options]
 
 `--help` describes every argument.  Errors are one line on standard error;
 the exit status is 0 when done, 2 for a bad command line or input, 1 for a
 failure (a solve limit, a file, a missing package) and 130 on Ctrl-C.
+Nothing reaches standard output until every figure is worked out and every
+picture is drawn.
 """
 
 from __future__ import annotations
@@ -14,26 +16,33 @@ import dataclasses
 import importlib
 import json
 import math
+import os
 import sys
+import tempfile
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
+from contextlib import contextmanager
+from fractions import Fraction
 from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
-from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, GoalMap, Ranking, SessionOdds,
-               SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds, yardsticks)
+from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
+               SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds,
+               yardsticks)
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
 EXIT_INTERRUPTED = 130
 
-# The options that settle the session, by the API's names: the parser keeps
-# each under that name, and every solve gets them all.
-SESSION_OPTIONS = ("mode", "max_bet_per_chance", "wheel", "max_states", "max_memory", "threads")
+# Messages quote at most this much of what was typed.
+LONGEST_QUOTE = 40
+# A list given as a range holds at most this many values.
+MOST_VALUES = 10_000
 
 EPILOG = """\
-lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included)
+lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included
+when the steps reach it exactly, never passed)
 
 example:
   varkel-odds 0.5 100 20 50 --chips 0.5,1,2,5
@@ -58,6 +67,14 @@ class _Parser(argparse.ArgumentParser):
         raise UsageError(message)
 
 
+def _quoted(text: str) -> str:
+    """`text` quoted for a message, cut when long."""
+    text = text.strip()
+    if len(text) > LONGEST_QUOTE:
+        text = text[:LONGEST_QUOTE - 3] + "..."
+    return repr(text)
+
+
 def _number(text: str) -> int | float:
     """An int when the text is one (as Python would take the literal), else a
     finite float."""
@@ -68,27 +85,45 @@ def _number(text: str) -> int | float:
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+        raise argparse.ArgumentTypeError(f"not a number: {_quoted(text)}") from None
     if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+        raise argparse.ArgumentTypeError(f"not a finite number: {_quoted(text)}")
     return value
 
 
-def _state(values: list[int | float] | None) -> tuple[int | float, int | float, int] | None:
-    """--from's three numbers as a state, its step a whole number."""
-    if values is None:
-        return None
-    balance, peak, step = values
-    if not isinstance(step, int):
-        raise UsageError(f"--from: the step must be a whole number, not {step!r}")
-    return balance, peak, step
+def _exact(text: str) -> Fraction:
+    """The exact value of a number's text, for a range's arithmetic."""
+    _number(text)
+    return Fraction(text.strip())
+
+
+def _plain(value: Fraction) -> int | float:
+    """A value of a range as the list form would read it: whole values as ints."""
+    return value.numerator if value.denominator == 1 else float(value)
+
+
+def _numbers(text: str) -> list[int | float]:
+    """"A,B,C" or a range "FIRST:LAST:STEP": FIRST, FIRST + STEP, ... up to
+    LAST and never past it, the steps taken exactly."""
+    if text.count(":") == 2:
+        first, last, step = map(_exact, text.split(":"))
+        if step <= 0 or last < first:
+            raise argparse.ArgumentTypeError(f"not a rising range: {_quoted(text)}")
+        count = math.floor((last - first) / step) + 1
+        if count > MOST_VALUES:
+            raise argparse.ArgumentTypeError(f"more than {MOST_VALUES:,} values in {_quoted(text)}")
+        return [_plain(first + k * step) for k in range(count)]
+    items = text.split(",")
+    if any(not item.strip() for item in items):
+        raise argparse.ArgumentTypeError(f"an empty item in {_quoted(text)}")
+    return [_number(item) for item in items]
 
 
 def _positive(text: str) -> float:
     """A finite number above 0."""
     value = _number(text)
     if not value > 0:
-        raise argparse.ArgumentTypeError(f"must be above 0: {text!r}")
+        raise argparse.ArgumentTypeError(f"must be above 0: {_quoted(text)}")
     return float(value)
 
 
@@ -97,28 +132,51 @@ def _count(text: str) -> int:
     try:
         value = int(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        raise argparse.ArgumentTypeError(f"not a whole number: {_quoted(text)}") from None
     if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+        raise argparse.ArgumentTypeError(f"must be at least 1: {_quoted(text)}")
     return value
 
 
-def _numbers(text: str) -> list[int | float]:
-    """"A,B,C" or a range "FIRST:LAST:STEP" (LAST included)."""
-    if text.count(":") == 2:
-        first, last, step = map(_number, text.split(":"))
-        if step <= 0 or last < first:
-            raise argparse.ArgumentTypeError(f"not a rising range: {text!r}")
-        count = int(round((last - first) / step)) + 1
-        if count > 10_000:
-            raise argparse.ArgumentTypeError(f"too many values in {text!r}")
-        if isinstance(first, int) and isinstance(step, int):
-            return [first + k * step for k in range(count)]
-        return [round(first + k * step, 10) for k in range(count)]
-    items = text.split(",")
-    if any(not item.strip() for item in items):
-        raise argparse.ArgumentTypeError(f"an empty item in {text!r}")
-    return [_number(item) for item in items]
+def _word(*words: str) -> Callable[[str], str]:
+    def word(text: str) -> str:
+        chosen = text.strip().lower()
+        if chosen not in words:
+            raise argparse.ArgumentTypeError(f"{' or '.join(words)}, not {_quoted(text)}")
+        return chosen
+    return word
+
+
+# The session's settings: the API's name, the command line's, and how the
+# parser reads it.  A setting added to the Session is added here too, and
+# nowhere else in this file.
+SESSION_ARGUMENTS: list[tuple[str, str, dict[str, Any]]] = [
+    ("base_unit", "BASE", {"type": _number, "help": "the base unit: the money of one unit of stake"}),
+    ("initial_balance", "INITIAL", {"type": _number, "help": "the balance at the start"}),
+    ("goal", "GOAL", {"type": _number, "help": "the profit to stop at: won at INITIAL + GOAL or above"}),
+    ("max_loss", "MAX_LOSS", {"type": _number, "help": "the loss limit: no stake goes below INITIAL - MAX_LOSS"}),
+    ("mode", "--mode", {"type": _word("plain", "conservative"), "default": "plain", "metavar": "MODE",
+                        "help": "plain (default) or conservative: recovers at a lower step"}),
+    ("wheel", "--wheel", {"type": _word("single-zero", "double-zero"), "default": "single-zero",
+                          "metavar": "WHEEL", "help": "single-zero (default, 37 pockets) or double-zero (38)"}),
+    ("max_bet_per_chance", "--max-bet", {"type": _number, "metavar": "X",
+                                         "help": "the table's limit for one chance (default: none)"}),
+    ("state", "--from", {"nargs": 3, "type": _number, "metavar": ("BALANCE", "PEAK", "STEP"),
+                         "help": "from a session in progress: balance, best balance so far, step"}),
+]
+
+# The rest of the API's arguments the command line gives, by their names there.
+OTHER_ARGUMENTS = {
+    "base_units": "--chips",
+    "goals": "--map GOALS",
+    "losses": "--map LOSSES",
+    "max_states": "--max-states",
+    "max_memory": "--max-memory",
+    "threads": "--threads",
+}
+CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
+# The options that raise a limit; a base unit too small is the base unit's.
+LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory"}
 
 
 def _parser() -> _Parser:
@@ -129,28 +187,11 @@ def _parser() -> _Parser:
         formatter_class=lambda prog: argparse.RawDescriptionHelpFormatter(prog, max_help_position=19),
     )
     # Each help fits one line of an 80-column terminal.
-    parser.add_argument("base_unit", type=_number, metavar="BASE",
-                        help="the base unit: the money of one unit of stake")
-    parser.add_argument("initial_balance", type=_number, metavar="INITIAL",
-                        help="the balance at the start")
-    parser.add_argument("goal", type=_number, metavar="GOAL",
-                        help="the profit to stop at: won at INITIAL + GOAL or above")
-    parser.add_argument("max_loss", type=_number, metavar="MAX_LOSS",
-                        help="the loss limit: no stake goes below INITIAL - MAX_LOSS")
-    parser.add_argument("--mode", choices=["plain", "conservative"], default="plain", metavar="MODE",
-                        help="plain (default) or conservative: recovers at a lower step")
-    parser.add_argument("--max-bet", type=_number, metavar="X", dest="max_bet_per_chance",
-                        help="the table's limit for one chance (default: none)")
-    parser.add_argument("--wheel", choices=["single-zero", "double-zero"], default="single-zero",
-                        metavar="WHEEL", help="single-zero (default, 37 pockets) or double-zero (38)")
-    parser.add_argument("--max-states", type=_number, metavar="N", dest="max_states", default=DEFAULT_MAX_STATES,
-                        help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
-    parser.add_argument("--max-memory", type=_number, metavar="N", dest="max_memory",
-                        default=DEFAULT_MAX_MEMORY, help="refuse a solve that could hold more bytes (default 4e9)")
-    parser.add_argument("--threads", type=_count, metavar="N",
-                        help="worker threads of a large solve (default: one per core)")
-    parser.add_argument("--from", nargs=3, type=_number, metavar=("BALANCE", "PEAK", "STEP"), dest="state",
-                        help="from a session in progress: balance, best balance so far, step")
+    for name, flag, how in SESSION_ARGUMENTS:
+        if flag.startswith("--"):
+            parser.add_argument(flag, dest=name, **how)
+        else:
+            parser.add_argument(name, metavar=flag, **how)
     parser.add_argument("--chips", type=_numbers, metavar="A,B,...",
                         help="also rank these base units by their exact chance")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
@@ -163,78 +204,49 @@ def _parser() -> _Parser:
     parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
                         help="with --length: the hours at the table, at S seconds a spin")
     parser.add_argument("--compare", action="store_true",
-                        help="beside the chance: what no play passes, bold play, flat bets")
+                        help="beside the chance: the ceiling for any strategy, bold play, flat bets")
+    parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
+                        help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
+    parser.add_argument("--max-memory", type=_number, metavar="N", default=DEFAULT_MAX_MEMORY,
+                        help="refuse a solve that could hold more bytes (default 4e9)")
+    parser.add_argument("--threads", type=_count, metavar="N",
+                        help="worker threads of a large solve (default: one per core)")
     return parser
 
 
-def _cli_names(parser: argparse.ArgumentParser) -> dict[str, str]:
-    """The command line's name of each API argument: an option's flag, or
-    an argument's metavar."""
-    names = {}
-    for action in parser._actions:
-        if action.option_strings:
-            names[action.dest] = action.option_strings[-1]
-        elif isinstance(action.metavar, str):
-            names[action.dest] = action.metavar
-    names["base_units"] = names["chips"]
-    return names
+def _as_values(argv: Sequence[str]) -> list[str]:
+    """Negative numbers as values, not options: argparse takes "-1e5" for an
+    option, and never a text that starts with a space."""
+    values = []
+    for text in argv:
+        if text.startswith("-") and not text.startswith("--"):
+            try:
+                float(text)
+            except ValueError:
+                pass
+            else:
+                text = " " + text
+        values.append(text)
+    return values
 
 
-def _as_cli_message(message: str, names: dict[str, str]) -> str:
-    """An API error in the command line's words: "max_bet_per_chance must
-    be ..." becomes "--max-bet must be ..."."""
-    head, separator, rest = message.partition(" ")
-    name, colon, _ = head.partition(":")
-    if name in names:
-        return names[name] + colon + head[len(name) + len(colon):] + separator + rest
-    return message
+def _told(e: ArgumentError) -> str:
+    """An API's refusal of an argument, in the command line's names."""
+    name = CLI_NAMES.get(e.argument, e.argument)
+    where = name if e.index is None else f"{name}: item {e.index + 1}"
+    if e.part is not None:
+        return f"{where}: the {e.part} {e.reason}"
+    return f"{where} {e.reason}"
 
 
-def _as_json(odds: SessionOdds, seconds: float) -> dict[str, object]:
-    return {**dataclasses.asdict(odds), "expected_loss": odds.expected_loss, "seconds": seconds}
+def _session(args: argparse.Namespace) -> Session:
+    values = {name: getattr(args, name) for name, _, _ in SESSION_ARGUMENTS}
+    if values["state"] is not None:
+        values["state"] = tuple(values["state"])
+    return Session(**values)
 
 
-def _table(odds: SessionOdds, seconds: float) -> str:
-    limit = "no table limit" if odds.max_bet_per_chance is None else f"table limit {odds.max_bet_per_chance} a chance"
-    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
-    rows = [
-        ("reach the goal", f"{odds.p_goal * 100:9.4f} %"),
-        ("stop at the loss limit", f"{odds.p_loss_limit * 100:9.4f} %"),
-        ("stop at the table limit", f"{odds.p_table_limit * 100:9.4f} %"),
-        ("expected spins", f"{odds.expected_spins:11.2f}"),
-        ("expected money staked", f"{odds.expected_staked:11.2f}"),
-        ("expected final balance", f"{odds.expected_final_balance:11.2f}"),
-        ("expected loss", f"{odds.expected_loss:11.2f}  ({share:.2%} of the money staked)"),
-        ("states solved", f"{odds.states:11,}  in {seconds * 1000:.1f} ms"),
-    ]
-    if odds.mode == "conservative":
-        rows.append(("residual", f"{odds.residual:11.1e}"))
-    width = max(len(name) for name, _ in rows)
-    head = (f"Exact odds: base unit {odds.base_unit}, initial balance {odds.initial_balance}, "
-            f"goal +{odds.goal}, loss limit {odds.max_loss}\n"
-            f"({odds.mode} mode, {odds.wheel} wheel, {limit})")
-    if odds.state is not None:
-        balance, peak, step = odds.state
-        head += f"\nfrom a session in progress: balance {balance}, best balance so far {peak}, step {step}"
-    return head + "\n" + "\n".join(f"  {name:<{width}}  {value}" for name, value in rows)
-
-
-def _ranking_table(ranking: Ranking) -> str:
-    lines = [f"Base units ranked (± is the 95% range of a {ESTIMATE_SESSIONS:,}-session estimate):"]
-    for index, c in enumerate(ranking.candidates):
-        if c.p_goal is None or c.half_width is None:
-            lines.append(f"  {c.base_unit!s:>8}  {'':>8}  not rated: above the goal, the bankroll or the loss limit")
-            continue
-        note = "best" if index == ranking.best_index else ("estimates overlap the best's" if c.overlaps_best else "")
-        lines.append(f"  {c.base_unit!s:>8}  {c.p_goal * 100:7.2f}%  ±{c.half_width * 100:.2f}  {note}".rstrip())
-    return "\n".join(lines)
-
-
-def _ranking_json(ranking: Ranking) -> dict[str, object]:
-    return {
-        "best": ranking.best.base_unit,
-        "candidates": [dataclasses.asdict(c) for c in ranking.candidates],
-    }
+# Pictures ------------------------------------------------------------------
 
 
 def _plots() -> ModuleType:
@@ -246,46 +258,68 @@ def _plots() -> ModuleType:
         raise Failure(f"--plot and --map need the package {package} (pip install {package})") from None
 
 
-def _check_folder(option: str, path: str) -> None:
-    if not Path(path).resolve().parent.is_dir():
-        raise Failure(f"{option}: no folder for {path!r}")
+def _target(option: str, text: str, plots: ModuleType) -> Path:
+    """Where a picture goes, checked before any work: a file (not a folder)
+    in a folder that exists and takes files, in a format matplotlib writes
+    (PNG when the name has no suffix)."""
+    if not text.strip():
+        raise UsageError(f"{option}: the file name is empty")
+    path = Path(text)
+    if path.is_dir():
+        raise UsageError(f"{option}: {_quoted(text)} is a folder, not a file")
+    suffix = path.suffix.lower().lstrip(".")
+    formats = plots.picture_formats()
+    if not suffix:
+        path = path.with_name(path.name + ".png")
+    elif suffix not in formats:
+        raise UsageError(f"{option}: matplotlib cannot draw a .{suffix} file (it draws {', '.join(sorted(formats))})")
+    folder = path.resolve().parent
+    if not folder.is_dir():
+        raise Failure(f"{option}: no folder for {_quoted(text)}")
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise Failure(f"{option}: the folder of {_quoted(text)} takes no new files")
+    return path
 
 
-def _map_progress(total: int) -> tuple[Callable[[int, int], object] | None, Callable[[], object]]:
-    """A progress bar on a terminal when tqdm is installed: the callback
-    and what closes the bar."""
-    if not sys.stderr.isatty():
-        return None, lambda: None
+def _save(figure: Any, path: Path) -> None:
+    """Saves through a file beside the target, so that a failed drawing
+    leaves no half picture."""
+    handle, temporary = tempfile.mkstemp(dir=path.resolve().parent, prefix=".varkel-", suffix=path.suffix)
+    os.close(handle)
     try:
-        tqdm: Any = importlib.import_module("tqdm")
-    except ImportError:
-        return None, lambda: None
-    bar = tqdm.tqdm(total=total, desc="solving", unit="solve", leave=False)
-    return (lambda done, _total: bar.update(done - bar.n)), bar.close
+        figure.savefig(temporary, dpi=110, format=path.suffix.lstrip(".").lower())
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
-class _SolveBar:
-    """A progress bar on standard error for a solve that runs past about a
-    second (when tqdm is installed); a short solve draws none."""
+# Progress ------------------------------------------------------------------
+
+
+class _Bar:
+    """A progress bar on standard error, on a terminal only and when tqdm is
+    installed, for work that runs past about a second: `share` from 0 to 1."""
 
     delay = 1.0
 
-    def __init__(self) -> None:
+    def __init__(self, desc: str) -> None:
+        self.desc = desc
         self.started = time.perf_counter()
         self.bar: Any = None
-        self.missing = False
+        self.off = not sys.stderr.isatty()
 
     def __call__(self, share: float) -> None:
         if self.bar is None:
-            if self.missing or time.perf_counter() - self.started < self.delay:
+            if self.off or time.perf_counter() - self.started < self.delay:
                 return
             try:
                 tqdm: Any = importlib.import_module("tqdm")
             except ImportError:
-                self.missing = True
+                self.off = True
                 return
-            self.bar = tqdm.tqdm(total=100, desc="solving", unit="%", leave=False, file=sys.stderr,
-                                      bar_format="{desc}: {percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
+            self.bar = tqdm.tqdm(total=100, desc=self.desc, unit="%", leave=False, file=sys.stderr,
+                                 bar_format="{desc}: {percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
         self.bar.update(share * 100 - self.bar.n)
 
     def close(self) -> None:
@@ -293,55 +327,96 @@ class _SolveBar:
             self.bar.close()
 
 
+@contextmanager
+def _bar(desc: str) -> Iterator[_Bar]:
+    bar = _Bar(desc)
+    try:
+        yield bar
+    finally:
+        bar.close()
+
+
+# Output --------------------------------------------------------------------
+
+
+def _finite(value: Any) -> Any:
+    """A JSON value with every number finite: what is not is null."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, dict):
+        return {key: _finite(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite(item) for item in value]
+    return value
+
+
+def _as_json(odds: SessionOdds, seconds: float) -> dict[str, Any]:
+    document = dataclasses.asdict(odds)
+    document["session"] = player.session_json(odds.session)
+    document["expected_loss"] = odds.expected_loss
+    document["seconds"] = seconds
+    return document
+
+
+def _ranking_json(ranking: Ranking) -> dict[str, object]:
+    return {
+        "best": ranking.best.base_unit,
+        "candidates": [dataclasses.asdict(c) for c in ranking.candidates],
+    }
+
+
+def _map_json(grid: GoalMap) -> dict[str, object]:
+    return {"goals": list(grid.goals), "losses": list(grid.losses), "p_goal": [list(row) for row in grid.p_goal],
+            "error_bound": grid.error_bound}
+
+
 def run(argv: Sequence[str] | None) -> int:
-    parser = _parser()
-    args = parser.parse_args(argv)
-    options: dict[str, Any] = {name: getattr(args, name) for name in SESSION_OPTIONS}
+    args = _parser().parse_args(_as_values(sys.argv[1:] if argv is None else argv))
+    if args.seconds_per_spin is not None and not args.length:
+        raise UsageError("--seconds-per-spin needs --length")
+    if args.state is not None:
+        for option, given in (("--chips", args.chips), ("--map", args.map)):
+            if given is not None:
+                raise UsageError(f"{option} and --from do not go together: {option} is asked before a session "
+                                 f"starts, --from of a session in progress")
     if args.map:
-        goals_text, losses_text, map_path = args.map
+        goals_text, losses_text, map_text = args.map
         try:
-            goals, losses = _numbers(goals_text), _numbers(losses_text)
+            goals = _numbers(goals_text)
+            losses = _numbers(losses_text)
         except argparse.ArgumentTypeError as e:
             raise UsageError(f"--map: {e}") from None
-    # What the pictures need is looked for before any solve.
-    plots = _plots() if args.plot or args.map else None
-    if args.plot:
-        _check_folder("--plot", args.plot)
-    if args.map:
-        _check_folder("--map", map_path)
+    session = _session(args)
+    limits = {"max_states": args.max_states, "max_memory": args.max_memory, "threads": args.threads}
 
-    names = _cli_names(parser)
-    try:
-        started = time.perf_counter()
-        bar = _SolveBar()
-        try:
-            odds = session_odds(args.base_unit, args.initial_balance, args.goal, args.max_loss, progress=bar,
-                                state=_state(args.state), **options)
-        finally:
-            bar.close()
-        seconds = time.perf_counter() - started
-        ranking = None
-        if args.chips:
-            ranking = rank_base_units(args.chips, args.initial_balance, args.goal, args.max_loss, **options)
-        length = sticks = None
-        if args.length:
-            length = session_length(args.base_unit, args.initial_balance, args.goal, args.max_loss,
-                                    state=_state(args.state),
-                                    **{name: options[name] for name in ("mode", "max_bet_per_chance", "wheel")})
-        if args.compare:
-            sticks = yardsticks(args.initial_balance, args.goal, args.max_loss, base_unit=args.base_unit,
-                                max_bet_per_chance=args.max_bet_per_chance, wheel=args.wheel)
-    except ValueError as e:
-        raise type(e)(_as_cli_message(str(e), names)) from None
+    # What the pictures need is looked for, and where they go checked,
+    # before any solve.
+    plots = _plots() if args.plot is not None or args.map else None
+    plot_path = _target("--plot", args.plot, plots) if plots is not None and args.plot is not None else None
+    map_path = _target("--map", map_text, plots) if plots is not None and args.map else None
+
+    started = time.perf_counter()
+    with _bar("solving") as bar:
+        odds = session_odds(session, progress=bar, **limits)
+    seconds = time.perf_counter() - started
+    ranking = None
+    if args.chips:
+        with _bar("ranking") as bar:
+            ranking = rank_base_units(args.chips, session, progress=bar, **limits)
+    length = session_length(session) if args.length else None
+    sticks = yardsticks(session) if args.compare else None
     grid: GoalMap | None = None
     if args.map:
-        progress, close = _map_progress(len(losses))
-        try:
-            grid = goal_map(args.base_unit, args.initial_balance, goals, losses, progress=progress, **options)
-        except ValueError as e:
-            raise type(e)(f"--map: {e}") from None
-        finally:
-            close()
+        with _bar("mapping") as bar:
+            grid = goal_map(session, goals, losses, progress=bar, **limits)
+
+    drawn = []
+    if plots is not None and plot_path is not None:
+        _save(plots.plot_final_balances(odds), plot_path)
+        drawn.append(f"final balances drawn in {plot_path}")
+    if plots is not None and map_path is not None and grid is not None:
+        _save(plots.plot_goal_map(grid), map_path)
+        drawn.append(f"map of {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in {map_path}")
 
     if args.json:
         document = _as_json(odds, seconds)
@@ -351,51 +426,54 @@ def run(argv: Sequence[str] | None) -> int:
             document["length"] = player.length_json(length, args.seconds_per_spin)
         if sticks is not None:
             document["compare"] = player.yardsticks_json(odds.p_goal, sticks)
-        print(json.dumps(document))
+        if grid is not None:
+            document["map"] = _map_json(grid)
+        text = json.dumps(_finite(document), allow_nan=False)
     else:
-        print(_table(odds, seconds))
+        parts = [player.odds_table(odds, seconds)]
         if ranking is not None:
-            print()
-            print(_ranking_table(ranking))
+            parts.append(player.ranking_table(ranking, ESTIMATE_SESSIONS))
         if length is not None:
-            print()
-            print(player.length_table(length, args.seconds_per_spin))
+            parts.append(player.length_table(length, args.seconds_per_spin))
         if sticks is not None:
-            print()
-            print(player.compare_table(odds.p_goal, sticks))
-    if plots is not None and args.plot:
-        plots.plot_final_balances(odds).savefig(args.plot, dpi=110)
-        if not args.json:
-            print(f"final balances drawn in {args.plot}")
-    if plots is not None and grid is not None:
-        plots.plot_goal_map(grid).savefig(map_path, dpi=110)
-        if not args.json:
-            print(f"map of {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in {map_path}")
+            parts.append(player.compare_table(odds.p_goal, sticks))
+        if drawn:
+            parts.append("\n".join(drawn))
+        text = "\n\n".join(parts)
+    print(text)
+    sys.stdout.flush()
     return 0
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     def report(message: object) -> None:
-        print(f"varkel-odds: error: {message}", file=sys.stderr)
+        text = " ".join(str(message).split("\n"))
+        print(f"varkel-odds: error: {text}", file=sys.stderr)
 
     try:
         return run(argv)
+    except BrokenPipeError:
+        # The reader went away (| head): leave quietly, and keep the
+        # interpreter's last flush from failing again.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+        return EXIT_FAILURE
     except UsageError as e:
         report(e)
         return EXIT_USAGE
-    except SolveLimitError as e:
-        # The limits by their options' names: "max_states=1e+06" reads "--max-states 1e+06".
-        text = str(e)
-        for name, flag in (("max_states", "--max-states"), ("max_memory", "--max-memory")):
-            text = text.replace(f"{name}=", f"{flag} ").replace(f"raise {name}", f"raise {flag}")
-        report(text)
-        return EXIT_FAILURE
-    except ValueError as e:  # the input, refused by the API
-        report(e)
+    except ArgumentError as e:  # the input, refused by the API
+        report(_told(e))
         return EXIT_USAGE
-    except (Failure, OSError, RuntimeError, MemoryError) as e:
-        report(e)
+    except SolveLimitError as e:
+        report(e.told(LIMIT_OPTIONS.get(e.limit, "BASE")))
         return EXIT_FAILURE
     except KeyboardInterrupt:
         print("varkel-odds: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
+    except (Failure, OSError, RuntimeError, MemoryError, ValueError) as e:
+        report(e if str(e) else type(e).__name__)
+        return EXIT_FAILURE
+    except Exception as e:  # a fault of ours: still one line, never a traceback
+        report(f"unexpected {type(e).__name__}: {e}")
+        return EXIT_FAILURE

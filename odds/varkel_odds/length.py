@@ -8,21 +8,20 @@ moves and reports their figures with 95% intervals, labelled as sampled.
 
 from __future__ import annotations
 
+from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Sequence
+from typing import Unpack
 
 from . import _engine
-
-if TYPE_CHECKING:
-    from . import Mode, Number, Wheel
+from .session import Number, Session, SessionOptions, session_of
 
 #: The exact pass stops (and the figures are sampled instead) past this many
 #: state-spins: some 1 s of work.
 DEFAULT_MAX_WORK = 600_000_000
 #: Sessions played when the figures are sampled.
 DEFAULT_SESSIONS = 100_000
-#: Sampling is refused past this many spins, all sessions together (as
-#: simulate_odds's max_work): some 45 s of sampling.
+#: Sampling is refused (SolveLimitError, limit "sample_work") past this many
+#: spins, all sessions together, as simulate_odds's max_work: some 45 s.
 DEFAULT_MAX_SAMPLE_WORK = 2e9
 
 
@@ -46,7 +45,8 @@ class Quantile:
 
 @dataclass(frozen=True, slots=True)
 class SessionLength:
-    """How many spins a session plays, from its start or from `state`.
+    """How many spins a session (`session`) plays, from its start or from
+    its state.
 
     `exact` tells how the figures were found.  Exact: the ranges bound them
     (the pass's rounding, and the spins after it stopped, whose share it
@@ -58,14 +58,7 @@ class SessionLength:
     when sampled).
     """
 
-    base_unit: Number
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    mode: Mode
-    max_bet_per_chance: Number | None
-    wheel: Wheel
-    state: tuple[Number, Number, int] | None
+    session: Session
     exact: bool
     mean: float
     mean_range: tuple[float, float]
@@ -89,48 +82,33 @@ class SessionLength:
         return spins * seconds_per_spin / 3600.0
 
     def __repr__(self) -> str:
-        how = "exact" if self.exact else f"sampled over {self.sessions} sessions"
-        where = "" if self.state is None else f", state={self.state!r}"
-        options = f"mode={self.mode!r}, wheel={self.wheel!r}"
-        if self.max_bet_per_chance is not None:
-            options += f", max_bet_per_chance={self.max_bet_per_chance!r}"
+        how = f"exact, over {self.states} states" if self.exact else f"sampled over {self.sessions} sessions"
         quantiles = ", ".join(map(repr, self.quantiles))
         return (
-            f"SessionLength(base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
-            f"goal={self.goal!r}, max_loss={self.max_loss!r}, {options}{where}: {how}, "
+            f"SessionLength({self.session!r}: {how}, "
             f"mean={self.mean:.4f} ({self.mean_range[0]:.4f} to {self.mean_range[1]:.4f}), "
             f"std={self.std:.4f} ({self.std_range[0]:.4f} to {self.std_range[1]:.4f}), "
-            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins>, states={self.states})"
+            f"quantiles=[{quantiles}], survival=<{len(self.survival)} spins>)"
         )
 
 
 def session_length(
-    base_unit: Number,
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
     quantiles: Sequence[float] = (0.5, 0.9, 0.99),
-    mode: Mode = "plain",
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
-    state: tuple[Number, Number, int] | None = None,
-    max_work: int = DEFAULT_MAX_WORK,
+    max_work: int | float = DEFAULT_MAX_WORK,
     sessions: int = DEFAULT_SESSIONS,
     seed: int = 0,
-    max_sample_work: float = DEFAULT_MAX_SAMPLE_WORK,
+    max_sample_work: int | float = DEFAULT_MAX_SAMPLE_WORK,
+    **options: Unpack[SessionOptions],
 ) -> SessionLength:
-    """How many spins a session with these settings plays: the mean, the
-    standard deviation and the `quantiles` (each the least t with
-    P(spins <= t) >= q, 0 < q < 1).
-
-    The options are those of `session_odds`.  state: (balance, peak, step)
-    of a session in progress, peak being the best balance so far and step
-    the step of its next spin; the figures then count the spins still to
-    play.  A state the session cannot be in raises ValueError naming what is
-    wrong (a balance above the peak, a peak below the start or at or above
-    the goal line, a step below 1, a balance or peak off the session's cent
-    grid); a state at which it has stopped plays 0 spins.
+    """How many spins a session plays (a `Session`, or its settings as for
+    `session_odds`): the mean, the standard deviation and the `quantiles`
+    (each the least t with P(spins <= t) >= q, 0 < q < 1).  From a session
+    in progress the figures count the spins still to play.
 
     The figures are exact when the pass over the chain needs at most
     `max_work` state-spins and 10 million states: its states are counted
@@ -141,25 +119,17 @@ def session_length(
     `max_sample_work` spins: a run expected to pass it is refused with
     SolveLimitError before it starts, saying how long it would take.
     """
-    exact, mean, deviation, rows, survival, states, played = _engine.session_length(
-        base_unit, initial_balance, goal, max_loss, mode, max_bet_per_chance, wheel, state,
-        tuple(quantiles), max_work, sessions, seed, max_sample_work)
+    session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
+    result = _engine.session_length(session, quantiles, max_work, sessions, seed, max_sample_work)
     return SessionLength(
-        base_unit=base_unit,
-        initial_balance=initial_balance,
-        goal=goal,
-        max_loss=max_loss,
-        mode=mode,
-        max_bet_per_chance=max_bet_per_chance,
-        wheel=wheel,
-        state=None if state is None else (state[0], state[1], state[2]),
-        exact=exact,
-        mean=mean[0],
-        mean_range=(mean[1], mean[2]),
-        std=deviation[0],
-        std_range=(deviation[1], deviation[2]),
-        quantiles=tuple(Quantile(level, spins, low, high) for level, spins, low, high in rows),
-        survival=survival,
-        states=states,
-        sessions=played,
+        session=session,
+        exact=result.exact,
+        mean=result.mean[0],
+        mean_range=(result.mean[1], result.mean[2]),
+        std=result.deviation[0],
+        std_range=(result.deviation[1], result.deviation[2]),
+        quantiles=tuple(Quantile(level, spins, low, high) for level, spins, low, high in result.quantiles),
+        survival=result.survival,
+        states=result.states,
+        sessions=result.sessions,
     )

@@ -1,12 +1,69 @@
-"""What the command line prints for a player: how long a session lasts
-(--length) and how its chance compares with the yardsticks (--compare)."""
+"""What the command line prints for a player: the odds of a session, the
+ranking of chips, how long a session lasts (--length) and how its chance
+compares with the yardsticks (--compare)."""
 
 from __future__ import annotations
 
-from typing import Any
+import dataclasses
+import textwrap
+from typing import TYPE_CHECKING, Any
 
 from .length import SessionLength
+from .session import Session
 from .yardsticks import Yardsticks
+
+if TYPE_CHECKING:
+    from . import Ranking, SessionOdds
+
+
+def session_head(session: Session, what: str) -> str:
+    """The settings a table's figures belong to, in words (the session's
+    own), wrapped to a terminal's width."""
+    return textwrap.fill(f"{what}: {session}", width=78, subsequent_indent="  ")
+
+
+def session_json(session: Session) -> dict[str, Any]:
+    document = dataclasses.asdict(session)
+    if session.state is not None:
+        document["state"] = list(session.state)
+    return document
+
+
+def odds_table(odds: SessionOdds, seconds: float) -> str:
+    """The session's exact figures, a row each."""
+    session = odds.session
+    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    rows = [
+        (f"reach the goal line {session.goal_line:.2f}", f"{odds.p_goal * 100:9.4f} %"),
+        (f"stop: next stake would pass the floor {session.floor:.2f}", f"{odds.p_loss_limit * 100:9.4f} %"),
+        ("stop: next stake over the table limit", f"{odds.p_table_limit * 100:9.4f} %"),
+        ("expected spins", f"{odds.expected_spins:11.2f}"),
+        ("expected money staked", f"{odds.expected_staked:11.2f}"),
+        ("expected final balance", f"{odds.expected_final_balance:11.2f}"),
+        ("expected loss", f"{odds.expected_loss:11.2f}  ({share:.2%} of the money staked)"),
+        ("states solved", f"{odds.states:11,}  in {seconds * 1000:.1f} ms"),
+    ]
+    if session.mode == "conservative":
+        rows.append(("passes over blocks", f"{odds.iterations:11,}  (residual {odds.residual:.1e})"))
+    width = max(len(name) for name, _ in rows)
+    lines = [f"  {name:<{width}}  {value}" for name, value in rows]
+    return session_head(session, "Exact odds") + "\n" + "\n".join(lines)
+
+
+def ranking_table(ranking: Ranking, sessions: int) -> str:
+    """The chips from the highest chance down, marking those a
+    `sessions`-session estimate could not tell from the best."""
+    lines = [f"Base units by their exact chance of the goal (± the 95% noise of a {sessions:,}-session "
+             f"estimate, in percentage points):"]
+    for rank, c in enumerate(ranking.ranked, start=1):
+        assert c.p_goal is not None and c.half_width is not None
+        note = "best" if c is ranking.best else ("within an estimate's noise of the best" if c.overlaps_best else "")
+        lines.append(f"  {rank:>3}. {c.base_unit!s:>8}  {c.p_goal * 100:6.2f}%  ±{c.half_width * 100:.2f}  "
+                     f"{note}".rstrip())
+    unrated = [str(c.base_unit) for c in ranking.candidates if c.p_goal is None]
+    if unrated:
+        lines.append(f"  not rated (above the goal, the bankroll or the loss limit): {', '.join(unrated)}")
+    return "\n".join(lines)
 
 
 def _level(level: float) -> str:
@@ -20,9 +77,9 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
         head = "Session length, exact"
     else:
         head = f"Session length, sampled over {length.sessions:,} sessions (95% ranges)"
-    if length.state is not None:
-        balance, peak, step = length.state
-        head += f", from balance {balance}, peak {peak}, step {step}"
+    if length.session.state is not None:
+        balance, peak, step = length.session.state
+        head += f", from balance {balance}, best balance so far {peak}, step {step}"
     lines = [f"{head}:"]
     rows = [(f"{_level(q.level)} session", q.spins, q.low, q.high) for q in length.quantiles]
     for name, spins, low, high in rows:
@@ -45,15 +102,17 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
 
 
 def compare_table(p_goal: float, sticks: Yardsticks) -> str:
-    """Varkel's chance of the goal beside the three yardsticks."""
+    """Varkel's chance of the goal beside the three yardsticks, all from
+    where the session starts (its state, when in progress)."""
     rows = [
         ("Varkel", p_goal),
-        ("no strategy passes", sticks.fair_ceiling),
+        ("ceiling for any strategy", sticks.fair_ceiling),
         ("bold play, one chance", sticks.bold_play),
         ("flat one-unit bets", sticks.flat_play),
     ]
-    lines = ["Chance of the goal, same limits, same wheel:"]
-    lines += [f"  {name:<22} {p * 100:7.2f}%" for name, p in rows]
+    where = "" if sticks.session.state is None else f", from the balance {sticks.session.start_balance:.2f}"
+    lines = [f"Chance of the goal, same limits, same wheel{where}:"]
+    lines += [f"  {name:<24} {p * 100:7.2f}%" for name, p in rows]
     return "\n".join(lines)
 
 

@@ -4,9 +4,16 @@ or show it in a notebook.  Needs matplotlib (the extra `varkel[plots]`)."""
 
 from __future__ import annotations
 
+from typing import Any
+
 from matplotlib.figure import Figure
 
-from . import GoalMap, SessionOdds
+from . import GoalMap, SessionLength, SessionOdds
+
+
+def picture_formats() -> set[str]:
+    """The file suffixes matplotlib can draw a picture into (png, pdf, svg, ...)."""
+    return set(Figure().canvas.get_supported_filetypes())
 
 
 def plot_final_balances(odds: SessionOdds) -> Figure:
@@ -17,19 +24,20 @@ def plot_final_balances(odds: SessionOdds) -> Figure:
     axes = figure.subplots()
     balances = [b for b, _ in odds.final_balances]
     width = min((b - a for a, b in zip(balances, balances[1:])), default=1.0) * 0.9
-    goal_line = round(odds.initial_balance, 2) + round(odds.goal, 2)
+    session = odds.session
+    goal_line = session.goal_line
     for reached, colour, label in ((True, "tab:green", "goal reached"), (False, "tab:red", "goal not reached")):
         bars = [(b, p * 100) for b, p in odds.final_balances if (not b < goal_line) == reached]
         if bars:
             axes.bar([b for b, _ in bars], [p for _, p in bars], width=width, color=colour, label=label)
-    axes.axvline(round(odds.initial_balance, 2), color="black", linestyle="--", linewidth=1,
-                 label=f"start {odds.initial_balance}")
+    axes.axvline(session.start_balance, color="black", linestyle="--", linewidth=1,
+                 label=f"start {session.start_balance:.2f}")
     axes.axvline(odds.expected_final_balance, color="tab:blue", linewidth=1,
                  label=f"expected end {odds.expected_final_balance:.2f}")
     axes.set_xlabel("final balance")
     axes.set_ylabel("chance (%)")
-    axes.set_title(f"Final balance: base unit {odds.base_unit}, goal +{odds.goal}, loss limit {odds.max_loss} "
-                   f"({odds.mode}) — goal reached {odds.p_goal:.2%}")
+    axes.set_title(f"Final balance: base unit {session.base_unit}, goal +{session.goal}, "
+                   f"loss limit {session.max_loss} ({session.mode}) — goal reached {odds.p_goal:.2%}")
     axes.legend()
     return figure
 
@@ -56,6 +64,46 @@ def plot_goal_map(goal_map: GoalMap) -> Figure:
                 axes.text(column, row, f"{p * 100:.0f}", ha="center", va="center", fontsize=7,
                           color="white" if p < 0.6 else "black")
     figure.colorbar(image, ax=axes, label="chance of reaching the goal (%)")
-    axes.set_title(f"Chance of the goal: base unit {goal_map.base_unit}, bankroll {goal_map.initial_balance} "
-                   f"({goal_map.mode})")
+    session = goal_map.session
+    axes.set_title(f"Chance of the goal: base unit {session.base_unit}, bankroll {session.initial_balance} "
+                   f"({session.mode})")
+    return figure
+
+
+def plot_session_length(length: SessionLength, seconds_per_spin: float | None = None) -> Figure:
+    """A bar chart of P(spins == t), the quantiles marked, and with
+    `seconds_per_spin` a second axis in hours at the table."""
+    figure = Figure(figsize=(9, 4.5), layout="constrained")
+    axes = figure.add_subplot()
+    survival = length.survival
+    chances = [(1.0 - survival[0]) * 100] + [(a - b) * 100 for a, b in zip(survival, survival[1:])]
+    axes.bar(range(len(chances)), chances, width=1.0, color="tab:blue", alpha=0.75)
+    for q in length.quantiles:
+        name = "median" if q.level == 0.5 else f"{q.level * 100:g}%"
+        axes.axvline(q.spins, color="black", linestyle="--", linewidth=1)
+        axes.annotate(f"{name}: {q.spins}", (q.spins, 0.5), xycoords=("data", "axes fraction"),
+                      xytext=(3, 0), textcoords="offset points", fontsize=8, rotation=90)
+    axes.axvline(length.mean, color="tab:red", linewidth=1, label=f"mean {length.mean:.1f}")
+    how = "exact" if length.exact else f"{length.sessions:,} sampled sessions"
+    session = length.session
+    axes.set_title(f"Spins in a session: base unit {session.base_unit}, bankroll {session.initial_balance}, "
+                   f"goal +{session.goal}, loss limit {session.max_loss} ({session.mode}, {how})")
+    axes.set_xlabel("spins")
+    axes.set_ylabel("chance (%)")
+    # The pass follows the tail far past anything a bar could show.
+    shown = next((t for t, s in enumerate(survival) if s < 1e-4), len(survival))
+    axes.set_xlim(-0.5, max(shown * 1.05, max((q.spins for q in length.quantiles), default=0) + 5, 5))
+    axes.legend(loc="upper right")
+    if seconds_per_spin is not None:
+        per_hour = 3600 / seconds_per_spin
+
+        # matplotlib passes arrays of positions both ways.
+        def to_hours(spins: Any) -> Any:
+            return spins / per_hour
+
+        def to_spins(hours: Any) -> Any:
+            return hours * per_hour
+
+        axes.secondary_xaxis("top", functions=(to_hours, to_spins)).set_xlabel(
+            f"hours at the table ({seconds_per_spin:g} s a spin)")
     return figure

@@ -8,16 +8,10 @@ three are exact.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from typing import Unpack
 
 from . import _engine
-
-if TYPE_CHECKING:
-    from . import Number, Wheel
-
-#: The operations the two one-chance sessions' solves may take together
-#: before SolveLimitError: about a second.
-DEFAULT_MAX_WORK = 3e8
+from .session import Number, Session, SessionOptions, session_of
 
 
 @dataclass(frozen=True, slots=True)
@@ -42,17 +36,13 @@ class Yardsticks:
 
     An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
     wheel).  `balances` is how many the two sessions were solved over.
-    `error_bound` bounds the absolute error of the three chances; a chance
-    below its own bound (its relative rounding and what underflow may lose)
-    is reported as 0.0.
+    From a session in progress (`session.state`) the three start from its
+    balance, with the same goal line and floor.  `error_bound` bounds the
+    absolute error of the three chances; a chance below its own bound (its
+    relative rounding and what underflow may lose) is reported as 0.0.
     """
 
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    base_unit: Number
-    max_bet_per_chance: Number | None
-    wheel: Wheel
+    session: Session
     fair_ceiling: float
     bold_play: float
     flat_play: float
@@ -60,41 +50,34 @@ class Yardsticks:
     error_bound: float
 
     def __repr__(self) -> str:
-        limit = "" if self.max_bet_per_chance is None else f", max_bet_per_chance={self.max_bet_per_chance!r}"
-        return (f"Yardsticks(initial_balance={self.initial_balance!r}, goal={self.goal!r}, "
-                f"max_loss={self.max_loss!r}, base_unit={self.base_unit!r}{limit}, wheel={self.wheel!r}: "
-                f"fair_ceiling={self.fair_ceiling:.6f}, bold_play={self.bold_play:.6f}, "
-                f"flat_play={self.flat_play:.6f}, error_bound={self.error_bound:.1e})")
+        return (f"Yardsticks({self.session!r}: fair_ceiling={self.fair_ceiling:.6f}, "
+                f"bold_play={self.bold_play:.6f}, flat_play={self.flat_play:.6f}, "
+                f"error_bound={self.error_bound:.1e})")
+
+
+#: The operations the two one-chance sessions' solves may take together
+#: before SolveLimitError (limit "work"): about a second.
+DEFAULT_MAX_WORK = 3e8
 
 
 def yardsticks(
-    initial_balance: Number,
-    goal: Number,
-    max_loss: Number,
+    base_unit: Number | Session,
+    initial_balance: Number | None = None,
+    goal: Number | None = None,
+    max_loss: Number | None = None,
     *,
-    base_unit: Number,
-    max_bet_per_chance: Number | None = None,
-    wheel: Wheel = "single-zero",
     max_work: float = DEFAULT_MAX_WORK,
+    **options: Unpack[SessionOptions],
 ) -> Yardsticks:
-    """The three yardsticks of these limits (see `Yardsticks`).  Arguments
-    are checked as `session_odds` checks them, and a base unit it refuses is
-    refused here alike.  SolveLimitError when a one-chance session would
-    cover more than 1,000,000 balances, or when solving the two sessions
-    takes more than `max_work` operations (counted as they go: some 3e8 a
-    second).  Ctrl-C stops a long one."""
-    fair, bold, flat, error_bound, balances = _engine.yardsticks(
-        base_unit, initial_balance, goal, max_loss, max_bet_per_chance, wheel, max_work)
-    return Yardsticks(
-        initial_balance=initial_balance,
-        goal=goal,
-        max_loss=max_loss,
-        base_unit=base_unit,
-        max_bet_per_chance=max_bet_per_chance,
-        wheel=wheel,
-        fair_ceiling=fair,
-        bold_play=bold,
-        flat_play=flat,
-        balances=balances,
-        error_bound=error_bound,
-    )
+    """The three yardsticks of a session's limits (see `Yardsticks`): a
+    `Session`, or its settings as for `session_odds` (its mode plays no
+    part).  From a session in progress all three start from the state's
+    balance, with the same goal line and floor.  SolveLimitError when a
+    one-chance session would cover more than 1,000,000 balances, for a base
+    unit `session_odds` refuses, or when solving the two sessions takes more
+    than `max_work` operations (counted as they go: some 3e8 a second).
+    Ctrl-C stops a long one."""
+    session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
+    result = _engine.yardsticks(session, max_work)
+    return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances,
+                      result.error_bound)

@@ -72,19 +72,17 @@ PyObject* list_of(const std::vector<double>& values) {
     return list;
 }
 
-// solve_lowered(systems, tolerance, max_passes, reference_passes, interrupt_at):
-// solves each (G, f) of `systems` in turn (G as a list of rows, n by n) with
-// one workspace, each from the previous solution, the pass being f + G v on
-// doubles; interrupts once `interrupt_at` passes are made in all (-1:
-// never).  Returns per system (v, passes, residual, status, built_reference,
-// last pass's input, last pass's output).
+// solve_lowered(systems, tolerance, max_passes, reference_passes): solves
+// each (G, f) of `systems` in turn (G as a list of rows, n by n) with one
+// workspace, each from the previous solution, the pass being f + G v on
+// doubles.  Returns per system (v, passes, residual, status,
+// built_reference, last pass's input, last pass's output, reference passes).
 PyObject* solve_lowered(PyObject*, PyObject* args) {
     PyObject* systems = nullptr;
     double tolerance = 0.0;
     long long max_passes = 0;
     long long reference_passes = 0;
-    long long interrupt_at = -1;
-    if (!PyArg_ParseTuple(args, "OdLLL", &systems, &tolerance, &max_passes, &reference_passes, &interrupt_at)) {
+    if (!PyArg_ParseTuple(args, "OdLL", &systems, &tolerance, &max_passes, &reference_passes)) {
         return nullptr;
     }
     PyObject* fast = PySequence_Fast(systems, "systems must be a sequence of (G, f)");
@@ -94,7 +92,6 @@ PyObject* solve_lowered(PyObject*, PyObject* args) {
     PyObject* results = PyList_New(0);
     varkel::odds::LoweredWorkspace workspace;
     std::vector<double> v;
-    long long passes = 0;
     for (Py_ssize_t s = 0; results != nullptr && s < PySequence_Fast_GET_SIZE(fast); ++s) {
         PyObject* g_rows = nullptr;
         PyObject* f_values = nullptr;
@@ -131,21 +128,18 @@ PyObject* solve_lowered(PyObject*, PyObject* args) {
             }
             last_in.assign(in, in + n);
             last_out.assign(out, out + n);
-            ++passes;
         };
         varkel::odds::LoweredOptions options;
         options.tolerance = tolerance;
         options.max_passes = max_passes;
         options.reference_passes = static_cast<std::size_t>(reference_passes);
-        options.interrupted = [&] { return interrupt_at >= 0 && passes >= interrupt_at; };
         v.resize(n, 0.0);
         const varkel::odds::LoweredResult result = varkel::odds::solve_lowered(pass, v, workspace, options);
-        const char* status = result.status == varkel::odds::LoweredStatus::converged       ? "converged"
-                             : result.status == varkel::odds::LoweredStatus::out_of_passes ? "out_of_passes"
-                                                                                          : "interrupted";
-        PyObject* item = Py_BuildValue("(NLdsONN)", list_of(v), result.passes, result.residual, status,
+        const char* status =
+            result.status == varkel::odds::LoweredStatus::converged ? "converged" : "out_of_passes";
+        PyObject* item = Py_BuildValue("(NLdsONNL)", list_of(v), result.passes, result.residual, status,
                                        result.built_reference ? Py_True : Py_False, list_of(last_in),
-                                       list_of(last_out));
+                                       list_of(last_out), result.reference_passes);
         if (item == nullptr || PyList_Append(results, item) < 0) {
             Py_XDECREF(item);
             Py_CLEAR(results);

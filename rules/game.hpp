@@ -1,5 +1,6 @@
-// The strategy's rules on plain numbers: the classification of a wheel
-// number, the three chances of a spin, and the wins of a spin.
+// The game's rules on plain numbers, shared by the strategy and the odds
+// engine: the classification of a wheel number, the three chances of a
+// spin, and the wins of a spin.
 #pragma once
 
 namespace varkel::rules {

@@ -1,12 +1,13 @@
-// Python's round(x, 2) on a double, in plain C++: the strategy's money and
-// the odds engine's chain both round with it, the engine on threads that do
-// not hold the interpreter, so it needs nothing of Python.
+// Money as Python rounds it: round(x, 2) on a double, in plain C++.  The
+// strategy's session and the odds engine's chain both round with it, the
+// engine on threads that do not hold the interpreter, so it needs nothing of
+// Python.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
-namespace pyglue {
+namespace varkel::money {
 
 // Below this magnitude x * 100 stays under 2**52, so its integer part and the
 // exact error of the product are representable.
@@ -83,4 +84,4 @@ inline double round2(double x) noexcept {
     return std::copysign(n / 100.0, x);
 }
 
-}  // namespace pyglue
+}  // namespace varkel::money

@@ -1,7 +1,9 @@
-#include "odds/engine/results.hpp"
+#include "odds/binding/results.hpp"
 
+#include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/yardsticks.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -9,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace varkel::odds {
+namespace varkel::odds::binding {
 namespace {
 
 using pyglue::Ref;
@@ -54,9 +56,45 @@ PyStructSequence_Desc simulate_desc = {
     static_cast<int>(std::size(simulate_fields)) - 1,
 };
 
-// The module lives once per process (see binding.cpp), and so do its types.
+PyStructSequence_Field length_fields[] = {
+    {"exact", "whether the figures are exact (else sampled)"},
+    {"mean", "(mean, low, high): the expected spins and the range they lie in"},
+    {"deviation", "(deviation, low, high): the standard deviation of the spins and its range"},
+    {"quantiles", "((level, spins, low, high), ...), in the order asked for"},
+    {"survival", "(P(spins > t) for t = 0, 1, ...)"},
+    {"states", "the states the exact pass held (0 when sampled)"},
+    {"sessions", "the sessions sampled (0 when exact)"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc length_desc = {
+    "varkel_odds._engine.LengthResult",
+    "How many spins a session plays, as session_length() returns it.",
+    length_fields,
+    static_cast<int>(std::size(length_fields)) - 1,
+};
+
+PyStructSequence_Field yardsticks_fields[] = {
+    {"fair_ceiling", "the chance of the goal that no strategy passes"},
+    {"bold_play", "the chance of the goal of bold play on one even chance"},
+    {"flat_play", "the chance of the goal of flat one-unit bets on one even chance"},
+    {"error_bound", "a bound on the absolute error of the three chances (one below its bound reads 0.0)"},
+    {"balances", "the balances the two one-chance sessions were solved over"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc yardsticks_desc = {
+    "varkel_odds._engine.YardsticksResult",
+    "Three chances of the goal under the same limits, as yardsticks() returns them.",
+    yardsticks_fields,
+    static_cast<int>(std::size(yardsticks_fields)) - 1,
+};
+
+// The module lives once per process (see module.cpp), and so do its types.
 PyTypeObject* solve_type = nullptr;
 PyTypeObject* simulate_type = nullptr;
+PyTypeObject* length_type = nullptr;
+PyTypeObject* yardsticks_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -98,6 +136,8 @@ Ref filled(PyTypeObject* type, Fields... fields) {
 void add_result_types(PyObject* module) {
     add_type(module, solve_type, solve_desc);
     add_type(module, simulate_type, simulate_desc);
+    add_type(module, length_type, length_desc);
+    add_type(module, yardsticks_type, yardsticks_desc);
 }
 
 Ref solve_result(const Odds& odds) {
@@ -126,4 +166,36 @@ Ref simulate_result(const Sampled& sampled) {
         pyglue::new_float(sampled.spins));
 }
 
-}  // namespace varkel::odds
+Ref length_result(const SpinCount& spins) {
+    auto ranged = [](const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); };
+    Ref quantiles = require(PyTuple_New(static_cast<Py_ssize_t>(spins.quantiles.size())));
+    for (std::size_t k = 0; k < spins.quantiles.size(); ++k) {
+        const SpinQuantile& q = spins.quantiles[k];
+        PyTuple_SET_ITEM(quantiles.get(), static_cast<Py_ssize_t>(k),
+                         require(Py_BuildValue("(dLLL)", q.level, q.spins, q.low, q.high)).release());
+    }
+    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins.survival.size())));
+    for (std::size_t t = 0; t < spins.survival.size(); ++t) {
+        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins.survival[t]).release());
+    }
+    return filled(length_type,
+        Ref::borrow(spins.exact ? Py_True : Py_False),
+        ranged(spins.mean),
+        ranged(spins.deviation),
+        std::move(quantiles),
+        std::move(survival),
+        require(PyLong_FromDouble(spins.states)),
+        require(PyLong_FromLongLong(spins.sessions)));
+}
+
+Ref yardsticks_result(const Yardsticks& y) {
+    using pyglue::new_float;
+    return filled(yardsticks_type,
+        new_float(y.fair_ceiling),
+        new_float(y.bold_play),
+        new_float(y.flat_play),
+        new_float(y.error_bound),
+        require(PyLong_FromDouble(y.balances)));
+}
+
+}  // namespace varkel::odds::binding

@@ -8,6 +8,10 @@ namespace varkel::odds {
 
 struct Odds;
 struct Sampled;
+struct SpinCount;
+struct Yardsticks;
+
+namespace binding {
 
 // Creates the result types on the first call (they live for the process, as
 // the module does) and adds them to `module`.
@@ -18,5 +22,13 @@ pyglue::Ref solve_result(const Odds& odds);
 
 // `_engine.SimulateResult`: the counts of sampled sessions.
 pyglue::Ref simulate_result(const Sampled& sampled);
+
+// `_engine.LengthResult`: how many spins a session plays.
+pyglue::Ref length_result(const SpinCount& spins);
+
+// `_engine.YardsticksResult`: the three chances of the yardsticks.
+pyglue::Ref yardsticks_result(const Yardsticks& yardsticks);
+
+}  // namespace binding
 
 }  // namespace varkel::odds

@@ -1,0 +1,358 @@
+#include "odds/binding/arguments.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace varkel::odds::binding {
+namespace {
+
+using pyglue::Ref;
+using pyglue::require;
+
+enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, chance, callback };
+
+// The least value a number may take.
+enum class From : unsigned char { any, zero, above_zero, one };
+
+struct Rule {
+    const char* name;
+    Kind kind;
+    From from = From::any;
+    bool none = false;  // None is taken too
+    const char* first = nullptr;  // a choice's two words, the default first
+    const char* second = nullptr;
+};
+
+// Every argument the engine takes, by name.  Money beyond 1e12 would leave
+// the range where cents and doubles agree exactly.
+constexpr Rule rules[] = {
+    {"base_unit", Kind::money, From::above_zero},
+    {"initial_balance", Kind::money, From::zero},
+    {"goal", Kind::money, From::zero},
+    {"max_loss", Kind::money, From::zero},
+    {"mode", Kind::choice, From::any, false, "plain", "conservative"},
+    {"wheel", Kind::choice, From::any, false, "single-zero", "double-zero"},
+    {"max_bet_per_chance", Kind::money, From::above_zero, true},
+    {"state", Kind::state, From::any, true},
+    {"max_states", Kind::limit, From::one},
+    {"max_memory", Kind::limit, From::one},
+    {"max_work", Kind::limit, From::zero},
+    {"max_sample_work", Kind::limit, From::zero},
+    {"threads", Kind::count, From::one, true},
+    {"sessions", Kind::count, From::one},
+    {"seed", Kind::seed},
+    {"quantiles", Kind::level},
+    {"confidence_level", Kind::level},
+    {"p", Kind::chance},
+    {"progress", Kind::callback, From::any, true},
+};
+
+// A state's parts: its money as any money, its step a count from 1.
+constexpr Rule state_money{"state", Kind::money};
+constexpr Rule state_step{"state", Kind::count, From::one};
+
+constexpr double money_limit = 1e12;
+
+const Rule* find_rule(const char* name) {
+    for (const Rule& rule : rules) {
+        if (std::strcmp(rule.name, name) == 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+const Rule& rule_of(const char* name) {
+    const Rule* rule = find_rule(name);
+    if (rule == nullptr) {
+        PyErr_Format(PyExc_SystemError, "no rule for the argument %s", name);
+        pyglue::raise_error();
+    }
+    return *rule;
+}
+
+bool is_number(PyObject* value) { return !PyBool_Check(value) && (PyLong_Check(value) || PyFloat_Check(value)); }
+
+// The double a number stands for; an int too large for a double is infinite.
+double double_of(PyObject* value) {
+    if (PyFloat_Check(value)) {
+        return PyFloat_AS_DOUBLE(value);
+    }
+    const double v = PyLong_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return Py_SIZE(value) < 0 ? -HUGE_VAL : HUGE_VAL;
+    }
+    return v;
+}
+
+std::string not_value(const char* reason, PyObject* value) { return std::string(reason) + ", not " + value_text(value); }
+
+void check_from(double v, From from, PyObject* value, Where where) {
+    switch (from) {
+        case From::any: return;
+        case From::zero:
+            if (!(v >= 0.0)) {
+                refuse(where, not_value("must be at least 0", value));
+            }
+            return;
+        case From::above_zero:
+            if (!(v > 0.0)) {
+                refuse(where, not_value("must be a positive number", value));
+            }
+            return;
+        case From::one:
+            if (!(v >= 1.0)) {
+                refuse(where, not_value("must be at least 1", value));
+            }
+            return;
+    }
+}
+
+double money(PyObject* value, const Rule& rule, Where where) {
+    if (!is_number(value)) {
+        refuse(where, not_of_type("an int or a float", value), true);
+    }
+    const double v = double_of(value);
+    if (PyFloat_Check(value) && !std::isfinite(v)) {
+        refuse(where, not_value("must be a finite number", value));
+    }
+    check_from(v, rule.from, value, where);
+    if (!(std::fabs(v) <= money_limit)) {
+        refuse(where, not_value("must be at most 1e12 in magnitude", value));
+    }
+    return v;
+}
+
+// True for the second word of the choice, false for the first.
+bool choice(PyObject* value, const Rule& rule, Where where) {
+    const std::string reason = std::string("must be '") + rule.first + "' or '" + rule.second + "'";
+    if (!PyUnicode_Check(value)) {
+        refuse(where, reason + " (a str), not " + Py_TYPE(value)->tp_name, true);
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (text == nullptr) {
+        PyErr_Clear();  // a lone surrogate: no word of ours
+    } else if (static_cast<std::size_t>(size) == std::strlen(text)) {  // a NUL would hide what follows it
+        if (std::strcmp(text, rule.first) == 0) {
+            return false;
+        }
+        if (std::strcmp(text, rule.second) == 0) {
+            return true;
+        }
+    }
+    refuse(where, not_value(reason.c_str(), value));
+}
+
+double limit(PyObject* value, const Rule& rule, Where where) {
+    if (!is_number(value)) {
+        refuse(where, not_of_type("an int or a float", value), true);
+    }
+    const double v = double_of(value);
+    if (!std::isfinite(v)) {
+        refuse(where, not_value("must be a finite number", value));
+    }
+    check_from(v, rule.from, value, where);
+    return v;
+}
+
+long long count(PyObject* value, const Rule& rule, Where where) {
+    if (PyBool_Check(value) || !PyLong_Check(value)) {
+        refuse(where, not_of_type("an int", value), true);
+    }
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (n == -1 && PyErr_Occurred()) {
+        pyglue::raise_error();
+    }
+    if (overflow > 0) {
+        return LLONG_MAX;  // a count past any work: the limits refuse it
+    }
+    check_from(overflow < 0 ? -HUGE_VAL : static_cast<double>(n), rule.from, value, where);
+    return n;
+}
+
+double level(PyObject* value, Where where, bool ends) {
+    if (!is_number(value)) {
+        refuse(where, not_of_type("an int or a float", value), true);
+    }
+    const double v = double_of(value);
+    if (ends ? !(v >= 0.0 && v <= 1.0) : !(v > 0.0 && v < 1.0)) {
+        refuse(where, not_value(ends ? "must be from 0 to 1" : "must lie strictly between 0 and 1", value));
+    }
+    return v;
+}
+
+Ref attribute(PyObject* object, const char* name) {
+    Ref value = Ref::steal(PyObject_GetAttrString(object, name));
+    if (!value) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "a session needs the attribute %s; %.200s has none", name,
+                         Py_TYPE(object)->tp_name);
+        }
+        pyglue::raise_error();
+    }
+    return value;
+}
+
+SessionState state(PyObject* value) {
+    const Where where{"state"};
+    const bool sequence = PyTuple_Check(value) || PyList_Check(value);
+    if (!sequence || PySequence_Size(value) != 3) {
+        std::string what = Py_TYPE(value)->tp_name;
+        if (sequence) {
+            what = "a " + what + " of " + std::to_string(PySequence_Size(value)) + " items";
+        }
+        refuse(where, "must be a (balance, peak, step) tuple, not " + what, true);
+    }
+    Ref balance = require(PySequence_GetItem(value, 0));
+    Ref peak = require(PySequence_GetItem(value, 1));
+    Ref step = require(PySequence_GetItem(value, 2));
+    SessionState s;
+    s.balance = money(balance.get(), state_money, Where{"state", -1, "balance"});
+    s.peak = money(peak.get(), state_money, Where{"state", -1, "peak"});
+    s.step = count(step.get(), state_step, Where{"state", -1, "step"});
+    return s;
+}
+
+}  // namespace
+
+SessionArgs session_argument(PyObject* session) {
+    auto read = [&](const char* name) { return attribute(session, name); };
+    auto money_of = [&](const char* name) {
+        Ref value = read(name);
+        return money(value.get(), rule_of(name), Where{name});
+    };
+    auto choice_of = [&](const char* name) {
+        Ref value = read(name);
+        return choice(value.get(), rule_of(name), Where{name});
+    };
+    SessionArgs args;
+    Settings& s = args.settings;
+    s.base_unit = money_of("base_unit");
+    s.initial_balance = money_of("initial_balance");
+    s.goal = money_of("goal");
+    s.max_loss = money_of("max_loss");
+    s.conservative = choice_of("mode");
+    s.double_zero = choice_of("wheel");
+    Ref limit_value = read("max_bet_per_chance");
+    if (limit_value.get() != Py_None) {
+        s.max_bet_per_chance = money(limit_value.get(), rule_of("max_bet_per_chance"), Where{"max_bet_per_chance"});
+    }
+    Ref state_value = read("state");
+    if (state_value.get() != Py_None) {
+        args.state = state(state_value.get());
+    }
+    return args;
+}
+
+ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& given) {
+    if (!given) {
+        return chain_start(chain);
+    }
+    const std::string wrong = impossible_state(chain, *given);
+    if (!wrong.empty()) {
+        refuse(Where{"state"}, "cannot occur: " + wrong);
+    }
+    const ChainState at = chain_state(chain, *given);
+    if (stopped_at(chain, at)) {
+        refuse(Where{"state"},
+               "is one the session has already stopped at (the goal line, the floor or the table's limit): "
+               "no spin follows it");
+    }
+    return at;
+}
+
+double limit_argument(const char* name, PyObject* value) { return limit(value, rule_of(name), Where{name}); }
+
+long long count_argument(const char* name, PyObject* value) { return count(value, rule_of(name), Where{name}); }
+
+std::optional<long long> optional_count_argument(const char* name, PyObject* value) {
+    if (value == Py_None) {
+        return std::nullopt;
+    }
+    return count_argument(name, value);
+}
+
+std::uint64_t seed_argument(PyObject* value) {
+    const Where where{"seed"};
+    if (PyBool_Check(value) || !PyLong_Check(value)) {
+        refuse(where, not_of_type("an int", value), true);
+    }
+    const unsigned long long seed = PyLong_AsUnsignedLongLong(value);
+    if (seed == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse(where, not_value("must be an int from 0 to 2**64 - 1", value));
+    }
+    return seed;
+}
+
+double level_argument(const char* name, PyObject* value) { return level(value, Where{name}, false); }
+
+std::vector<double> levels_argument(const char* name, PyObject* values) {
+    if (PyUnicode_Check(values) || PyBytes_Check(values) || !PySequence_Check(values)) {
+        refuse(Where{name}, not_of_type("a sequence of numbers", values), true);
+    }
+    Ref items = require(PySequence_Fast(values, "a sequence"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    std::vector<double> levels;
+    levels.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        levels.push_back(level(PySequence_Fast_GET_ITEM(items.get(), k), Where{name, k}, false));
+    }
+    return levels;
+}
+
+double chance_argument(const char* name, PyObject* value) { return level(value, Where{name}, true); }
+
+PyObject* callback_argument(const char* name, PyObject* value) {
+    if (value == Py_None) {
+        return nullptr;
+    }
+    if (!PyCallable_Check(value)) {
+        refuse(Where{name}, not_of_type("callable or None", value), true);
+    }
+    return value;
+}
+
+Ref checked_argument(PyObject* name, PyObject* value) {
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    const Rule* rule = text == nullptr ? nullptr : find_rule(text);
+    if (rule == nullptr) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "no argument is called %R", name);
+        pyglue::raise_error();
+    }
+    if (rule->none && value == Py_None) {
+        return Ref::borrow(value);
+    }
+    const Where where{rule->name};
+    switch (rule->kind) {
+        case Kind::money: money(value, *rule, where); break;
+        case Kind::choice: choice(value, *rule, where); break;
+        case Kind::state: state(value); break;
+        case Kind::limit: limit(value, *rule, where); break;
+        case Kind::count: count(value, *rule, where); break;
+        case Kind::seed: seed_argument(value); break;
+        case Kind::chance: level(value, where, true); break;
+        case Kind::callback: callback_argument(rule->name, value); break;
+        case Kind::level:
+            if (std::strcmp(rule->name, "quantiles") == 0) {
+                const std::vector<double> levels = levels_argument(rule->name, value);
+                Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(levels.size())));
+                for (std::size_t k = 0; k < levels.size(); ++k) {
+                    PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_float(levels[k]).release());
+                }
+                return items;
+            }
+            level(value, where, false);
+            break;
+    }
+    return Ref::borrow(value);
+}
+
+}  // namespace varkel::odds::binding

@@ -1,0 +1,57 @@
+// The one check of every argument the engine takes, by one table of rules:
+// a session's settings read from its attributes, the limits of the work,
+// the counts, the levels and the callbacks.  An item of a list argument goes
+// through the rule of the argument, and an error names the argument, the
+// item and the part of a state (errors.hpp).
+#pragma once
+
+#include "odds/binding/errors.hpp"
+#include "odds/engine/chain.hpp"
+#include "odds/engine/start.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace varkel::odds::binding {
+
+// A session as the engine takes it: the settings, and the state of a
+// session in progress (empty: from the start).
+struct SessionArgs {
+    Settings settings;
+    std::optional<SessionState> state;
+};
+
+// Reads the settings of `session` from its attributes (base_unit,
+// initial_balance, goal, max_loss, mode, wheel, max_bet_per_chance, state)
+// and checks each by its rule.  The state is read, not yet held against
+// the chain (chain_state_of does that).
+SessionArgs session_argument(PyObject* session);
+
+// The chain's state for a session's state (the chain's start for none):
+// one that cannot occur, or at which the session has already stopped, is
+// refused as the argument `state`.
+ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& state);
+
+// A limit of the work (max_states, max_memory, max_work): an int or a float.
+double limit_argument(const char* name, PyObject* value);
+// A whole count (threads, sessions).  `threads` may be None: the cores this
+// process may use.
+long long count_argument(const char* name, PyObject* value);
+std::optional<long long> optional_count_argument(const char* name, PyObject* value);
+std::uint64_t seed_argument(PyObject* value);
+// A level strictly between 0 and 1 (confidence_level), or each item of a
+// list of them (quantiles).
+double level_argument(const char* name, PyObject* value);
+std::vector<double> levels_argument(const char* name, PyObject* values);
+// A chance from 0 to 1 (estimate_half_width's p).
+double chance_argument(const char* name, PyObject* value);
+// A callable or None (progress); returned borrowed, None as nullptr.
+PyObject* callback_argument(const char* name, PyObject* value);
+
+// Python's `check_argument(name, value)`: the value checked by the rule of
+// the argument called `name`, as the engine would take it (a tuple of
+// floats for a list of levels, the value itself otherwise).
+pyglue::Ref checked_argument(PyObject* name, PyObject* value);
+
+}  // namespace varkel::odds::binding

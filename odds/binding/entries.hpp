@@ -1,0 +1,21 @@
+// The engine's entries, as the package calls them: each takes a session (any
+// object with the settings as attributes; the package's Session) and the
+// options of its question, checks them by the one table of rules
+// (arguments.hpp) and returns a named result (results.hpp).
+#pragma once
+
+#include "pyglue/ref.hpp"
+
+namespace varkel::odds::binding {
+
+pyglue::Ref solve_entry(PyObject* module, PyObject* session, PyObject* max_states, PyObject* max_memory,
+                        PyObject* threads, PyObject* progress);
+pyglue::Ref simulate_entry(PyObject* module, PyObject* session, PyObject* sessions, PyObject* seed,
+                           PyObject* max_work);
+pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* quantiles, PyObject* max_work,
+                                 PyObject* sessions, PyObject* seed, PyObject* max_sample_work);
+pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_work);
+pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
+pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
+
+}  // namespace varkel::odds::binding

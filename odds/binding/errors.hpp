@@ -1,0 +1,44 @@
+// The errors the engine raises, as data (varkel_odds.errors): an argument
+// refused knows its name, the item of a list and the part of a state; a
+// limit knows which, what the work needs and what was allowed.
+#pragma once
+
+#include "odds/engine/limits.hpp"
+#include "pyglue/ref.hpp"
+
+#include <string>
+
+namespace varkel::odds::binding {
+
+// Where a refused value sits: an argument, an item of a list argument
+// (index >= 0), a part of the state ("balance", "peak", "step").
+struct Where {
+    const char* argument;
+    Py_ssize_t index = -1;
+    const char* part = nullptr;
+};
+
+// Looks the error types up in varkel_odds.errors, once per process.
+void load_error_types();
+
+// Raises ArgumentValueError or ArgumentTypeError (`type_error`) for the
+// value at `where`, with `reason` ("must be a positive number").
+[[noreturn]] void refuse(Where where, const std::string& reason, bool type_error = false);
+
+// "must be an int or a float, not str": the reason for a value of the wrong type.
+std::string not_of_type(const char* wanted, PyObject* value);
+
+// The text of a value for a message: its repr, cut to a readable length
+// (an int of thousands of digits is not echoed whole).
+std::string value_text(PyObject* value);
+
+// Raises SolveLimitError for a limit the work would pass; `what` says what
+// the work needs in words, where the limit's own wording does not fit.  A
+// pending Ctrl-C is raised instead.
+[[noreturn]] void raise_limit(const LimitExceeded& e);
+[[noreturn]] void raise_limit(const LimitExceeded& e, const std::string& what);
+// ... naming the limit as the package does where the engine's name is not
+// the argument's ("sample_work": the length's sampling, max_sample_work).
+[[noreturn]] void raise_limit(const char* limit, const LimitExceeded& e, const std::string& what);
+
+}  // namespace varkel::odds::binding

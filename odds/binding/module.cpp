@@ -1,0 +1,71 @@
+// The extension module `varkel_odds._engine`: the engine's entries and the
+// checks of their arguments.  The Python package gives them their keyword
+// defaults, the session type and the result types.
+#include "odds/binding/entries.hpp"
+#include "odds/binding/errors.hpp"
+#include "odds/binding/results.hpp"
+#include "pyglue/entry.hpp"
+#include "pyglue/module_frame.hpp"
+
+namespace varkel::odds::binding {
+namespace {
+
+constexpr pyglue::Signature<5> solve_sig{"solve", {"session", "max_states", "max_memory", "threads", "progress"}};
+constexpr pyglue::Signature<4> simulate_sig{"simulate", {"session", "sessions", "seed", "max_work"}};
+constexpr pyglue::Signature<6> session_length_sig{
+    "session_length", {"session", "quantiles", "max_work", "sessions", "seed", "max_sample_work"}};
+constexpr pyglue::Signature<2> yardsticks_sig{"yardsticks", {"session", "max_work"}};
+constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
+
+PyMethodDef methods[] = {
+    pyglue::keywords_method<solve_sig, solve_entry>(
+        "solve(session, max_states, max_memory, threads, progress)\n--\n\n"
+        "The exact odds of one session, a SolveResult."),
+    pyglue::keywords_method<simulate_sig, simulate_entry>(
+        "simulate(session, sessions, seed, max_work)\n--\n\n"
+        "Sessions on random spins, a SimulateResult."),
+    pyglue::keywords_method<session_length_sig, session_length_entry>(
+        "session_length(session, quantiles, max_work, sessions, seed, max_sample_work)\n--\n\n"
+        "How many spins a session plays, a LengthResult."),
+    pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
+        "yardsticks(session, max_work)\n--\n\n"
+        "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
+        "chance, a YardsticksResult."),
+    {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
+     "check_session(session, /)\n--\n\n"
+     "Checks a session's settings as every entry does: raises ArgumentValueError or ArgumentTypeError "
+     "naming the one refused."},
+    pyglue::keywords_method<check_argument_sig, check_argument_entry>(
+        "check_argument(name, value)\n--\n\n"
+        "Checks `value` by the rule of the argument `name`, as the entries do, and returns it as they "
+        "take it (a tuple of floats for quantiles)."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int exec_module(PyObject* module) noexcept {
+    try {
+        load_error_types();
+        add_result_types(module);
+    } catch (...) {
+        pyglue::set_python_error();
+        return -1;
+    }
+    return 0;
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+#if PY_VERSION_HEX >= 0x030C0000
+    // The argument parser and the error types are held for the whole process.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_def =
+    pyglue::module_definition("varkel_odds._engine", methods, slots, "The native core of varkel_odds.");
+
+}  // namespace
+}  // namespace varkel::odds::binding
+
+PyMODINIT_FUNC PyInit__engine(void) { return PyModuleDef_Init(&varkel::odds::binding::module_def); }

@@ -1,0 +1,229 @@
+"""The command line (varkel-odds): what it prints, the one-line errors with
+their exit status and an empty standard output, pictures checked before the
+work, a progress bar on a terminal only, pipes that close, and a session in
+progress asked every question."""
+
+import dataclasses
+import io
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import varkel_odds.cli
+from cli_run import cli
+from varkel_odds import Session, session_odds, yardsticks
+
+
+def strict_json(text):
+    def refuse(constant):
+        raise AssertionError(f"not strict JSON: {constant}")
+    return json.loads(text, parse_constant=refuse)
+
+
+def test_cli_prints_the_table_and_the_ranking_by_chance():
+    done = cli(0.5, 100, 20, 50, "--chips", "0.5,1,2,500")
+    assert done.returncode == 0, done.stderr
+    assert "reach the goal line 120.00" in done.stdout and "51.0665 %" in done.stdout
+    assert "stop: next stake would pass the floor 50.00" in done.stdout
+    assert "(2.70% of the money staked)" in done.stdout
+    assert "passes over blocks" not in done.stdout  # plain mode: one pass a block
+    ranked = [line.split()[:2] for line in done.stdout.splitlines() if line.strip()[:2] in ("1.", "2.", "3.")]
+    assert ranked == [["1.", "1"], ["2.", "0.5"], ["3.", "2"]]
+    assert "within an estimate's noise of the best" in done.stdout and "not rated" in done.stdout
+
+
+def test_cli_json_round_trips_and_is_strict():
+    done = cli(0.5, 100, 20, 50, "--mode", "conservative", "--max-bet", 4, "--json", "--length", "--compare",
+               "--chips", "0.5,1")
+    assert done.returncode == 0, done.stderr
+    document = strict_json(done.stdout)
+    odds = session_odds(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
+    assert document["session"] == dataclasses.asdict(odds.session)
+    for field in dataclasses.fields(odds)[1:]:
+        value = getattr(odds, field.name)
+        expected = [list(pair) for pair in value] if field.name.endswith("_balances") else value
+        assert document[field.name] == expected, field.name
+    assert {"length", "compare", "ranking"} <= document.keys()
+
+
+def broken_solve(error):
+    def solve(*args, **kwargs):
+        raise error
+    return solve
+
+
+@pytest.mark.parametrize(("error", "status", "message"), [
+    (KeyboardInterrupt(), 130, "varkel-odds: interrupted"),
+    (RuntimeError("did not converge"), 1, "varkel-odds: error: did not converge"),
+    (MemoryError(), 1, "varkel-odds: error: MemoryError"),
+    (ZeroDivisionError("a slip of ours"), 1, "varkel-odds: error: unexpected ZeroDivisionError: a slip of ours"),
+])
+def test_cli_failures_are_status_1_and_ctrl_c_130(monkeypatch, capsys, error, status, message):
+    monkeypatch.setattr(varkel_odds.cli, "session_odds", broken_solve(error))
+    assert varkel_odds.cli.main(["0.5", "100", "20", "50"]) == status
+    out, err = capsys.readouterr()
+    assert out == "" and err == message + "\n"
+
+
+@pytest.mark.parametrize("option", [["--plot", "ends.png"], ["--map", "5,10", "10", "map.png"]])
+def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_path, option):
+    for name in ("matplotlib", "matplotlib.figure"):
+        monkeypatch.setitem(sys.modules, name, None)
+    monkeypatch.delitem(sys.modules, "varkel_odds.plots", raising=False)
+    monkeypatch.setattr(varkel_odds.cli, "session_odds", broken_solve(AssertionError("solved")))
+    monkeypatch.chdir(tmp_path)
+    assert varkel_odds.cli.main(["0.5", "100", "20", "50", *option]) == 1
+    out, err = capsys.readouterr()
+    assert out == ""
+    assert err == "varkel-odds: error: --plot and --map need the package matplotlib (pip install matplotlib)\n"
+
+
+def test_cli_help_describes_every_argument():
+    parser = varkel_odds.cli._parser()
+    text = parser.format_help()
+    for flag in ("--mode", "--wheel", "--max-bet", "--from", "--chips", "--json", "--plot", "--map", "--length",
+                 "--seconds-per-spin", "--compare", "--max-states", "--max-memory", "--threads"):
+        assert flag in text
+    assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 2
+    assert "example:\n  varkel-odds 0.5 100 20 50" in text
+
+
+def test_cli_draws_the_plot_and_the_map_and_names_the_files(tmp_path):
+    done = cli(1, 100, 10, 30, "--plot", "ends", "--map", "5,10,20", "10:30:10", "map.svg", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "ends.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert (tmp_path / "map.svg").read_text().lstrip().startswith("<?xml")
+    assert "final balances drawn in ends.png" in done.stdout and "drawn in map.svg" in done.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["ends.png", "map.svg"]  # no temporary left
+
+
+# Each: the arguments, the exit status, the start of the one line on
+# standard error.  Standard output stays empty and no traceback shows.
+FAILURES = [
+    ("x 100 20 50", 2, "argument BASE: not a number: 'x'"),
+    ("0.5 100 20", 2, "the following arguments are required: MAX_LOSS"),
+    ("0.5 100 nan 50", 2, "argument GOAL: not a finite number: 'nan'"),
+    ("0.5 100 1e13 50", 2, "GOAL must be at most 1e12 in magnitude, not 10000000000000.0"),
+    ("0.5 100 -1e3 50", 2, "GOAL must be at least 0, not -1000.0"),  # a negative number, not an option
+    ("0.5 100 20 50 --max-bet -1e-3", 2, "--max-bet must be a positive number, not -0.001"),
+    (f"0.5 100 {'9' * 400} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 400 digits"),
+    (f"0.5 100 {'9' * 5000} 50", 2, "argument GOAL: not a finite number: '99999999999999999999"),
+    ("0.5 100 20 50 --mode bold", 2, "argument --mode: plain or conservative, not 'bold'"),
+    ("0.5 100 20 50 --threads 0", 2, "argument --threads: must be at least 1: '0'"),
+    ("0.5 100 20 50 --chips 0.5,nan", 2, "argument --chips: not a finite number: 'nan'"),
+    ("0.5 100 20 50 --chips 0.5,,1", 2, "argument --chips: an empty item in '0.5,,1'"),
+    ("0.5 100 20 50 --chips 0.5,0", 2, "--chips: item 2 must be a positive number, not 0"),
+    ("0.5 100 20 50 --chips 1e300", 2, "--chips: item 1 must be at most 1e12 in magnitude"),
+    ("0.5 100 20 50 --chips 1:1e300:1e-300", 2, "argument --chips: more than 10,000 values in '1:1e300:1e-300'"),
+    ("0.5 100 20 50 --map 1:2:1e-320 10 m.png", 2, "--map: more than 10,000 values"),
+    ("0.5 100 20 50 --map 5:1:1 10 map.png", 2, "--map: not a rising range: '5:1:1'"),
+    ("0.5 100 20 50 --map 5 10, map.png", 2, "--map: an empty item in '10,'"),
+    ("0.5 100 20 50 --map 1e13 10 map.png", 2, "--map GOALS: item 1 must be at most 1e12 in magnitude"),
+    ("0.5 100 20 50 --map 5 10,-1 map.png", 2, "--map LOSSES: item 2 must be at least 0, not -1"),
+    ("0.5 100 20 50 --seconds-per-spin 40", 2, "--seconds-per-spin needs --length"),
+    ("0.5 100 20 50 --from 85 100 7 --chips 1,2", 2, "--chips and --from do not go together"),
+    ("0.5 100 20 50 --from 85 100 7 --map 5 10 m.png", 2, "--map and --from do not go together"),
+    ("0.5 100 20 50 --from 85 100 7.5", 2, "--from: the step must be an int, not float"),
+    ("0.5 100 20 50 --from 40 100 1", 2, "--from cannot occur: the balance 40.00 is below the floor 50.00"),
+    ("0.5 100 20 50 --from 120 120 1", 2, "--from is one the session has already stopped at"),
+    ("0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
+    ("0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
+    ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
+    ("0.5 100 20 50 --map 5 10 no-such-folder/m.png", 1, "--map: no folder for 'no-such-folder/m.png'"),
+    ("1e-9 100 20 50", 1, "BASE is too small for this goal and loss limit"),
+    ("0.01 100 10 50 --max-states 1e6", 1,
+     "the solve would visit up to 5.054e+09 states, more than --max-states 1e+06 allows; "
+     "raise --max-states to 5.054e+09 to go on"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "status", "message"), FAILURES)
+def test_cli_refuses_with_one_line_and_nothing_on_standard_output(arguments, status, message, tmp_path):
+    done = cli(*arguments.split(), cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (status, ""), done.stderr
+    assert done.stderr.startswith(f"varkel-odds: error: {message}"), done.stderr
+    assert done.stderr.count("\n") == 1 and len(done.stderr) < 300 and "Traceback" not in done.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_cli_refuses_an_empty_picture_name(tmp_path):
+    done = cli(0.5, 100, 20, 50, "--plot", "", cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == "varkel-odds: error: --plot: the file name is empty\n"
+
+
+@pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write in any folder")
+def test_cli_refuses_a_folder_that_takes_no_files_before_the_work(tmp_path):
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o500)
+    done = cli(0.5, 100, 20, 50, "--plot", locked / "ends.png")
+    assert (done.returncode, done.stdout) == (1, "") and "takes no new files" in done.stderr
+
+
+def test_cli_prints_nothing_when_drawing_fails(monkeypatch, capsys, tmp_path):
+    import varkel_odds.plots
+
+    def broken(*args, **kwargs):
+        raise OSError("the disk is full")
+
+    monkeypatch.setattr(varkel_odds.plots, "plot_final_balances", broken)
+    assert varkel_odds.cli.main(["0.5", "100", "20", "50", "--plot", str(tmp_path / "ends.png"), "--json"]) == 1
+    out, err = capsys.readouterr()
+    assert out == "" and err == "varkel-odds: error: the disk is full\n"
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize(("text", "values"), [
+    ("10:30:7", [10, 17, 24]),         # never past the end
+    ("1:2.8:1", [1, 2]),
+    ("0.1:1:0.1", [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1]),  # whole values as the list form reads them
+    ("5:20:5", [5, 10, 15, 20]),
+    ("0.5,1,2", [0.5, 1, 2]),
+])
+def test_ranges_take_exact_steps_and_never_pass_their_end(text, values):
+    got = varkel_odds.cli._numbers(text)
+    assert got == values and [type(v) for v in got] == [type(v) for v in values]
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("terminal", [True, False])
+def test_cli_draws_a_bar_on_a_terminal_only(monkeypatch, capsys, terminal):
+    pytest.importorskip("tqdm")
+    monkeypatch.setattr(varkel_odds.cli._Bar, "delay", 0.0)
+    stream = Terminal() if terminal else io.StringIO()
+    monkeypatch.setattr(sys, "stderr", stream)
+    assert varkel_odds.cli.main(["0.02", "100", "20", "50", "--threads", "1"]) == 0
+    assert ("solving:" in stream.getvalue()) == terminal
+    assert "reach the goal" in capsys.readouterr().out
+
+
+def test_cli_leaves_quietly_when_its_reader_goes():
+    # The reader closes its end before a line is written: every write fails.
+    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--chips", "1,2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process.stdout.close()
+    _, err = process.communicate(timeout=120)
+    assert err == b"" and process.returncode == 1
+
+
+def test_cli_from_a_session_in_progress_asks_every_question_from_there():
+    done = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--json", "--compare", "--length")
+    assert done.returncode == 0, done.stderr
+    document = strict_json(done.stdout)
+    session = Session(0.5, 100, 20, 50, state=(85, 100, 7))
+    odds = session_odds(session)
+    assert document["p_goal"] == odds.p_goal and document["session"]["state"] == [85, 100, 7]
+    assert document["expected_loss"] == pytest.approx(odds.expected_staked / 37, rel=1e-9)  # from 85, not 100
+    sticks = yardsticks(session)
+    assert document["compare"]["fair_ceiling"] == sticks.fair_ceiling == pytest.approx((85 - 50) / (120 - 50))
+    assert document["compare"]["bold_play"] == sticks.bold_play
+    text = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--compare").stdout
+    assert "from the balance 85.00" in text
+    assert any(line.split() == ["ceiling", "for", "any", "strategy", "50.00%"] for line in text.splitlines())
