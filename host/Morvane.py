@@ -61,8 +61,9 @@ class LiveGraph:
     def keep_alive(self):
         self.alive_calls += 1
 
-    def run(self):
-        global last_png
+    def figure(self):
+        """The graph as shown: the balances and the stakes the session
+        handed over, with the limits the host set."""
         # Only drawing needs matplotlib: importing the host's modules must not.
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
@@ -80,7 +81,8 @@ class LiveGraph:
             balance_axes.axhline(goal_line, color="tab:green", linestyle="--", linewidth=1.2,
                                  label=f"goal line {goal_line:.2f}")
             balance_axes.axhline(floor, color="tab:red", linestyle="--", linewidth=1.2, label=f"floor {floor:.2f}")
-            title += f"\nwon at the goal line {goal_line:.2f}; no stake may take the balance below the floor {floor:.2f}"
+            title += (f"\nwon at the goal line {goal_line:.2f}; no stake may take the balance below the floor "
+                      f"{floor:.2f}")
         balance_axes.set_ylabel("balance")
         balance_axes.set_title(title)
         balance_axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9)
@@ -88,6 +90,11 @@ class LiveGraph:
         stake_axes.bar(list(self.stakes), [float(s) for s in self.stakes.values()], color="tab:orange")
         stake_axes.set_ylabel("stake")
         stake_axes.set_xlabel("spin")
+        return figure
+
+    def run(self):
+        global last_png
+        figure = self.figure()
         folder = graph_folder()
         folder.mkdir(parents=True, exist_ok=True)
         stem = f"{self.strategy}-{datetime.now():%Y%m%d-%H%M%S}"

@@ -236,14 +236,16 @@ def tell_chance(Varkel, options, session, played: float, estimates: bool) -> Non
     # whatever the session's mode: its estimate is of that.
     exact = dataclasses.replace(session, mode="plain", max_bet_per_chance=None).odds().p_goal
     noise = estimate_half_width(exact)
-    print(f"  {'the host' + chr(39) + 's estimate:':<36}{percent(estimate):>7} of {ESTIMATE_SESSIONS:,} simulated "
-          f"sessions ({seconds:.2f} s), ± {points(noise)} (95%)")
+    label = "the host's estimate:"
+    print(f"  {label:<36}{percent(estimate):>7} of {ESTIMATE_SESSIONS:,} simulated sessions ({seconds:.2f} s), "
+          f"± {points(noise)} (95%)")
+    off = abs(estimate - exact)
+    told = "within its noise" if off <= noise else "beyond its noise"
     if session.mode != "plain":
         print(f"    the host's simulator plays the plain progression, whose exact chance is {percent(exact)}:")
+        print(f"    the estimate is {points(off)} off, {told}")
     else:
-        print(f"    beside the exact {percent(exact)}:")
-    off = abs(estimate - exact)
-    print(f"    the estimate is {points(off)} off, " + ("within its noise" if off <= noise else "beyond its noise"))
+        print(f"    the estimate is {points(off)} off the exact chance, {told}")
 
 
 def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool) -> None:
@@ -353,7 +355,7 @@ def stop_reason(Varkel, session, state) -> str:
     whole = per_chance(Varkel, session, step)
     if not whole <= session.max_bet_per_chance:
         return (f"the next stake, {money(stake)} at step {step}, puts {money(stake / 3)} on each chance, which "
-                f"counts as {whole} against the table's limit {money(session.max_bet_per_chance)}")
+                f"counts as {whole}, above the table's limit of {money(session.max_bet_per_chance)} a chance")
     return "its replayed state shows no reason to stop: THE REPLAY DOES NOT MATCH THE SESSION"
 
 
@@ -387,14 +389,16 @@ def draw_chances(balances, chances, session, outcome, path: Path) -> None:
 
 
 def tell_chances(chances, states, path: Path) -> None:
-    shown = ", ".join(percent(c) for c in chances[1:6])
-    more = ", ...," if len(chances) > 7 else ","
-    best = max(range(len(chances) - 1), key=lambda k: chances[k])
     print()
     print("The chance of the goal after each spin (exact, from each spin's balance, best balance and step)")
-    if len(chances) > 2:
-        print(f"  {percent(chances[0])} at the start, then {shown}{more} {percent(chances[-2])} before the last "
-              f"spin, {percent(chances[-1])} at the end")
+    if len(chances) == 1:
+        print(f"  no spin was played: {percent(chances[0])}")
+    elif len(chances) > 2:
+        between = chances[1:-2]
+        shown = "".join(f"{percent(c)}, " for c in between[:5]) + ("..., " if len(between) > 5 else "")
+        best = max(range(len(chances) - 1), key=lambda k: chances[k])
+        print(f"  {percent(chances[0])} at the start, then {shown}{percent(chances[-2])} before the last spin, "
+              f"{percent(chances[-1])} at the end")
         print(f"  highest {percent(chances[best])}, " + (
             "at the start" if best == 0 else f"after spin {best} (balance {money(states[best][0])})"))
     else:

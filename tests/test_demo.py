@@ -7,9 +7,10 @@ import json
 
 import pytest
 
-# Each: the options, the lines the story holds, in order.
+# Each: the table's limit for one chance, the options, the lines the story
+# holds, in order.
 STORIES = [
-    ([], [
+    (5000, [], [
         "  Conservative mode, handed to the host in ",
         "  exact, Conservative mode as played:  50.62%",
         "  the host's estimate:                 50.93% of 10,000 simulated sessions",
@@ -25,7 +26,7 @@ STORIES = [
         "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
         "0.00% at the end",
     ]),
-    (["--seed", "2", "--mode", "PLAIN", "--no-estimates"], [
+    (5000, ["--seed", "2", "--mode", "PLAIN", "--no-estimates"], [
         "  Plain mode, handed to the host in ",
         "  exact, Plain mode as played:         51.07%",
         "The base unit: the table's chips by their exact chance, Plain mode",
@@ -34,13 +35,22 @@ STORIES = [
         "  the balance 121.00 reached the goal line 120.00",
         "  51.07% at the start, then 52.02%",
     ]),
+    (4, ["--seed", "5", "--no-estimates"], [
+        "  Conservative mode, handed to the host in /",
+        "  exact, Conservative mode as played:  33.30%",
+        "The end: Table Limit, balance 93.00 (best balance 106.50)",
+        "  the next stake, 15.00 at step 10, puts 5.00 on each chance, which counts as 5, above the table's limit of "
+        "4.00 a chance",
+    ]),
 ]
 
 
-@pytest.mark.parametrize("options, story", STORIES)
-def test_the_demo_tells_the_story_of_the_mode_it_plays(run_python, tmp_path, options, story):
+@pytest.mark.parametrize("table_limit, options, story", STORIES)
+def test_the_demo_tells_the_story_of_the_mode_it_plays(run_python, tmp_path, table_limit, options, story):
     host = tmp_path / "host"
-    done = run_python(f"import sys, demo; sys.exit(demo.main({[*options, '--data-dir', str(host)]!r}))")
+    done = run_python(f"import sys, demo, virtual_table\n"
+                      f"virtual_table.TABLE.limits[6] = {table_limit}\n"
+                      f"sys.exit(demo.main({[*options, '--data-dir', str(host)]!r}))")
     lines = done.stdout.splitlines()
     found = 0
     for wanted in story:
@@ -123,3 +133,19 @@ def test_the_demos_placement_times_are_the_live_sessions_pauses(run_python, tmp_
     rounds = json.loads(done.stdout.splitlines()[-1])
     assert rounds and all(abs(taken - modelled) < 1e-9 for taken, modelled in rounds), rounds
     assert any(modelled > 1 for _, modelled in rounds)  # double presses among them
+
+
+def test_the_hosts_graph_draws_the_goal_line_and_the_floor_it_set(monkeypatch):
+    import Morvane
+
+    monkeypatch.setattr(Morvane, "limits", None)
+    Morvane.show_limits(120, 50)
+    graph = Morvane.LiveGraph("Live Stats", "Varkel", "icon.ico", 100)
+    x_values, balances = [0, 1, 3], [100, 98.5, 101.5]  # the last x value is the spin counter
+    graph.update_graph("Varkel", x_values, balances, 1.5)
+    balance_axes = graph.figure().axes[0]
+    drawn = {line.get_label(): list(line.get_ydata()) for line in balance_axes.lines}
+    assert drawn == {"balance": balances, "starting balance 100.00": [100, 100], "goal line 120.00": [120, 120],
+                     "floor 50.00": [50, 50]}
+    assert list(balance_axes.lines[0].get_xdata()) == x_values  # as handed over
+    assert "goal line 120.00" in balance_axes.get_title() and "floor 50.00" in balance_axes.get_title()
