@@ -5,6 +5,7 @@ compares with the yardsticks (--compare)."""
 from __future__ import annotations
 
 import dataclasses
+import textwrap
 from typing import TYPE_CHECKING, Any
 
 from .length import SessionLength
@@ -16,15 +17,9 @@ if TYPE_CHECKING:
 
 
 def session_head(session: Session, what: str) -> str:
-    """The settings a table's figures belong to, in a few lines."""
-    limit = "no table limit" if session.max_bet_per_chance is None else \
-        f"table limit {session.max_bet_per_chance} a chance"
-    head = (f"{what}: base unit {session.base_unit}, bankroll {session.initial_balance}, goal +{session.goal}, "
-            f"loss limit {session.max_loss}\n({session.mode} mode, {session.wheel} wheel, {limit})")
-    if session.state is not None:
-        balance, peak, step = session.state
-        head += f"\nfrom a session in progress: balance {balance}, best balance so far {peak}, step {step}"
-    return head
+    """The settings a table's figures belong to, in words (the session's
+    own), wrapped to a terminal's width."""
+    return textwrap.fill(f"{what}: {session}", width=78, subsequent_indent="  ")
 
 
 def session_json(session: Session) -> dict[str, Any]:

@@ -93,7 +93,7 @@ class Session:
                 f"loss limit {self.max_loss} ({self.mode} mode, {self.wheel} wheel, {limit})")
         if self.state is not None:
             balance, peak, step = self.state
-            text += f", from balance {balance} (best so far {peak}, step {step})"
+            text += f"; from a session in progress at balance {balance}, best balance so far {peak}, step {step}"
         return text
 
     @property
