@@ -82,6 +82,6 @@ def title(axes):
 ])
 def test_a_picture_from_a_session_in_progress_says_so(draw, marks):
     axes = draw(Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, 7)).axes[0]
-    assert "from a session in progress at balance 85.00 (best so far 100.00, step 7)" in title(axes)
+    assert "from a session in progress at balance 85.00, best balance so far 100.00, step 7" in title(axes)
     assert "conservative mode" in title(axes)
     assert marks <= {line.get_label() for line in axes.lines}

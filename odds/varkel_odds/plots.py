@@ -45,7 +45,7 @@ def _in_progress(session: Session) -> str | None:
     if session.state is None:
         return None
     balance, peak, step = session.state
-    return f"from a session in progress at balance {balance:.2f} (best so far {peak:.2f}, step {step})"
+    return f"from a session in progress at balance {balance:.2f}, best balance so far {peak:.2f}, step {step}"
 
 
 def _set_title(figure: Figure, axes: Axes, lines: Sequence[str | None]) -> None:
