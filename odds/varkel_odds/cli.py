@@ -176,7 +176,9 @@ OTHER_ARGUMENTS = {
 }
 CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
 # The options that raise a limit; a base unit too small is the base unit's.
-LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory"}
+# Sampling's limits have no option here: the command line samples only as
+# a last resort, for the length's quantiles.
+LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "steps": "BASE"}
 
 
 def _parser() -> _Parser:
@@ -466,7 +468,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         report(_told(e))
         return EXIT_USAGE
     except SolveLimitError as e:
-        report(e.told(LIMIT_OPTIONS.get(e.limit, "BASE")))
+        if e.limit in LIMIT_OPTIONS:
+            report(e.told(LIMIT_OPTIONS[e.limit]))
+        else:
+            report(f"{e.what}: more than the {e.allowed:g} the command line takes on")
         return EXIT_FAILURE
     except KeyboardInterrupt:
         print("varkel-odds: interrupted", file=sys.stderr)
