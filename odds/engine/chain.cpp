@@ -72,20 +72,28 @@ int Chain::wins_of_pocket(int pocket) const {
     return pocket <= 36 ? rules::wins(pocket, bet_set) : 0;
 }
 
-void Chain::price_steps(const Settings& s) {
+Lines lines_of(const Settings& s) {
     // The simulator rounds its three amounts on entry; the base unit never.
     const double initial = money::round2(s.initial_balance);
     const double goal = money::round2(s.goal);
     const double max_loss = money::round2(s.max_loss);
-    initial_ = to_cents(initial);
+    Lines lines;
+    lines.initial_money = initial;
+    lines.initial = to_cents(initial);
+    // The cent sum, or one cent more when the double sum lies above it.
+    lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
+    lines.floor_money = initial - max_loss;
+    lines.floor = least_cents_at_or_above(lines.floor_money, lines.initial - to_cents(max_loss));
+    return lines;
+}
 
-    // The least balance b with not (b < initial + goal), the sum in floating
-    // point: the cent sum, or one cent more when the double sum lies above it.
-    goal_line_ = least_cents_at_or_above(initial + goal, initial_ + to_cents(goal));
-
+void Chain::price_steps(const Settings& s) {
+    const Lines lines = lines_of(s);
+    initial_ = lines.initial;
+    goal_line_ = lines.goal_line;
     // (initial - max_loss) + stake: the floor formed first, never rounded.
-    const double floor_money = initial - max_loss;
-    const Cents floor_cents = initial_ - to_cents(max_loss);
+    const double floor_money = lines.floor_money;
+    const Cents floor_cents = lines.floor;
     const auto entries = static_cast<std::size_t>(step_entries_bound(s));
     stake_.reserve(entries);
     payout_.reserve(entries);

@@ -39,6 +39,20 @@ struct Settings {
     bool double_zero = false;                   // a 38-pocket wheel
 };
 
+// The session's lines as the simulator forms them from its rounded amounts:
+// the initial balance, the goal line (the least balance b with not
+// (b < initial + goal), the sum in floating point) and the floor formed
+// first and never rounded (initial - max_loss), in money and in cents.
+struct Lines {
+    double initial_money = 0.0;
+    double floor_money = 0.0;
+    Cents initial = 0;
+    Cents goal_line = 0;
+    Cents floor = 0;  // the least balance at or above floor_money
+};
+
+Lines lines_of(const Settings& settings);
+
 // Why a session stopped.  `goal` is the simulator's "yes": the final balance
 // at or above initial + goal, whichever test stopped the loop.
 enum class Stop : unsigned char { none, goal, loss_limit, table_limit };

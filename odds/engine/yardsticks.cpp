@@ -21,12 +21,6 @@ constexpr double underflow_per_balance = 0x1p-1000;
 // Operations between two looks at the caller.
 constexpr double look_every = 4096.0;
 
-struct Lines {
-    Cents initial = 0;
-    Cents goal_line = 0;
-    Cents floor = 0;
-};
-
 // Ends of a one-chance session's moves, where a balance's index would be.
 constexpr std::int64_t to_goal = -1;
 constexpr std::int64_t to_stop = -2;
@@ -344,13 +338,8 @@ Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregu
 
 Yardsticks yardsticks(const Settings& s, const YardstickOptions& options, std::optional<Cents> from) {
     require_steps(s);
-    const double initial = money::round2(s.initial_balance);
-    const double goal = money::round2(s.goal);
-    const double max_loss = money::round2(s.max_loss);
-    Lines lines;
-    lines.initial = to_cents(initial);
-    lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
-    lines.floor = least_cents_at_or_above(initial - max_loss, lines.initial - to_cents(max_loss));
+    // The lines of the session's own chain, from its rounded amounts.
+    Lines lines = lines_of(s);
     if (from) {
         lines.initial = *from;
     }
