@@ -1,11 +1,45 @@
 // Long native work without the interpreter's lock, so that other Python
 // threads run meanwhile.  The lock is taken back only to let the
-// interpreter run its signal handlers (Ctrl-C raises KeyboardInterrupt).
+// interpreter run its signal handlers (Ctrl-C raises KeyboardInterrupt), and
+// only once a poll interval has passed: a busy Python thread holds the lock
+// for its switch interval before handing it over, so taking it back more
+// often would leave the work waiting rather than working.
 #pragma once
 
 #include "pyglue/ref.hpp"
 
+#include <chrono>
+
 namespace pyglue {
+
+// How often long work lets the interpreter in, in seconds: Ctrl-C answers
+// within about this, and a busy Python thread costs the work a switch
+// interval (5 ms by default) in each.
+inline constexpr double poll_seconds = 0.05;
+
+// A clock that says when a poll interval has passed.  Reading a clock costs
+// some tens of nanoseconds: inner loops ask it every few thousand steps.
+class PollClock {
+public:
+    PollClock() : due_(Clock::now() + interval()) {}
+
+    // True once an interval has passed since the last time it said so.
+    bool due() {
+        const auto now = Clock::now();
+        if (now < due_) {
+            return false;
+        }
+        due_ = now + interval();
+        return true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static Clock::duration interval() {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(poll_seconds));
+    }
+    Clock::time_point due_;
+};
 
 class WithoutGil {
 public:
@@ -18,16 +52,19 @@ public:
     WithoutGil& operator=(const WithoutGil&) = delete;
 
     // Runs `work` with the lock held (taken back for it, and released again
-    // after), returning what it returns.
+    // after, also when it throws), returning what it returns.
     template <typename Work>
     auto with_lock(Work&& work) {
         if (saved_ == nullptr) {
             return work();
         }
         PyEval_RestoreThread(saved_);
-        auto result = work();
-        saved_ = PyEval_SaveThread();
-        return result;
+        saved_ = nullptr;
+        struct Release {
+            PyThreadState*& saved;
+            ~Release() { saved = PyEval_SaveThread(); }
+        } release{saved_};
+        return work();
     }
 
     // True when a signal handler raised: the exception is then set, and the
@@ -35,6 +72,10 @@ public:
     bool signalled() {
         return with_lock([] { return PyErr_CheckSignals() < 0; });
     }
+
+    // signalled(), once a poll interval has passed since the last check;
+    // false before.  Cheap enough for an inner loop every few thousand steps.
+    bool signalled_when_due() { return clock_.due() && signalled(); }
 
     // Takes the lock back for good, before the scope ends.
     void hold() {
@@ -46,6 +87,7 @@ public:
 
 private:
     PyThreadState* saved_;
+    PollClock clock_;
 };
 
 }  // namespace pyglue

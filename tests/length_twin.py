@@ -101,7 +101,14 @@ def one_chance(play, initial_balance, goal, max_loss, *, base_unit, max_bet_per_
         if play == "flat":
             cents = stake_of(1)
             return cents if cents > 0 and allowed(cents) and balance - cents >= floor else 0
-        room = min(balance - floor, goal_line - balance)
+        # The fewest units whose win reaches the goal line, where they fit
+        # above the floor and within the table; else the most that fit.
+        room = balance - floor
+        units = 1
+        while stake_of(units) < goal_line - balance:
+            units += 1
+        if stake_of(units) <= room and allowed(stake_of(units)):
+            return stake_of(units)
         units = 0
         while stake_of(units + 1) <= room and allowed(stake_of(units + 1)):
             units += 1

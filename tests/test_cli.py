@@ -7,8 +7,10 @@ import dataclasses
 import io
 import json
 import os
+import re
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -227,3 +229,31 @@ def test_cli_from_a_session_in_progress_asks_every_question_from_there():
     text = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--compare").stdout
     assert "from the balance 85.00" in text
     assert any(line.split() == ["ceiling", "for", "any", "strategy", "50.00%"] for line in text.splitlines())
+
+
+def readme_examples():
+    """The README's command-line examples: each command as typed and the
+    lines it shows of the output."""
+    text = (Path(__file__).resolve().parent.parent / "README.md").read_text()
+    examples = []
+    for block in re.findall(r"```text\n(.*?)```", text, re.S):
+        command, *shown = block.splitlines()
+        if command.startswith("$ "):
+            examples.append(pytest.param(command.split()[1:], shown, id=command[2:]))
+    return examples
+
+
+def timeless(lines):
+    """The lines with the solve's time, which differs from run to run, left out."""
+    return [re.sub(r"in [0-9.]+ ms$", "in ... ms", line) for line in lines]
+
+
+@pytest.mark.parametrize("argv, shown", readme_examples())
+def test_the_readmes_examples_print_what_it_shows(argv, shown):
+    # Typed as a newcomer types them, after the set-up.
+    assert argv[0] == ".venv/bin/varkel-odds"
+    done = cli(*argv[1:])
+    assert done.returncode == 0, done.stderr
+    out, shown = timeless(done.stdout.splitlines()), timeless(shown)
+    # An example may show a part of the output: its lines, one after another.
+    assert any(out[k:k + len(shown)] == shown for k in range(len(out))), "\n".join(out)

@@ -33,5 +33,5 @@ def test_estimate_placement_and_live_session_under_dev_mode_and_debug_allocator(
     assert done.returncode == 0, done.stdout + done.stderr
     assert done.stderr == ""
     assert "agrees with the session after every round" in done.stdout
-    assert f"host data:      {tmp_path / 'host'}" in done.stdout
-    assert "% of 10000 simulated sessions reach the goal" in done.stdout
+    assert f"host data: {tmp_path / 'host'}" in done.stdout
+    assert "% of 10,000 simulated sessions" in done.stdout

@@ -133,14 +133,15 @@ def test_sampled_sessions_past_their_limit_are_refused_before_they_start():
     mean = session_odds(0.05, 100, 10, 50).expected_spins
     started = time.perf_counter()
     with pytest.raises(SolveLimitError) as refused:
-        session_length(0.05, 100, 10, 50, max_work=0, max_spins=1e6)
+        session_length(0.05, 100, 10, 50, max_work=0, max_sample_work=1e6)
     assert time.perf_counter() - started < 5
     e = refused.value
-    assert e.limit == "spins" and e.allowed == 1e6 and e.needed == pytest.approx(100_000 * mean)
-    assert str(e).startswith("the sampled sessions would play about 2.59e+07 spins (some 1 seconds at ")
-    assert str(e).endswith("more than max_spins=1e+06 allows; raise max_spins to 2.59e+07 to go on")
-    # Raised to what it needed, it goes through.
-    assert not session_length(0.05, 100, 10, 50, max_work=0, max_spins=e.needed, sessions=100_000).exact
+    assert e.limit == "sample_work" and e.allowed == 1e6 and e.needed == pytest.approx(100_000 * mean)
+    assert str(e).startswith("sampling 100000 sessions would play about 2.59e+07 spins (259 a session, "
+                             "the exact solve's mean), some ")
+    assert str(e).endswith("more than max_sample_work=1e+06 allows; raise max_sample_work to 2.59e+07 to go on")
+    # Raised past what it needs (the sessions' spins vary about their mean), it goes through.
+    assert not session_length(0.05, 100, 10, 50, max_work=0, max_sample_work=1.1 * e.needed).exact
 
 
 @pytest.mark.parametrize(("change", "error", "message"), [
@@ -149,7 +150,7 @@ def test_sampled_sessions_past_their_limit_are_refused_before_they_start():
     ({"quantiles": (True,)}, TypeError, r"quantiles\[0\] must be an int or a float, not bool"),
     ({"quantiles": "0.5"}, TypeError, "quantiles must be a sequence of numbers, not str"),
     ({"max_work": -1}, ValueError, "max_work must be at least 0"),
-    ({"max_spins": math.nan}, ValueError, "max_spins must be a finite number"),
+    ({"max_sample_work": math.nan}, ValueError, "max_sample_work must be a finite number, not nan"),
     ({"sessions": 0}, ValueError, "sessions must be at least 1"),
     ({"threads": 0}, ValueError, "threads must be at least 1"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
@@ -236,7 +237,7 @@ def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
 @pytest.mark.parametrize(("threads", "options"), [
     (1, {}),
     (2, {}),
-    (1, {"max_work": 0, "sessions": 10**9, "max_spins": 1e15}),
+    (1, {"max_work": 0, "sessions": 10**9, "max_sample_work": 1e18}),
 ], ids=["pass", "pass on two threads", "sampled"])
 def test_ctrl_c_stops_long_work_at_once(threads, options):
     fired = []
@@ -278,13 +279,6 @@ def test_cli_prints_one_mean_and_says_which_figures_are_exact():
     assert sum(line.split()[-1] == "exact" for line in lines if line.startswith("  ")) >= 2
     assert [line.split()[:2] for line in lines if line.split()[:1] == ["mean"]] == [["mean", "605.3"]]
     assert all("sampled (" in line for line in lines if "session " in line)
-
-
-def test_cli_names_the_option_that_lets_sampled_sessions_through():
-    done = cli(0.02, 100, 10, 50, "--length", "--max-spins", "1e6")
-    assert done.returncode == 1
-    assert done.stderr.startswith("varkel-odds: error: the sampled sessions would play about 6.053e+07 spins")
-    assert done.stderr.rstrip().endswith("more than --max-spins 1e+06 allows; raise --max-spins to 6.053e+07 to go on")
 
 
 def test_the_picture_is_drawn_on_a_figure_of_its_own(run_python, tmp_path):

@@ -819,19 +819,3 @@ def test_the_light_wait_and_the_focus_clicks_at_the_virtual_table(varkel, virtua
     width, height = pyautogui.size()
     assert virtual_table.muted and virtual_table.messages == [0.0, 7.0]
     assert virtual_table.focus_clicks == [(width / 2, height / 2)] * 2
-
-
-def test_the_demo_plays_a_session_and_tells_where_everything_went(run_python, tmp_path):
-    done = run_python(f"import sys, demo; sys.exit(demo.main(['--data-dir', {str(tmp_path / 'host')!r}]))")
-    lines = done.stdout.splitlines()
-    assert any(line.strip().startswith("outcome:") for line in lines)
-    assert any("agrees with the session after every round" in line for line in lines)
-    assert "(exact 51.07%; a 10,000-session estimate falls within ±0.98 of it 95% of the time)" in done.stdout
-    assert "exact ranking:  1 51.28% (best), 0.5 51.07% (overlaps)" in done.stdout
-    assert f"record:         {tmp_path / 'host' / 'rondivo.sqlite3'}" in done.stdout
-    assert len(list((tmp_path / "host" / "outbox").glob("*.eml"))) == 1
-    assert len(list((tmp_path / "host" / "graphs").glob("*.png"))) == 1
-    assert (tmp_path / "host" / "AppData" / "Brenvolt_Roulette" / "form_data.txt").stat().st_size == 0
-    # The chance after every spin, replayed from the record with the steps the table's stakes show.
-    assert "chance by spin: 50.6% at the start" in done.stdout and "DO NOT MATCH" not in done.stdout
-    assert (tmp_path / "host" / "chance-after-each-spin.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

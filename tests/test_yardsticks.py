@@ -38,6 +38,50 @@ def test_bold_and_flat_play_match_the_fraction_twin(limits, options):
     assert sticks.flat_play == pytest.approx(float(length_twin.one_chance("flat", *limits, **options)), rel=1e-12)
 
 
+@pytest.mark.parametrize("options", [
+    {"base_unit": 3}, {"base_unit": 7}, {"base_unit": 0.3}, {"base_unit": 0.5},
+    {"base_unit": 0.3, "max_bet_per_chance": 4.5},
+])
+def test_bold_play_with_chips_that_do_not_divide_the_distances(options):
+    # The fewest chips whose win reaches the goal line, else the most that
+    # fit: 118 reaches 120 with one 3-unit chip, where the stake once capped
+    # at the distance (2) fitted none.
+    sticks = sticks_of((100, 20, 50), options)
+    exact = length_twin.one_chance("bold", 100, 20, 50, **options)
+    assert sticks.bold_play == pytest.approx(float(exact), rel=1e-13)
+    assert abs(Fraction(sticks.bold_play) - exact) <= Fraction(sticks.error_bound)
+    assert sticks.flat_play < sticks.bold_play <= sticks.fair_ceiling
+
+
+@pytest.mark.parametrize(("limits", "options"), [
+    ((222.88, 247.13, 10.64), {"base_unit": 0.01, "max_bet_per_chance": 81.18}),
+    ((100, 250, 10), {"base_unit": 0.01, "max_bet_per_chance": 81.18}),
+    ((100, 20, 50), {"base_unit": 0.01, "max_bet_per_chance": 1}),
+])
+def test_bold_play_under_a_table_limit_far_below_the_distances(limits, options):
+    # Irregular moves: stakes of the limit, and what is left near either line.
+    sticks = sticks_of(limits, options)
+    assert 0 < sticks.bold_play <= sticks.fair_ceiling and sticks.error_bound < 1e-12
+    # Iterated from both sides, it agrees with elimination where that is cheap.
+    small = yardsticks(1.3, 100, 7, 13, max_bet_per_chance=4.55)
+    assert small.bold_play == pytest.approx(float(length_twin.one_chance("bold", 100, 7, 13, base_unit=1.3,
+                                                                         max_bet_per_chance=4.55)), rel=1e-13)
+
+
+def test_a_chance_below_its_error_bound_is_reported_as_zero():
+    # Flat 1-cent bets 13,700 cents from the goal: a chance near 1e-322,
+    # which underflow alone could make or unmake.
+    sticks = yardsticks(0.01, 100, 137, 1000)
+    assert sticks.flat_play == 0.0 and 0 < sticks.error_bound < 1e-12
+    assert sticks.bold_play > 0.1
+
+
+def test_the_work_limit_refuses_with_its_figures():
+    with pytest.raises(SolveLimitError, match=r"passed .* operations, more than max_work=1000 allows") as refused:
+        yardsticks(0.01, 100, 20, 50, max_work=1000)
+    assert refused.value.limit == "work" and refused.value.allowed == 1000 and refused.value.at_least
+
+
 def ruin(win, down, up):
     """The classical gambler's ruin: the chance of `up` steps before `down`."""
     r = (1 - win) / win
@@ -102,12 +146,19 @@ def test_results_are_frozen_and_read_well():
     assert not hasattr(sticks, "__dict__") and isinstance(sticks, Yardsticks)
     assert sticks.session == Session(0.5, 100, 20, 50)
     assert repr(sticks) == ("Yardsticks(Session(0.5, 100, 20, 50): fair_ceiling=0.714286, bold_play=0.697497, "
-                            "flat_play=0.114559)")
+                            "flat_play=0.114559, error_bound=1.4e-14)")
 
 
-def test_a_one_chance_session_too_large_is_refused():
-    with pytest.raises(SolveLimitError, match="more than 1000000 balances"):
-        yardsticks(0.01, 100, 10**9, 10**9)
+@pytest.mark.parametrize(("arguments", "limit", "message"), [
+    ((1, 100, 10**6, 10**6), "steps", "more than 1000000 balances"),
+    # A base unit the exact solve refuses is refused alike, before any work.
+    ((0.01, 100, 10**9, 10**9), "steps", "climb past 1000000 steps"),
+    ((1e-12, 100, 20, 50), "steps", "climb past 1000000 steps"),
+])
+def test_a_one_chance_session_too_large_is_refused(arguments, limit, message):
+    with pytest.raises(SolveLimitError, match=message) as refused:
+        yardsticks(*arguments)
+    assert refused.value.limit == limit
 
 
 def test_cli_compares_the_chance_with_the_yardsticks():

@@ -39,7 +39,7 @@ constexpr Rule rules[] = {
     {"max_states", Kind::limit, From::one},
     {"max_memory", Kind::limit, From::one},
     {"max_work", Kind::limit, From::zero},
-    {"max_spins", Kind::limit, From::zero},
+    {"max_sample_work", Kind::limit, From::zero},
     {"threads", Kind::count, From::one, true},
     {"sessions", Kind::count, From::one},
     {"seed", Kind::seed},
@@ -83,7 +83,14 @@ double double_of(PyObject* value) {
     const double v = PyLong_AsDouble(value);
     if (v == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        return Py_SIZE(value) < 0 ? -HUGE_VAL : HUGE_VAL;
+        // The sign by comparison: an int's size field is no longer its sign
+        // in every version (3.12 asserts against reading it).
+        pyglue::Ref zero = pyglue::Ref::steal(PyLong_FromLong(0));
+        const int negative = zero ? PyObject_RichCompareBool(value, zero.get(), Py_LT) : -1;
+        if (negative < 0) {
+            pyglue::raise_error();
+        }
+        return negative ? -HUGE_VAL : HUGE_VAL;
     }
     return v;
 }

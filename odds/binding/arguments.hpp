@@ -33,8 +33,8 @@ SessionArgs session_argument(PyObject* session);
 // refused as the argument `state`.
 ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& state);
 
-// A limit of the work (max_states, max_memory, max_work, max_spins): an int
-// or a float.
+// A limit of the work (max_states, max_memory, max_work, max_sample_work):
+// an int or a float.
 double limit_argument(const char* name, PyObject* value);
 // A whole count (threads, sessions).  `threads` may be None: the cores this
 // process may use.

@@ -10,11 +10,12 @@ namespace varkel::odds::binding {
 
 pyglue::Ref solve_entry(PyObject* module, PyObject* session, PyObject* max_states, PyObject* max_memory,
                         PyObject* threads, PyObject* progress);
-pyglue::Ref simulate_entry(PyObject* module, PyObject* session, PyObject* sessions, PyObject* seed);
+pyglue::Ref simulate_entry(PyObject* module, PyObject* session, PyObject* sessions, PyObject* seed,
+                           PyObject* max_work);
 pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* quantiles, PyObject* max_work,
-                                 PyObject* sessions, PyObject* seed, PyObject* max_spins, PyObject* max_states,
-                                 PyObject* max_memory, PyObject* threads, PyObject* progress);
-pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session);
+                                 PyObject* sessions, PyObject* seed, PyObject* max_sample_work,
+                                 PyObject* max_states, PyObject* max_memory, PyObject* threads, PyObject* progress);
+pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_work);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
 

@@ -1,6 +1,5 @@
 #include "odds/binding/errors.hpp"
 
-#include "odds/engine/length.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -24,7 +23,7 @@ const char* limit_name(Limit which) {
         case Limit::states: return "states";
         case Limit::memory: return "memory";
         case Limit::steps: return "steps";
-        case Limit::spins: return "spins";
+        case Limit::work: return "work";
     }
     return "states";
 }
@@ -44,16 +43,9 @@ std::string what_of(const LimitExceeded& e) {
                           "before it outgrows them",
                           e.allowed);
             break;
-        case Limit::spins: {
-            const double seconds = e.needed / sampled_spins_per_second;
-            const bool hours = seconds >= 7200.0;
-            const bool minutes = !hours && seconds >= 120.0;
-            std::snprintf(text, sizeof text,
-                          "the sampled sessions would play about %.4g spins (some %.0f %s at %.0e spins a second)",
-                          e.needed, hours ? seconds / 3600.0 : minutes ? seconds / 60.0 : seconds,
-                          hours ? "hours" : minutes ? "minutes" : "seconds", sampled_spins_per_second);
+        case Limit::work:
+            std::snprintf(text, sizeof text, "the work passed %.4g operations", e.needed);
             break;
-        }
     }
     return text;
 }
@@ -135,9 +127,17 @@ void refuse(Where where, const std::string& reason, bool type_error) {
 
 void raise_limit(const LimitExceeded& e) { raise_limit(e, what_of(e)); }
 
-void raise_limit(const LimitExceeded& e, const std::string& what) {
-    Ref error = require(PyObject_CallFunction(solve_limit_error, "sdds#", limit_name(e.which), e.needed, e.allowed,
-                                              what.data(), static_cast<Py_ssize_t>(what.size())));
+void raise_limit(const LimitExceeded& e, const std::string& what) { raise_limit(limit_name(e.which), e, what); }
+
+void raise_limit(const char* limit, const LimitExceeded& e, const std::string& what) {
+    // A Ctrl-C pending, or a signal waiting for its handler, is what the
+    // caller gets: a limit met as the work wound down must not hide it.
+    if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() < 0) {
+        pyglue::raise_error();
+    }
+    Ref error = require(PyObject_CallFunction(solve_limit_error, "sdds#O", limit, e.needed, e.allowed,
+                                              what.data(), static_cast<Py_ssize_t>(what.size()),
+                                              e.counted ? Py_True : Py_False));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
     pyglue::raise_error();
 }

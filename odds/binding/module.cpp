@@ -14,11 +14,12 @@ namespace varkel::odds::binding {
 namespace {
 
 constexpr pyglue::Signature<5> solve_sig{"solve", {"session", "max_states", "max_memory", "threads", "progress"}};
-constexpr pyglue::Signature<3> simulate_sig{"simulate", {"session", "sessions", "seed"}};
+constexpr pyglue::Signature<4> simulate_sig{"simulate", {"session", "sessions", "seed", "max_work"}};
 constexpr pyglue::Signature<10> session_length_sig{
     "session_length",
-    {"session", "quantiles", "max_work", "sessions", "seed", "max_spins", "max_states", "max_memory", "threads",
-     "progress"}};
+    {"session", "quantiles", "max_work", "sessions", "seed", "max_sample_work", "max_states", "max_memory",
+     "threads", "progress"}};
+constexpr pyglue::Signature<2> yardsticks_sig{"yardsticks", {"session", "max_work"}};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
 
 #ifdef VARKEL_TEST_HOOKS
@@ -50,16 +51,16 @@ PyMethodDef methods[] = {
         "solve(session, max_states, max_memory, threads, progress)\n--\n\n"
         "The exact odds of one session, a SolveResult."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
-        "simulate(session, sessions, seed)\n--\n\n"
+        "simulate(session, sessions, seed, max_work)\n--\n\n"
         "Sessions on random spins, a SimulateResult."),
     pyglue::keywords_method<session_length_sig, session_length_entry>(
-        "session_length(session, quantiles, max_work, sessions, seed, max_spins, max_states, max_memory, threads, "
-        "progress)\n--\n\n"
+        "session_length(session, quantiles, max_work, sessions, seed, max_sample_work, max_states, max_memory, "
+        "threads, progress)\n--\n\n"
         "How many spins a session plays, a LengthResult."),
-    {"yardsticks", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<yardsticks_entry>), METH_O,
-     "yardsticks(session, /)\n--\n\n"
-     "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
-     "chance, a YardsticksResult."},
+    pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
+        "yardsticks(session, max_work)\n--\n\n"
+        "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
+        "chance, a YardsticksResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does: raises ArgumentValueError or ArgumentTypeError "

@@ -82,6 +82,7 @@ PyStructSequence_Field yardsticks_fields[] = {
     {"fair_ceiling", "the chance of the goal that no strategy passes"},
     {"bold_play", "the chance of the goal of bold play on one even chance"},
     {"flat_play", "the chance of the goal of flat one-unit bets on one even chance"},
+    {"error_bound", "a bound on the absolute error of the three chances (one below its bound reads 0.0)"},
     {"balances", "the balances the two one-chance sessions were solved over"},
     {nullptr, nullptr},
 };
@@ -202,6 +203,7 @@ Ref yardsticks_result(const Yardsticks& y) {
         new_float(y.fair_ceiling),
         new_float(y.bold_play),
         new_float(y.flat_play),
+        new_float(y.error_bound),
         require(PyLong_FromDouble(y.balances)));
 }
 

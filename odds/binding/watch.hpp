@@ -1,8 +1,10 @@
 // The watch a long piece of work keeps on the calling thread: the work runs
 // without the interpreter's lock, which is taken back now and then only to
-// run the signal handlers (Ctrl-C) and to report progress.
+// run the signal handlers (Ctrl-C) and to report progress, once a poll
+// interval has passed.
 #pragma once
 
+#include "odds/engine/ordered_merge.hpp"
 #include "pyglue/gil.hpp"
 
 namespace varkel::odds::binding {
@@ -25,6 +27,15 @@ public:
     bool report(double share);
     // The work is done: the lock taken back and the progress at 1.0.
     void finish();
+    // The pace of a solve watched by this: polled on the calling thread
+    // once a poll interval has passed.
+    Pace pace(int threads) {
+        Pace p;
+        p.threads = threads;
+        p.interval = pyglue::poll_seconds;
+        p.poll = [this](double share) { return poll(share); };
+        return p;
+    }
 
 private:
     pyglue::WithoutGil gil_;

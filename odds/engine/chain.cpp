@@ -1,5 +1,6 @@
 #include "odds/engine/chain.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "rules/game.hpp"
 
 #include <algorithm>
@@ -28,7 +29,34 @@ Cents least_cents_at_or_above(double sum, Cents cent_sum) noexcept {
     return least;
 }
 
+double step_entries_bound(const Settings& s) {
+    const double initial = money::round2(s.initial_balance);
+    const Cents goal_line = to_cents(initial) + to_cents(money::round2(s.goal)) + 1;
+    const Cents floor = to_cents(initial) - to_cents(money::round2(s.max_loss)) - 1;
+    // A step's stake in cents is 300 step base_unit within a cent (its
+    // rounding, and the double's, far smaller): the loop stops at the first
+    // step whose stake no balance below the goal line pays above the floor,
+    // so by the first whose stake passes the distance by two cents.
+    const double units = 300.0 * s.base_unit;
+    double stop_step = std::floor(greater(static_cast<double>(goal_line - floor) + 2.0, 0.0) / units) + 1.0;
+    if (s.max_bet_per_chance) {
+        // ... or at the first whose stake per chance, step base_unit to the
+        // nearest int, passes the table's limit.
+        stop_step = lesser(stop_step, std::floor((*s.max_bet_per_chance + 1.0) / s.base_unit) + 1.0);
+    }
+    // Steps 0 .. stop_step.
+    return greater(stop_step, 1.0) + 1.0;
+}
+
+void require_steps(const Settings& s) {
+    const double entries = step_entries_bound(s);
+    if (entries > Chain::step_limit + 2.0) {
+        throw LimitExceeded{Limit::steps, entries - 1.0, static_cast<double>(Chain::step_limit)};
+    }
+}
+
 Chain::Chain(const Settings& s) : conservative_(s.conservative) {
+    require_steps(s);
     pockets_ = s.double_zero ? 38 : 37;
     for (int pocket = 0; pocket < pockets_; ++pocket) {
         ++win_pockets_[static_cast<std::size_t>(wins_of_pocket(pocket))];
@@ -44,20 +72,32 @@ int Chain::wins_of_pocket(int pocket) const {
     return pocket <= 36 ? rules::wins(pocket, bet_set) : 0;
 }
 
-void Chain::price_steps(const Settings& s) {
+Lines lines_of(const Settings& s) {
     // The simulator rounds its three amounts on entry; the base unit never.
     const double initial = money::round2(s.initial_balance);
     const double goal = money::round2(s.goal);
     const double max_loss = money::round2(s.max_loss);
-    initial_ = to_cents(initial);
+    Lines lines;
+    lines.initial_money = initial;
+    lines.initial = to_cents(initial);
+    // The cent sum, or one cent more when the double sum lies above it.
+    lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
+    lines.floor_money = initial - max_loss;
+    lines.floor = least_cents_at_or_above(lines.floor_money, lines.initial - to_cents(max_loss));
+    return lines;
+}
 
-    // The least balance b with not (b < initial + goal), the sum in floating
-    // point: the cent sum, or one cent more when the double sum lies above it.
-    goal_line_ = least_cents_at_or_above(initial + goal, initial_ + to_cents(goal));
-
+void Chain::price_steps(const Settings& s) {
+    const Lines lines = lines_of(s);
+    initial_ = lines.initial;
+    goal_line_ = lines.goal_line;
     // (initial - max_loss) + stake: the floor formed first, never rounded.
-    const double floor_money = initial - max_loss;
-    const Cents floor_cents = initial_ - to_cents(max_loss);
+    const double floor_money = lines.floor_money;
+    const Cents floor_cents = lines.floor;
+    const auto entries = static_cast<std::size_t>(step_entries_bound(s));
+    stake_.reserve(entries);
+    payout_.reserve(entries);
+    fits_from_.reserve(entries);
     stake_.assign(1, 0);
     payout_.assign(1, {});
     fits_from_.assign(1, 0);

@@ -39,6 +39,20 @@ struct Settings {
     bool double_zero = false;                   // a 38-pocket wheel
 };
 
+// The session's lines as the simulator forms them from its rounded amounts:
+// the initial balance, the goal line (the least balance b with not
+// (b < initial + goal), the sum in floating point) and the floor formed
+// first and never rounded (initial - max_loss), in money and in cents.
+struct Lines {
+    double initial_money = 0.0;
+    double floor_money = 0.0;
+    Cents initial = 0;
+    Cents goal_line = 0;
+    Cents floor = 0;  // the least balance at or above floor_money
+};
+
+Lines lines_of(const Settings& settings);
+
 // Why a session stopped.  `goal` is the simulator's "yes": the final balance
 // at or above initial + goal, whichever test stopped the loop.
 enum class Stop : unsigned char { none, goal, loss_limit, table_limit };
@@ -49,12 +63,14 @@ public:
     static constexpr int step_limit = 1'000'000;
 
     // Throws LimitExceeded (steps) when the stake would climb past
-    // step_limit before it outgrows the goal and the loss limit.
+    // step_limit before it outgrows the goal and the loss limit (see
+    // require_steps), before any table is made.
     explicit Chain(const Settings& settings);
 
     // The win counts of a spin and how many pockets give each (a zero, or
     // the double zero, wins none of the three chances).
     int pockets() const { return pockets_; }
+    int pockets_with(int wins) const { return win_pockets_[static_cast<std::size_t>(wins)]; }
     double probability(int wins) const { return probability_[static_cast<std::size_t>(wins)]; }
     // The number of wins of a pocket, 0 .. pockets() - 1, for the bet set the
     // simulator plays.
@@ -114,6 +130,20 @@ private:
     std::vector<std::array<Cents, 4>> payout_;  // by step and wins
     std::vector<Cents> fits_from_;              // by step
 };
+
+// An upper bound, from the settings' arithmetic alone, on the entries of
+// each of the chain's tables by step (last_step() + 2 at most this): known
+// before any table is made, so that a setting too large is refused without
+// allocating them.
+double step_entries_bound(const Settings& settings);
+
+// Throws LimitExceeded (steps) when the stake of these settings would climb
+// past Chain::step_limit before it outgrows the goal and the loss limit:
+// the check a Chain makes first.
+void require_steps(const Settings& settings);
+
+// The bytes of the chain's tables by step, per step.
+inline constexpr double chain_bytes_per_step = 2.0 * sizeof(Cents) + sizeof(std::array<Cents, 4>);
 
 // The cents of a money value the simulator holds: round(x, 2) of a double.
 Cents to_cents(double rounded) noexcept;

@@ -28,6 +28,10 @@ struct StepMoves {
     Index lowered_within = 0;
 };
 
+// The bytes of the tables by step that a solve holds (the chain's and the
+// geometry's), for `entries` steps.
+inline double step_tables_bytes(double entries) { return entries * (chain_bytes_per_step + sizeof(StepMoves)); }
+
 class Geometry {
 public:
     explicit Geometry(const Chain& chain);

@@ -8,15 +8,12 @@
 #include "odds/engine/spin_pass.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 
 namespace varkel::odds {
 namespace {
 
-// The share of the progress the solve stands for; the quantiles take the rest.
-constexpr double solve_share = 0.1;
 // The states the pass moves per state of the solve and spin, about (0.6 to
 // 0.75 measured): the pass is tried where this many state-spins fit its limit.
 constexpr double pass_fill = 0.7;
@@ -115,14 +112,12 @@ void exact_quantiles(const SpinPassResult& pass, const std::vector<double>& leve
     }
 }
 
-// From `sessions` sessions played from `start` on random spins (simulate's,
-// with the same seed): the quantiles with 95% intervals by their order
-// statistics, and the survival curve.
+}  // namespace
+
 void sampled_quantiles(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
-                       long long sessions, std::uint64_t seed, const std::function<bool()>& interrupted,
-                       SpinCount& count) {
+                       long long sessions, std::uint64_t seed, const SampleOptions& options, SpinCount& count) {
     std::vector<long long> lengths;
-    simulate(chain, start, sessions, seed, interrupted, &lengths);
+    simulate(chain, start, sessions, seed, options, &lengths);
     const double n = static_cast<double>(sessions);
     count.sessions = sessions;
     count.quantiles_exact = false;
@@ -154,11 +149,7 @@ void sampled_quantiles(const Chain& chain, const ChainState& start, const std::v
     count.tail = Tail::sampled;
 }
 
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
-
-SpinCount session_length(const Chain& chain, const ChainState& start, const LengthOptions& options) {
+SpinCount exact_length(const Chain& chain, const ChainState& start, const LengthOptions& options) {
     const std::vector<double>& levels = options.levels;
     if (stopped_at(chain, start)) {
         return stopped_at_once(levels);
@@ -174,7 +165,7 @@ SpinCount session_length(const Chain& chain, const ChainState& start, const Leng
     SolveOptions solve_options;
     solve_options.limits = options.limits;
     solve_options.pace = pace;
-    solve_options.pace.poll = poll_within(0.0, solve_share);
+    solve_options.pace.poll = poll_within(0.0, length_solve_share);
     solve_options.start = start;
     solve_options.moments = true;
     const Odds odds = solve(chain, solve_options);
@@ -199,7 +190,7 @@ SpinCount session_length(const Chain& chain, const ChainState& start, const Leng
         pass_options.expected_end = greater(mean + z * spread * (z > 0.0 ? 0.9 : 1.1), 0.0);
         pass_options.max_work = options.max_work;
         pass_options.pace = pace;
-        pass_options.pace.poll = poll_within(solve_share, 1.0);
+        pass_options.pace.poll = poll_within(length_solve_share, 1.0);
         const SpinPassResult pass = run_spin_pass(g, start, pass_options);
         if (pass.finished) {
             exact_quantiles(pass, levels, mean, count);
@@ -207,32 +198,8 @@ SpinCount session_length(const Chain& chain, const ChainState& start, const Leng
         }
     }
 
-    // Sampled quantiles, refused before they start when they would take
-    // too long; the mean and the deviation stay exact.
-    const auto sessions = static_cast<double>(options.sessions);
-    if (sessions * mean > options.max_spins) {
-        throw LimitExceeded{Limit::spins, sessions * mean, options.max_spins};
-    }
-    // The sessions are played on the calling thread, which asks the caller
-    // once an interval has passed.
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval));
-    auto due = Clock::now() + interval;
-    double asked = 0.0;  // sessions played when asked, about (every 256)
-    const std::function<bool(double)> poll = poll_within(solve_share, 1.0);
-    const std::function<bool()> interrupted = [&] {
-        asked += 256.0;
-        const auto now = Clock::now();
-        if (!poll || now < due) {
-            return false;
-        }
-        due = now + interval;
-        return poll(lesser(asked / sessions, 1.0));
-    };
-    try {
-        sampled_quantiles(chain, start, levels, options.sessions, options.seed, interrupted, count);
-    } catch (const Interrupted&) {
-        throw Abandoned{};
-    }
+    // The quantiles are left to the sampled sessions; the mean and the
+    // deviation stay exact.
     return count;
 }
 

@@ -7,6 +7,7 @@
 
 #include "odds/engine/chain.hpp"
 #include "odds/engine/limits.hpp"
+#include "odds/engine/montecarlo.hpp"
 #include "odds/engine/ordered_merge.hpp"
 #include "odds/engine/start.hpp"
 
@@ -58,20 +59,25 @@ struct LengthOptions {
     std::vector<double> levels;  // strictly between 0 and 1
     Limits limits;               // the solve's, and the memory the pass may hold
     double max_work = 1e10;      // the pass's state-spins
-    long long sessions = 100'000;
-    std::uint64_t seed = 0;
-    double max_spins = 1e9;      // the sampled sessions' spins, sessions x the exact mean
-    Pace pace;                   // threads; poll gets the share of the whole
+    Pace pace;                   // threads; poll gets the share of the work done
 };
 
-// About how many spins a second the sampled sessions play, for the time a
-// refusal names.
-inline constexpr double sampled_spins_per_second = 4e7;
+// The share of the progress the solve stands for: the pass (or the sampled
+// sessions) the rest.
+inline constexpr double length_solve_share = 0.1;
 
-// The figures from `start`, a possible state (see impossible_state).  Throws
-// LimitExceeded when the solve is refused (Limit::states, Limit::memory) or
-// the sampled sessions would play more than max_spins (Limit::spins), before
-// the work; Abandoned when the caller stopped it (through Pace::poll).
-SpinCount session_length(const Chain& chain, const ChainState& start, const LengthOptions& options);
+// The mean and the deviation from the solve, and the quantiles and the
+// survival from the pass where it fits its limits (quantiles_exact); else
+// those are left for sampled_quantiles, and the poll's share stays within
+// length_solve_share.  `start` is a state the session can be in and has not
+// stopped at.  Throws LimitExceeded when the solve is refused, before the
+// work, and Abandoned when the caller stopped it (through Pace::poll).
+SpinCount exact_length(const Chain& chain, const ChainState& start, const LengthOptions& options);
+
+// The quantiles and the survival of `count` from `sessions` sessions played
+// from `start` on random spins (simulate's, with the same seed and options):
+// the quantiles with 95% intervals by their order statistics.
+void sampled_quantiles(const Chain& chain, const ChainState& start, const std::vector<double>& levels,
+                       long long sessions, std::uint64_t seed, const SampleOptions& options, SpinCount& count);
 
 }  // namespace varkel::odds

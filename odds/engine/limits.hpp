@@ -10,7 +10,7 @@ enum class Limit {
     states,  // the states a solve's passes visit, every pass of every block counted
     memory,  // the bytes of the arrays a solve holds at once
     steps,   // the step climbs past what a session can hold the stakes of
-    spins,   // the spins that sampled sessions would play
+    work,    // the spins sampled, or the operations of the yardsticks' solves
 };
 
 struct Limits {
@@ -29,6 +29,13 @@ struct LimitExceeded {
     Limit which;
     double needed;
     double allowed;
+    // Counted as the work went (sampling's spins, the yardsticks'
+    // operations): `needed` is then only what was spent when it stopped.
+    bool counted = false;
 };
+
+// Thrown when the caller's `interrupted` answered true (a signal handler
+// raised): the work is abandoned.
+struct Interrupted {};
 
 }  // namespace varkel::odds

@@ -1,6 +1,9 @@
 #include "odds/engine/montecarlo.hpp"
 
+#include "odds/engine/limits.hpp"
+
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <random>
 
@@ -18,36 +21,38 @@ int draw_pocket(std::mt19937_64& engine, std::uint64_t n) {
     return static_cast<int>(draw % n);
 }
 
-}  // namespace
+// Spins (and sessions) between two looks at the caller and the limit: some
+// 0.1 ms of sampling, so that neither costs anything measurable.
+constexpr long long look_every = 4096;
 
-Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
-                 const std::function<bool()>& interrupted) {
-    return simulate(chain, chain_start(chain), sessions, seed, interrupted, nullptr);
-}
-
-Sampled simulate(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
-                 const std::function<bool()>& interrupted, std::vector<long long>* lengths) {
-    std::mt19937_64 engine(seed);
-    const auto pockets = static_cast<std::uint64_t>(chain.pockets());
-    std::array<int, 38> wins_of{};
-    for (int pocket = 0; pocket < chain.pockets(); ++pocket) {
-        wins_of[static_cast<std::size_t>(pocket)] = chain.wins_of_pocket(pocket);
-    }
-    Sampled sampled;
-    for (long long n = 0; n < sessions; ++n) {
-        if (n % 256 == 0 && interrupted && interrupted()) {
-            throw Interrupted{};
+// One session at a time on the chain's moves, with a look every
+// look_every ticks (a spin or a session started).
+class Player {
+public:
+    Player(const Chain& chain, std::uint64_t seed) : chain_(chain), engine_(seed) {
+        pockets_ = static_cast<std::uint64_t>(chain.pockets());
+        for (int pocket = 0; pocket < chain.pockets(); ++pocket) {
+            wins_of_[static_cast<std::size_t>(pocket)] = chain.wins_of_pocket(pocket);
         }
+    }
+
+    // Plays a session from `start`; `look(spins so far)` is called at each
+    // look and returns false to leave the session unfinished (Stop::none).
+    template <typename Look>
+    Stop play(const ChainState& start, long long& spins, Look&& look) {
         Cents balance = start.balance;
         Cents peak = start.peak;
         int step = start.step;
         Stop stop = Stop::none;
-        long long spins = 0;
-        while ((stop = chain.stop_at(balance, step)) == Stop::none) {
-            balance -= chain.stake(step);
-            const int wins = wins_of[static_cast<std::size_t>(draw_pocket(engine, pockets))];
+        spins = 0;
+        if (tick() && !look(spins)) {
+            return Stop::none;
+        }
+        while ((stop = chain_.stop_at(balance, step)) == Stop::none) {
+            balance -= chain_.stake(step);
+            const int wins = wins_of_[static_cast<std::size_t>(draw_pocket(engine_, pockets_))];
             if (wins > 0) {
-                balance += chain.payout(step, wins);
+                balance += chain_.payout(step, wins);
             }
             if (wins < 2) {
                 ++step;
@@ -55,10 +60,50 @@ Sampled simulate(const Chain& chain, const ChainState& start, long long sessions
                 peak = balance;
                 step = 1;
             } else {
-                step = chain.step_after_gain_below_peak(peak, balance, step);
+                step = chain_.step_after_gain_below_peak(peak, balance, step);
             }
             ++spins;
+            if (tick() && !look(spins)) {
+                return Stop::none;
+            }
         }
+        return stop;
+    }
+
+private:
+    bool tick() {
+        if (++ticks_ < look_every) {
+            return false;
+        }
+        ticks_ = 0;
+        return true;
+    }
+
+    const Chain& chain_;
+    std::mt19937_64 engine_;
+    std::uint64_t pockets_ = 37;
+    std::array<int, 38> wins_of_{};
+    long long ticks_ = 0;
+};
+
+}  // namespace
+
+Sampled simulate(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
+                 const SampleOptions& options, std::vector<long long>* lengths) {
+    Player player(chain, seed);
+    Sampled sampled;
+    auto look = [&](long long spins) {
+        if (sampled.spins + static_cast<double>(spins) > options.max_spins) {
+            throw LimitExceeded{Limit::work, sampled.spins + static_cast<double>(spins), options.max_spins, true};
+        }
+        if (options.interrupted && options.interrupted()) {
+            throw Interrupted{};
+        }
+        return true;
+    };
+    for (long long n = 0; n < sessions; ++n) {
+        long long spins = 0;
+        const Stop stop = player.play(start, spins, look);
         ++sampled.sessions;
         sampled.spins += static_cast<double>(spins);
         if (lengths != nullptr) {
@@ -75,6 +120,26 @@ Sampled simulate(const Chain& chain, const ChainState& start, long long sessions
         }
     }
     return sampled;
+}
+
+Pilot pilot(const Chain& chain, const ChainState& start, std::uint64_t seed, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    const auto until = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    Player player(chain, seed);
+    Pilot result;
+    bool in_time = true;
+    auto look = [&](long long) { return in_time = Clock::now() < until; };
+    while (in_time) {
+        long long spins = 0;
+        const Stop stop = player.play(start, spins, look);
+        result.spins += static_cast<double>(spins);
+        if (stop != Stop::none) {
+            ++result.finished;
+        }
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    return result;
 }
 
 }  // namespace varkel::odds

@@ -3,16 +3,15 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/limits.hpp"
 #include "odds/engine/start.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace varkel::odds {
-
-// Thrown when `interrupted` answered true; the sampling is abandoned.
-struct Interrupted {};
 
 struct Sampled {
     long long sessions = 0;
@@ -22,17 +21,33 @@ struct Sampled {
     double spins = 0.0;  // all sessions together
 };
 
-// Plays `sessions` sessions with spins drawn from std::mt19937_64 seeded with
-// `seed`; pockets are drawn without bias by rejection, so a seed gives the
-// same sessions with every compiler and standard library.  `interrupted` is
-// asked every few sessions.
-Sampled simulate(const Chain& chain, long long sessions, std::uint64_t seed,
-                 const std::function<bool()>& interrupted);
+struct SampleOptions {
+    // Spins, all sessions together: past this the sampling throws
+    // LimitExceeded (work, counted).  The caller refuses a run whose
+    // expected spins pass it before it starts; this catches the rest.
+    double max_spins = std::numeric_limits<double>::infinity();
+    // Asked every few thousand spins (and sessions), inside long sessions
+    // too: it should answer at once unless its poll interval has passed.
+    std::function<bool()> interrupted;
+};
 
-// The same sessions, each played from `start` rather than the chain's start
-// (the same spins for the same seed).  With `lengths`, (*lengths)[t] counts
-// the sessions that played t spins, the vector as long as the longest needs.
+// Plays `sessions` sessions from `start` with spins drawn from
+// std::mt19937_64 seeded with `seed`; pockets are drawn without bias by
+// rejection, so a seed gives the same sessions with every compiler and
+// standard library.  With `lengths`, (*lengths)[t] counts the sessions that
+// played t spins, the vector as long as the longest needs.
 Sampled simulate(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
-                 const std::function<bool()>& interrupted, std::vector<long long>* lengths);
+                 const SampleOptions& options, std::vector<long long>* lengths = nullptr);
+
+// Sessions played for about `seconds` (spins of a session not finished by
+// then included): how fast the sampler goes on this chain, and a first
+// look at how long its sessions are.
+struct Pilot {
+    double spins = 0.0;
+    long long finished = 0;  // sessions played to their end
+    double seconds = 0.0;
+    double spins_per_second() const { return seconds > 0.0 ? spins / seconds : 0.0; }
+};
+Pilot pilot(const Chain& chain, const ChainState& start, std::uint64_t seed, double seconds);
 
 }  // namespace varkel::odds

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -212,6 +213,9 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
         turn.notify_all();
     };
 
+    // A thread the system cannot start leaves the work to those that did:
+    // they take blocks as they go, so fewer only take longer.  With none
+    // started, the calling thread does it all.
     std::vector<std::thread> threads;
     try {
         for (int w = 0; w < count; ++w) {
@@ -221,12 +225,15 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
             }
             threads.emplace_back(worker, w);
         }
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;  // the thread that could not start
-        }
-        fail(std::current_exception());
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;  // the thread that could not start
+    }
+    if (threads.empty()) {
+        Pace alone = pace;
+        alone.threads = 1;
+        run_alone(work, first, last, alone);
+        return;
     }
 
     // Keep watch: the caller is asked about once an interval, never while
@@ -259,11 +266,13 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     for (auto& t : threads) {
         t.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // The caller's stop first: a worker's failure after it (a limit met
+    // while the others wound down) must not hide why the caller stopped.
     if (stopped_by_caller) {
         throw Abandoned{};
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 #endif

@@ -55,6 +55,8 @@ struct Pace {
     // share of the work done; true stops the work, which then throws
     // Abandoned once every worker has stopped.
     std::function<bool(double)> poll;
+    // The binding sets it from the interpreter's one polling policy
+    // (pyglue/gil.hpp); this is for callers without one.
     double interval = 0.05;
 };
 

@@ -25,6 +25,15 @@ constexpr double tightest_tolerance = 1e-15;
 constexpr Index shortest_conservative_run = 48;
 constexpr Index longest_conservative_run = 256;
 
+// The passes a block makes at most: one in plain mode; in Conservative mode
+// passes_bound, or timed_passes_bound with the time channel.
+double conservative_passes(const Chain& chain, bool moments) {
+    if (!chain.conservative()) {
+        return 1.0;
+    }
+    return static_cast<double>(moments ? timed_passes_bound : passes_bound);
+}
+
 struct Worker {
     explicit Worker(bool timed) : window(timed) {}
     Window window;
@@ -256,9 +265,11 @@ Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
     const double places = static_cast<double>(g.places());
     const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
     Footprint f;
-    // Compensated sums by place and by peak, and the results handed back
-    // (a pair of floats in a tuple each, about 112 bytes).
-    f.shared = 16.0 * places + 32.0 * blocks + 112.0 * (places + blocks);
+    // The tables by step, compensated sums by place and by peak, and the
+    // results handed back (a pair of floats in a tuple each, about 112
+    // bytes).
+    f.shared = step_tables_bytes(static_cast<double>(g.last_step()) + 2.0) + 16.0 * places + 32.0 * blocks +
+               112.0 * (places + blocks);
     // A worker's window: two rows and the ends, over a block's live span
     // with margins (at most three times the places), and the ends of the
     // solved blocks waiting to be merged (four for each worker, and two
@@ -292,7 +303,9 @@ Odds Solve::run() {
     const Index last = g_.last_peak();
     const Index blocks = last - first_ + 1;
 
-    const double bound = states_bound(chain_, start, options_.moments);
+    // states_bound(), on this solve's own geometry rather than a second one.
+    const double extra = start ? g_.states_bound(first_) - g_.states_bound(first_ + 1) : 0.0;
+    const double bound = (g_.states_bound(first_) + extra) * conservative_passes(chain_, options_.moments);
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
@@ -311,7 +324,9 @@ Odds Solve::run() {
         throw LimitExceeded{Limit::memory, f.shared + start_workspace + f.per_worker, options_.limits.max_memory};
     }
     threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
-    threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(blocks, 1 << 16)));
+    // No more workers than runs of blocks: one more would find none to take.
+    const Index runs = ceil_div(blocks, conservative_run_);
+    threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(runs, 1 << 16)));
     tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
 
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
@@ -384,14 +399,20 @@ Odds Solve::run() {
 
 }  // namespace
 
+void require_step_tables(const Settings& settings, const Limits& limits) {
+    require_steps(settings);
+    const double bytes = step_tables_bytes(step_entries_bound(settings));
+    if (bytes > limits.max_memory) {
+        throw LimitExceeded{Limit::memory, bytes, limits.max_memory};
+    }
+}
+
 double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments) {
     const Geometry g(chain);
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
     // A start inside its block adds one solve of that block.
     const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    const long long conservative = moments ? timed_passes_bound : passes_bound;
-    const double passes = chain.conservative() ? static_cast<double>(conservative) : 1.0;
-    return (g.states_bound(first) + extra) * passes;
+    return (g.states_bound(first) + extra) * conservative_passes(chain, moments);
 }
 
 double longest_expected_spins(const Chain& chain) {

@@ -57,6 +57,11 @@ struct SolveOptions {
 // Abandoned when the caller stopped it.
 Odds solve(const Chain& chain, const SolveOptions& options);
 
+// Throws LimitExceeded (steps, or memory) when the chain of these settings
+// could not be made within the limits: checked before it is made, from the
+// settings alone.
+void require_step_tables(const Settings& settings, const Limits& limits);
+
 // The bound checked before a solve: the states its passes visit at most
 // (one pass a block in plain mode, passes_bound in Conservative mode, with
 // `moments` timed_passes_bound).

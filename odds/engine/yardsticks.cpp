@@ -1,10 +1,12 @@
 #include "odds/engine/yardsticks.hpp"
 
 #include "odds/engine/arithmetic.hpp"
+#include "odds/engine/limits.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,74 +14,198 @@
 namespace varkel::odds {
 namespace {
 
-struct Lines {
-    Cents initial = 0;
-    Cents goal_line = 0;
-    Cents floor = 0;
+// What the solves' underflow may lose, per balance, whatever the relative
+// precision: a chance below it is not told from 0.
+constexpr double underflow_per_balance = 0x1p-1000;
+// Operations between two looks at the caller.
+constexpr double look_every = 4096.0;
+
+// Ends of a one-chance session's moves, where a balance's index would be.
+constexpr std::int64_t to_goal = -1;
+constexpr std::int64_t to_stop = -2;
+
+// A session on one even chance over the balances it reaches from the
+// start (index 0): each balance's win and loss lead to another balance's
+// index, or to an end.
+struct Graph {
+    std::vector<Cents> balance;
+    std::vector<std::int64_t> win;
+    std::vector<std::int64_t> loss;
+    std::size_t size() const { return balance.size(); }
 };
 
-// A session on one even chance: the stake at each balance below the goal
-// line (0 when the session stops there), and the chance that the chance wins.
-struct OneChance {
-    Lines lines;
-    std::function<Cents(Cents)> stake;
-    double win = 0.0;
-};
+// The work of the solves, counted against the limit, with a look at the
+// caller now and then.  A method may be given only part of what is left
+// (`phase`): past it, it throws OutOfPhase and another method is tried.
+struct OutOfPhase {};
 
-// The chance that the session reaches the goal line from the initial
-// balance, by eliminating balances one by one from the graph of its moves
-// (Grassmann, Taksar and Heyman's way): a balance's moves are divided by the
-// sum of its chances of leaving it, never by 1 minus its chance of staying,
-// so nothing cancels and every figure keeps its relative precision.  A
-// spin that leads back to the balance it left only repeats it and is
-// dropped.  Balances go in the reverse of the order they were found in, the
-// farthest from the start first, so a session that moves along a line (flat
-// stakes) keeps two neighbours a balance.
-double chance_of_goal(const OneChance& session, double max_balances, double& balances) {
-    const Lines& lines = session.lines;
-    if (lines.initial >= lines.goal_line) {
-        return 1.0;
+class Budget {
+public:
+    explicit Budget(const YardstickOptions& options) : options_(options), phase_(options.max_work) {}
+
+    void spend(double operations) {
+        used_ += operations;
+        unlooked_ += operations;
+        if (unlooked_ < look_every) {
+            return;
+        }
+        unlooked_ = 0.0;
+        if (options_.interrupted && options_.interrupted()) {
+            throw Interrupted{};
+        }
+        if (used_ > options_.max_work) {
+            throw LimitExceeded{Limit::work, used_, options_.max_work, true};
+        }
+        if (used_ > phase_) {
+            throw OutOfPhase{};
+        }
     }
+    // The next method may spend up to `share` of what is left.
+    void begin_phase(double share) { phase_ = used_ + share * (options_.max_work - used_); }
+    double used() const { return used_; }
+    double limit() const { return options_.max_work; }
+
+private:
+    const YardstickOptions& options_;
+    double used_ = 0.0;
+    double unlooked_ = 0.0;
+    double phase_;
+};
+
+// The cents of whole base units, rounded as the simulator rounds a stake,
+// and the unit counts that give a number of cents, found by arithmetic: the
+// cents never fall as the units grow, so a guess from the division is
+// checked and, where the rounding moved the answer, searched from.
+class Units {
+public:
+    explicit Units(double base_unit) : base_unit_(base_unit), unit_cents_(base_unit * 100.0) {}
+
+    Cents cents(double units) const { return to_cents(money::round2(units * base_unit_)); }
+
+    // The fewest units (1 or more) whose cents reach `c`.
+    double fewest_reaching(Cents c) const {
+        double guess = greater(1.0, std::ceil((static_cast<double>(c) - 0.5) / unit_cents_));
+        check(guess);
+        auto reaches = [&](double u) { return u >= 1.0 && cents(u) >= c; };
+        double low = 0.0;   // does not reach (0 units never counts)
+        double high = 0.0;  // reaches
+        if (reaches(guess)) {
+            high = guess;
+            for (double d = 1.0;; d *= 2.0) {
+                low = greater(high - d, 0.0);
+                if (!reaches(low)) {
+                    break;
+                }
+                high = low;
+            }
+        } else {
+            low = guess;
+            for (double d = 1.0;; d *= 2.0) {
+                high = low + d;
+                check(high);
+                if (reaches(high)) {
+                    break;
+                }
+                low = high;
+            }
+        }
+        while (high - low > 1.0) {
+            const double middle = std::floor((low + high) / 2.0);
+            (reaches(middle) ? high : low) = middle;
+        }
+        return high;
+    }
+
+    // The most units (0 or more) whose cents stay within `c`.
+    double most_within(Cents c) const { return c < 0 ? 0.0 : fewest_reaching(c + 1) - 1.0; }
+
+private:
+    static void check(double units) {
+        if (!(units < 0x1p52)) {
+            throw YardstickLimit{true, units};
+        }
+    }
+
+    double base_unit_;
+    double unit_cents_;
+};
+
+// The balances a session reaches from the start, with their moves: a win
+// adds the stake, a loss takes it; a balance at or above the goal line, or
+// one at which the stake is 0, ends the session.
+template <typename Stake>
+Graph reach(const Lines& lines, Stake&& stake, double max_balances, Budget& budget) {
+    Graph g;
+    std::unordered_map<Cents, std::int64_t> found;
+    std::vector<Cents> stakes;
+    auto node_of = [&](Cents balance) -> std::int64_t {
+        if (balance >= lines.goal_line) {
+            return to_goal;
+        }
+        const auto placed = found.emplace(balance, static_cast<std::int64_t>(g.size()));
+        if (placed.second) {
+            const Cents s = stake(balance);
+            if (s == 0) {
+                placed.first->second = to_stop;
+                return to_stop;
+            }
+            if (static_cast<double>(g.size()) >= max_balances) {
+                throw YardstickLimit{false, static_cast<double>(g.size()) + 1};
+            }
+            g.balance.push_back(balance);
+            stakes.push_back(s);
+            budget.spend(1.0);
+        }
+        return placed.first->second;
+    };
+    node_of(lines.initial);
+    for (std::size_t v = 0; v < g.size(); ++v) {
+        const Cents b = g.balance[v];
+        const Cents s = stakes[v];
+        const std::int64_t up = node_of(b + s);
+        const std::int64_t down = node_of(b - s);
+        g.win.push_back(up);
+        g.loss.push_back(down);
+    }
+    return g;
+}
+
+// A chance and a bound on its absolute error.
+struct Chance {
+    double value = 0.0;
+    double error = 0.0;
+};
+
+// The chance of the goal from the start by eliminating balances one by one
+// from the graph of the moves (Grassmann, Taksar and Heyman's way): a
+// balance's moves are divided by the sum of its chances of leaving it,
+// never by 1 minus its chance of staying, so nothing cancels and every
+// figure keeps its relative precision, to some roundings per balance
+// eliminated.  Balances go in the reverse of the order they were found in,
+// the farthest from the start first, so a session that moves along a line
+// (flat stakes) keeps two neighbours a balance.  Where the moves are
+// irregular the neighbours multiply: the work is counted as it goes.
+Chance eliminate(const Graph& g, double win, Budget& budget) {
     struct Node {
-        Cents balance = 0;
         std::vector<std::pair<std::size_t, double>> out;  // to other balances still in the graph
         std::vector<std::size_t> in;                      // may hold balances no longer pointing here
         double goal = 0.0;
         double other_end = 0.0;
     };
-    std::vector<Node> nodes;
-    std::unordered_map<Cents, std::size_t> found;
-    auto node_of = [&](Cents balance) {
-        const auto placed = found.emplace(balance, nodes.size());
-        if (placed.second) {
-            if (static_cast<double>(nodes.size()) >= max_balances) {
-                throw YardstickLimit{false, static_cast<double>(nodes.size()) + 1};
-            }
-            nodes.push_back({balance, {}, {}, 0.0, 0.0});
-        }
-        return placed.first->second;
-    };
-    if (session.stake(lines.initial) == 0) {
-        return 0.0;
-    }
-    node_of(lines.initial);
-    for (std::size_t v = 0; v < nodes.size(); ++v) {
-        const Cents balance = nodes[v].balance;
-        const Cents stake = session.stake(balance);
-        for (const auto& [to, chance] : {std::pair{balance + stake, session.win},
-                                         std::pair{balance - stake, 1.0 - session.win}}) {
-            if (to >= lines.goal_line) {
+    std::vector<Node> nodes(g.size());
+    for (std::size_t v = 0; v < g.size(); ++v) {
+        for (const auto& [to, chance] : {std::pair{g.win[v], win}, std::pair{g.loss[v], 1.0 - win}}) {
+            if (to == to_goal) {
                 nodes[v].goal += chance;
-            } else if (session.stake(to) == 0) {
+            } else if (to == to_stop) {
                 nodes[v].other_end += chance;
-            } else {
-                const std::size_t w = node_of(to);
-                nodes[v].out.emplace_back(w, chance);
-                nodes[w].in.push_back(v);
+            } else if (static_cast<std::size_t>(to) != v) {
+                nodes[v].out.emplace_back(static_cast<std::size_t>(to), chance);
+                nodes[static_cast<std::size_t>(to)].in.push_back(v);
             }
         }
     }
-    balances = static_cast<double>(nodes.size());
+    budget.spend(static_cast<double>(g.size()));
 
     for (std::size_t v = nodes.size() - 1; v >= 1; --v) {
         Node& gone = nodes[v];
@@ -92,6 +218,7 @@ double chance_of_goal(const OneChance& session, double max_balances, double& bal
                 continue;  // already eliminated (or the balance itself)
             }
             auto& out = nodes[u].out;
+            budget.spend(static_cast<double>(out.size() * (gone.out.size() + 1)));
             std::size_t k = 0;
             while (k < out.size() && out[k].first != v) {
                 ++k;
@@ -120,24 +247,98 @@ double chance_of_goal(const OneChance& session, double max_balances, double& bal
                 }
             }
         }
+        std::vector<std::pair<std::size_t, double>>().swap(gone.out);
+        std::vector<std::size_t>().swap(gone.in);
     }
     const Node& start = nodes[0];
-    return start.goal / (start.goal + start.other_end);
+    Chance c;
+    c.value = start.goal / (start.goal + start.other_end);
+    const double n = static_cast<double>(g.size());
+    c.error = 8.0 * n * unit_roundoff * c.value + n * underflow_per_balance;
+    return c;
 }
 
-// The cents of `units` base units, rounded as the simulator rounds a stake.
-Cents units_cents(double units, double base_unit) { return to_cents(money::round2(units * base_unit)); }
+// The chance of the goal from the start by iterating from both sides: lo
+// (0 at every balance) rises to it and hi (1) falls to it, each update
+// taking a balance's value from where its win and loss lead, so that after
+// any number of sweeps lo <= the chance <= hi at every balance.  The sweeps
+// alternate direction over the balances in order (Gauss-Seidel), until the
+// start's two bounds meet to the last bits.  The work is a sweep per spin
+// a session can last, whatever the shape of the moves: fast where sessions
+// are short, as bold play's are.
+Chance iterate(const Graph& g, double win, Budget& budget) {
+    const std::size_t n = g.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        order[v] = v;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return g.balance[a] > g.balance[b]; });
+    std::vector<double> lo(n, 0.0);
+    std::vector<double> hi(n, 1.0);
+    const double loss = 1.0 - win;
+    auto at = [](const std::vector<double>& values, std::int64_t to) {
+        return to == to_goal ? 1.0 : to == to_stop ? 0.0 : values[static_cast<std::size_t>(to)];
+    };
+    auto update = [&](std::size_t v) {
+        lo[v] = win * at(lo, g.win[v]) + loss * at(lo, g.loss[v]);
+        hi[v] = win * at(hi, g.win[v]) + loss * at(hi, g.loss[v]);
+    };
+    for (long long sweep = 0;; ++sweep) {
+        if (sweep % 2 == 0) {
+            for (std::size_t v : order) {
+                update(v);
+            }
+        } else {
+            for (auto v = order.rbegin(); v != order.rend(); ++v) {
+                update(*v);
+            }
+        }
+        budget.spend(2.0 * static_cast<double>(n));
+        const double gap = hi[0] - lo[0];
+        if (gap <= 0x1p-50 * lo[0] || gap <= 0x1p-100) {
+            Chance c;
+            c.value = (lo[0] + hi[0]) / 2.0;
+            c.error = greater(gap, 0.0) / 2.0 + 8.0 * unit_roundoff * c.value +
+                      static_cast<double>(n) * underflow_per_balance;
+            return c;
+        }
+    }
+}
+
+// The chance of the goal of a session on one even chance with `stake`.
+template <typename Stake>
+Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregular, double max_balances,
+                      Budget& budget, double& balances) {
+    if (lines.initial >= lines.goal_line) {
+        return {1.0, 0.0};
+    }
+    if (stake(lines.initial) == 0) {
+        return {0.0, 0.0};
+    }
+    const Graph g = reach(lines, stake, max_balances, budget);
+    balances += static_cast<double>(g.size());
+    // Each method may take half of what is left; the other then takes the
+    // rest.  Elimination first where the moves are regular (it is linear in
+    // the balances there), iteration first where they are not.
+    for (int attempt = 0;; ++attempt) {
+        const bool by_iteration = (attempt == 0) == irregular;
+        budget.begin_phase(attempt == 0 ? 0.5 : 1.0);
+        try {
+            return by_iteration ? iterate(g, win, budget) : eliminate(g, win, budget);
+        } catch (const OutOfPhase&) {
+            if (attempt == 1) {
+                throw LimitExceeded{Limit::work, budget.used(), budget.limit(), true};
+            }
+        }
+    }
+}
 
 }  // namespace
 
-Yardsticks yardsticks(const Settings& s, double max_balances, std::optional<Cents> from) {
-    const double initial = money::round2(s.initial_balance);
-    const double goal = money::round2(s.goal);
-    const double max_loss = money::round2(s.max_loss);
-    Lines lines;
-    lines.initial = to_cents(initial);
-    lines.goal_line = least_cents_at_or_above(initial + goal, lines.initial + to_cents(goal));
-    lines.floor = least_cents_at_or_above(initial - max_loss, lines.initial - to_cents(max_loss));
+Yardsticks yardsticks(const Settings& s, const YardstickOptions& options, std::optional<Cents> from) {
+    require_steps(s);
+    // The lines of the session's own chain, from its rounded amounts.
+    Lines lines = lines_of(s);
     if (from) {
         lines.initial = *from;
     }
@@ -164,45 +365,42 @@ Yardsticks yardsticks(const Settings& s, double max_balances, std::optional<Cent
         }
     }
 
+    Budget budget(options);
+    const Units units(s.base_unit);
     // Flat play: the same stake at every balance, so a walk along a line of
     // balances one stake apart; checked before it is built.
-    const Cents unit = units_cents(1.0, s.base_unit);
+    const Cents unit = units.cents(1.0);
     const bool unit_allowed = unit > 0 && unit <= table;
-    if (unit_allowed && static_cast<double>(lines.goal_line - lines.floor) / static_cast<double>(unit) > max_balances) {
+    if (unit_allowed &&
+        static_cast<double>(lines.goal_line - lines.floor) / static_cast<double>(unit) > options.max_balances) {
         throw YardstickLimit{false, static_cast<double>(lines.goal_line - lines.floor) / static_cast<double>(unit)};
     }
-    OneChance flat{lines,
-                   [&](Cents balance) { return unit_allowed && balance - unit >= lines.floor ? unit : Cents{0}; }, win};
-    double flat_balances = 0.0;
-    y.flat_play = chance_of_goal(flat, max_balances, flat_balances);
+    auto flat_stake = [&](Cents balance) { return unit_allowed && balance - unit >= lines.floor ? unit : Cents{0}; };
+    const Chance flat = chance_of_goal(lines, flat_stake, win, false, options.max_balances, budget, y.balances);
 
-    // Bold play: the most whole units whose stake fits the room on both sides.
-    // Stakes never fall as the units grow, so a guess from the division is
-    // moved to the answer in a step or two.
-    const double unit_cents = s.base_unit * 100.0;
+    // Bold play: the fewest units whose win reaches the goal line, where
+    // they fit; else the most that fit.  A stake that rounds to nothing
+    // changes nothing: the session would spin for ever below the goal.
     auto bold_stake = [&](Cents balance) {
-        const Cents room = lesser(lesser(balance - lines.floor, lines.goal_line - balance), table);
-        if (room <= 0) {
+        const Cents fit = lesser(balance - lines.floor, table);
+        if (fit <= 0) {
             return Cents{0};
         }
-        double units = std::floor(static_cast<double>(room) / unit_cents);
-        if (!(units < 0x1p52)) {
-            throw YardstickLimit{true, units};
+        const Cents reaching = units.cents(units.fewest_reaching(lines.goal_line - balance));
+        if (reaching <= fit) {
+            return reaching;
         }
-        while (units > 0.0 && units_cents(units, s.base_unit) > room) {
-            units -= 1.0;
-        }
-        while (units_cents(units + 1.0, s.base_unit) <= room) {
-            units += 1.0;
-        }
-        // A stake that rounds to nothing changes nothing: the session would
-        // spin for ever below the goal.
-        return units >= 1.0 ? units_cents(units, s.base_unit) : Cents{0};
+        const double most = units.most_within(fit);
+        return most >= 1.0 ? units.cents(most) : Cents{0};
     };
-    OneChance bold{lines, bold_stake, win};
-    double bold_balances = 0.0;
-    y.bold_play = chance_of_goal(bold, max_balances, bold_balances);
-    y.balances = flat_balances + bold_balances;
+    // A table's limit below the distances makes bold play's moves irregular:
+    // stakes of the limit, and of what is left near either line.
+    const Chance bold = chance_of_goal(lines, bold_stake, win, s.max_bet_per_chance.has_value(),
+                                       options.max_balances, budget, y.balances);
+
+    y.error_bound = greater(greater(flat.error, bold.error), 2.0 * unit_roundoff * y.fair_ceiling);
+    y.flat_play = flat.value < flat.error ? 0.0 : flat.value;
+    y.bold_play = bold.value < bold.error ? 0.0 : bold.value;
     return y;
 }
 

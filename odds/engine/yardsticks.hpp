@@ -10,6 +10,7 @@
 
 #include "odds/engine/chain.hpp"
 
+#include <functional>
 #include <optional>
 
 namespace varkel::odds {
@@ -19,13 +20,17 @@ struct Yardsticks {
     // expected final balance is at most the initial one, which caps the
     // chance of a session that ends at or above the floor.
     double fair_ceiling = 0.0;
-    // Each spin stakes on one even chance the most whole base units that
-    // fit both above the floor and below the goal line (and within the
-    // table's limit); the session stops when no unit does.
+    // Each spin stakes on one even chance the fewest whole base units whose
+    // win reaches the goal line; where that does not fit above the floor
+    // (or within the table's limit), the most that does.  The session
+    // stops where that is no unit.
     double bold_play = 0.0;
     // Each spin stakes one base unit on one even chance.
     double flat_play = 0.0;
     double balances = 0.0;  // the balances the two sessions were solved over
+    // A bound on the absolute error of the three chances; a chance below it
+    // is reported as 0.
+    double error_bound = 0.0;
 };
 
 // More than a one-chance session can be solved over: too many balances, or
@@ -35,10 +40,21 @@ struct YardstickLimit {
     double count;
 };
 
+struct YardstickOptions {
+    double max_balances = 1e6;
+    // The operations of the solves, both sessions together: past it they
+    // throw LimitExceeded (work, counted).
+    double max_work = 1e9;
+    // Asked every few thousand operations; true throws Interrupted.
+    std::function<bool()> interrupted;
+};
+
 // Settings' mode is not used.  `from`: the balance, in cents, the sessions
 // start from (a session in progress; the initial balance when empty), with
-// the goal line and the floor of the settings.  Throws YardstickLimit when
+// the goal line and the floor of the settings.  Throws LimitExceeded
+// (steps) for a base unit the exact solve refuses, YardstickLimit when
 // either session would have more than `max_balances` balances to solve.
-Yardsticks yardsticks(const Settings& settings, double max_balances, std::optional<Cents> from = std::nullopt);
+Yardsticks yardsticks(const Settings& settings, const YardstickOptions& options,
+                      std::optional<Cents> from = std::nullopt);
 
 }  // namespace varkel::odds

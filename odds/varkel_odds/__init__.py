@@ -77,6 +77,9 @@ DEFAULT_MAX_STATES = 1e11
 #: ... or when the arrays it holds, all threads together, and the results
 #: it hands back could need more bytes than this.
 DEFAULT_MAX_MEMORY = 4e9
+#: Sampling is refused (SolveLimitError, limit "work") when its sessions
+#: would play more spins than this, all together: some 45 s of sampling.
+DEFAULT_MAX_SAMPLED_SPINS = 2e9
 
 
 def _money(x: float) -> str:
@@ -208,10 +211,11 @@ def session_odds(
     wheel, max_bet_per_chance, state; see `Session`).
 
     max_states, max_memory: a solve whose passes could visit more states, or
-    hold more bytes, than these is refused at once with SolveLimitError,
-    before any work.  threads: the worker threads of a large solve (None:
-    one per core this process may use; 1: the calling thread); the figures
-    are the same bits for any count.  progress: called on the calling thread
+    hold more bytes (its tables by step included), than these is refused at
+    once with SolveLimitError, before any work.  threads: the worker threads
+    of a large solve (None: one per CPU this process may use; 1: the
+    calling thread), never more than those CPUs nor than the solve has
+    blocks to share out; the figures are the same bits for any count.  progress: called on the calling thread
     now and then with the share of the work done, rising from 0.0 to 1.0;
     an exception it raises stops the solve.  A large solve runs without the
     interpreter's lock, so other Python threads go on; Ctrl-C stops it.
@@ -512,15 +516,25 @@ def simulate_odds(
     sessions: int = ESTIMATE_SESSIONS,
     seed: int = 0,
     confidence_level: float = 0.95,
+    max_work: float = DEFAULT_MAX_SAMPLED_SPINS,
     **options: Unpack[SessionOptions],
 ) -> SimulatedOdds:
     """Plays `sessions` sessions (from the session's state, if any) on spins
     drawn from a Mersenne Twister (mt19937_64) seeded with `seed`: the same
     seed gives the same sessions on every platform.  `confidence_level`
     (between 0 and 1) sets the interval of the result.  The session as for
-    `session_odds`."""
+    `session_odds`.
+
+    max_work: the most spins the sessions may play together.  Their
+    expected spins are known before they start (the exact solve's where the
+    session solves in milliseconds, else a bound from the house's edge,
+    else the mean of sessions played for a tenth of a second), and a run
+    expected to pass it is refused at once with SolveLimitError (limit
+    "work"), saying how long it would take; the spins are also counted as
+    they go.  A long run goes without the interpreter's lock, and Ctrl-C
+    stops it within some 50 ms, inside a long session too."""
     session = session_of("simulate_odds", base_unit, initial_balance, goal, max_loss, options)
     _engine.check_argument("confidence_level", confidence_level)
-    result = _engine.simulate(session, sessions, seed)
+    result = _engine.simulate(session, sessions, seed, max_work)
     return SimulatedOdds(session, result.sessions, seed, result.goal, result.loss_limit, result.table_limit,
                          result.spins / result.sessions, float(confidence_level))

@@ -30,7 +30,6 @@ from typing import Any, NoReturn
 from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
                SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds,
                yardsticks)
-from .length import DEFAULT_MAX_SPINS
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
@@ -173,12 +172,13 @@ OTHER_ARGUMENTS = {
     "losses": "--map LOSSES",
     "max_states": "--max-states",
     "max_memory": "--max-memory",
-    "max_spins": "--max-spins",
     "threads": "--threads",
 }
 CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
 # The options that raise a limit; a base unit too small is the base unit's.
-LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "spins": "--max-spins"}
+# Sampling's limits have no option here: the command line samples only as
+# a last resort, for the length's quantiles.
+LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "steps": "BASE"}
 
 
 def _parser() -> _Parser:
@@ -205,8 +205,6 @@ def _parser() -> _Parser:
                         help="how many spins a session plays: the median, 90%% and 99%% session")
     parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
                         help="with --length: the hours at the table, at S seconds a spin")
-    parser.add_argument("--max-spins", type=_number, metavar="N", default=DEFAULT_MAX_SPINS,
-                        help="with --length: refuse sampled sessions past N spins (default 1e9)")
     parser.add_argument("--compare", action="store_true",
                         help="beside the chance: the ceiling for any strategy, bold play, flat bets")
     parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
@@ -378,8 +376,6 @@ def run(argv: Sequence[str] | None) -> int:
     args = _parser().parse_args(_as_values(sys.argv[1:] if argv is None else argv))
     if args.seconds_per_spin is not None and not args.length:
         raise UsageError("--seconds-per-spin needs --length")
-    if args.max_spins != DEFAULT_MAX_SPINS and not args.length:
-        raise UsageError("--max-spins needs --length")
     if args.state is not None:
         for option, given in (("--chips", args.chips), ("--map", args.map)):
             if given is not None:
@@ -412,7 +408,7 @@ def run(argv: Sequence[str] | None) -> int:
     length = None
     if args.length:
         with _bar("length") as bar:
-            length = session_length(session, max_spins=args.max_spins, progress=bar, **limits)
+            length = session_length(session, progress=bar, **limits)
     sticks = yardsticks(session) if args.compare else None
     grid: GoalMap | None = None
     if args.map:
@@ -475,7 +471,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         report(_told(e))
         return EXIT_USAGE
     except SolveLimitError as e:
-        report(e.told(LIMIT_OPTIONS.get(e.limit, "BASE")))
+        if e.limit in LIMIT_OPTIONS:
+            report(e.told(LIMIT_OPTIONS[e.limit]))
+        else:
+            report(f"{e.what}: more than the {e.allowed:g} the command line takes on")
         return EXIT_FAILURE
     except KeyboardInterrupt:
         print("varkel-odds: interrupted", file=sys.stderr)

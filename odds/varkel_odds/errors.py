@@ -48,7 +48,8 @@ class ArgumentTypeError(ArgumentError, TypeError):
 
 
 #: The argument that sets each limit.
-LIMIT_ARGUMENTS = {"states": "max_states", "memory": "max_memory", "spins": "max_spins"}
+LIMIT_ARGUMENTS = {"states": "max_states", "memory": "max_memory", "work": "max_work",
+                   "sample_work": "max_sample_work"}
 
 
 def rounded_up(x: float) -> str:
@@ -67,23 +68,28 @@ class SolveLimitError(ValueError):
     """Work refused because it would pass a limit.
 
     `limit` names it: "states" (`max_states`), "memory" (`max_memory`),
-    "spins" (`max_spins`: spins to sample) or "steps" (a stake that would
-    climb past every step the engine holds; no argument raises it).
+    "work" (`max_work`: spins to sample, or the yardsticks' operations),
+    "sample_work" (`max_sample_work`: the spins of `session_length`'s
+    sampled figures) or "steps" (a stake that would climb past every step
+    the engine holds; no argument raises it).
     `needed` is what the work needs, so that a retry with the limit raised to
     it goes through, `allowed` what the limit allowed, and `what` the need
     in words ("the solve would visit up to 9.529e+04 states"; for "steps",
-    what is wrong with the base unit).
+    what is wrong with the base unit).  `at_least`: the limit was met as
+    the work went (sampling's spins, the yardsticks' operations), and
+    `needed` is only what had been spent then: the work needs more.
     """
 
-    def __init__(self, limit: str, needed: float, allowed: float, what: str) -> None:
+    def __init__(self, limit: str, needed: float, allowed: float, what: str, at_least: bool = False) -> None:
         self.limit = limit
         self.needed = needed
         self.allowed = allowed
         self.what = what
+        self.at_least = at_least
         super().__init__(self.told())
 
-    def __reduce__(self) -> tuple[type[SolveLimitError], tuple[str, float, float, str]]:
-        return type(self), (self.limit, self.needed, self.allowed, self.what)
+    def __reduce__(self) -> tuple[type[SolveLimitError], tuple[str, float, float, str, bool]]:
+        return type(self), (self.limit, self.needed, self.allowed, self.what, self.at_least)
 
     def told(self, option: str | None = None) -> str:
         """The message, naming the limit as `option` does ("--max-states";
@@ -95,4 +101,6 @@ class SolveLimitError(ValueError):
             return f"{option or 'base_unit'} {self.what}"
         name = argument if option is None else option
         given = f"{name}={self.allowed:g}" if option is None else f"{name} {self.allowed:g}"
+        if self.at_least:
+            return f"{self.what}, more than {given} allows; raise {name} past {rounded_up(self.needed)} to go on"
         return f"{self.what}, more than {given} allows; raise {name} to {rounded_up(self.needed)} to go on"

@@ -24,9 +24,10 @@ from .session import Number, Session, SessionOptions, session_of
 DEFAULT_MAX_WORK = 1e10
 #: Sessions played when the quantiles are sampled.
 DEFAULT_SESSIONS = 100_000
-#: Sampled sessions are refused (SolveLimitError) when they would play more
-#: spins than this in all (sessions x the exact mean): some half a minute.
-DEFAULT_MAX_SPINS = 1e9
+#: Sampling is refused (SolveLimitError, limit "sample_work") past this many
+#: spins, all sessions together (sessions x the exact mean, known before it
+#: starts), as simulate_odds's max_work: some 45 s.
+DEFAULT_MAX_SAMPLE_WORK = 2e9
 
 #: How the survival curve goes on past what the pass followed.
 Tail = Literal["none", "solved", "sampled"]
@@ -122,7 +123,7 @@ def session_length(
     max_work: int | float = DEFAULT_MAX_WORK,
     sessions: int = DEFAULT_SESSIONS,
     seed: int = 0,
-    max_spins: int | float = DEFAULT_MAX_SPINS,
+    max_sample_work: int | float = DEFAULT_MAX_SAMPLE_WORK,
     max_states: float | None = None,
     max_memory: float | None = None,
     threads: int | None = None,
@@ -141,12 +142,13 @@ def session_length(
     from the exact mean and deviation before it starts, and its spins are
     counted as it goes) and its states fit max_memory.  Otherwise they are
     sampled from `sessions` sessions (spins from mt19937_64 seeded with
-    `seed`, as in `simulate_odds`), refused with SolveLimitError before they
-    start when they would play more than `max_spins` spins in all (sessions
-    x the exact mean).  max_work=0 always samples.
+    `seed`, as in `simulate_odds`).  max_work=0 always samples.  The sampling
+    is bounded as `simulate_odds`'s is, by `max_sample_work` spins: a run
+    whose sessions x the exact mean passes it is refused with
+    SolveLimitError before it starts, saying how long it would take.
 
     threads: the worker threads of the solve and the pass (None: one per
-    core this process may use; 1: the calling thread); the figures are the
+    CPU this process may use; 1: the calling thread); the figures are the
     same bits for any count.  progress: called on the calling thread now
     and then with the share of the work done, rising to 1.0; an exception it
     raises stops the work.  Long work runs without the interpreter's lock,
@@ -156,7 +158,7 @@ def session_length(
 
     session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.session_length(
-        session, quantiles, max_work, sessions, seed, max_spins,
+        session, quantiles, max_work, sessions, seed, max_sample_work,
         DEFAULT_MAX_STATES if max_states is None else max_states,
         DEFAULT_MAX_MEMORY if max_memory is None else max_memory, threads, progress)
     return SessionLength(

@@ -53,8 +53,8 @@ def odds_table(odds: SessionOdds, seconds: float) -> str:
 def ranking_table(ranking: Ranking, sessions: int) -> str:
     """The chips from the highest chance down, marking those a
     `sessions`-session estimate could not tell from the best."""
-    lines = [f"Base units by their exact chance of the goal (± the 95% noise of a {sessions:,}-session "
-             f"estimate, in percentage points):"]
+    lines = ["Base units by their exact chance of the goal, highest first",
+             f"(± the 95% noise of a {sessions:,}-session estimate, in percentage points):"]
     for rank, c in enumerate(ranking.ranked, start=1):
         assert c.p_goal is not None and c.half_width is not None
         note = "best" if c is ranking.best else ("within an estimate's noise of the best" if c.overlaps_best else "")

@@ -1,14 +1,29 @@
 """Pictures of the odds, on matplotlib `Figure` objects: no pyplot, so the
 caller's backend is left as it is.  Save one with `figure.savefig(path)`,
-or show it in a notebook.  Needs matplotlib (the extra `varkel[plots]`)."""
+or show it in a notebook.  Needs matplotlib (the extra `varkel[plots]`).
+
+Every picture names its session in its title, and says so when its figures
+count from a session in progress (`Session.state`)."""
 
 from __future__ import annotations
 
+import math
+import textwrap
+from collections.abc import Sequence
 from typing import Any
 
+from matplotlib.axes import Axes
 from matplotlib.figure import Figure
+from matplotlib.ticker import MaxNLocator
 
-from . import GoalMap, SessionLength, SessionOdds
+from . import GoalMap, Session, SessionLength, SessionOdds
+
+GOAL_COLOUR = "tab:green"
+FLOOR_COLOUR = "tab:red"
+TABLE_LIMIT_COLOUR = "tab:purple"
+# A tail of the final balances holding less than this is left off the
+# picture: its bars would be too thin to see.
+TAIL = 1e-4
 
 
 def picture_formats() -> set[str]:
@@ -16,63 +31,185 @@ def picture_formats() -> set[str]:
     return set(Figure().canvas.get_supported_filetypes())
 
 
+def _settings(session: Session) -> str:
+    text = (f"base unit {session.base_unit}, bankroll {session.initial_balance}, goal +{session.goal}, "
+            f"loss limit {session.max_loss} ({session.mode} mode")
+    if session.wheel != "single-zero":
+        text += f", {session.wheel} wheel"
+    if session.max_bet_per_chance is not None:
+        text += f", table limit {session.max_bet_per_chance} a chance"
+    return text + ")"
+
+
+def _in_progress(session: Session) -> str | None:
+    if session.state is None:
+        return None
+    balance, peak, step = session.state
+    return f"from a session in progress at balance {balance:.2f}, best balance so far {peak:.2f}, step {step}"
+
+
+def _set_title(figure: Figure, axes: Axes, lines: Sequence[str | None]) -> None:
+    """The title, each line wrapped to the width of the axes it is centred
+    on, once the layout has placed them: the constrained layout then makes
+    room above for as many lines as it takes."""
+    text = "\n".join(line for line in lines if line)
+    title = axes.set_title(text)
+    figure.draw_without_rendering()
+    room = axes.get_window_extent().width
+    width = max(20, max(map(len, text.splitlines())))
+    while True:
+        title.set_text("\n".join(textwrap.fill(line, width) for line in text.splitlines()))
+        if width <= 20 or title.get_window_extent().width <= room:
+            return
+        width -= 4
+
+
+def _table_stop_line(session: Session) -> float | None:
+    """The least final balance below the goal line that a table-limit ending
+    leaves, or None when the table never stops the session.
+
+    The step climbs one at a time, so a session the table stops is stopped
+    at the first step whose stake per chance, rounded to a whole number,
+    passes the limit; its balance still covers that step's stake above the
+    floor (the floor is tested first), which every lower step's stake fits
+    under, so every ending at or above this line is the table's."""
+    limit = session.max_bet_per_chance
+    if limit is None:
+        return None
+    floor, goal_line = session.floor, session.goal_line
+    step = 1
+    while True:
+        units = 3.0 * step
+        stake = round(units * session.base_unit, 2)
+        if not floor + stake < goal_line:
+            return None
+        if not round(units * session.base_unit / 3.0) <= limit:
+            return floor + stake
+        step += 1
+
+
+def _endings(odds: SessionOdds) -> list[tuple[str, str, list[tuple[float, float]]]]:
+    """The final balances by how the session ended: at the goal, at the
+    floor, at the table's limit (label, colour, bars)."""
+    goal_line = odds.session.goal_line
+    reached = [(b, p) for b, p in odds.final_balances if not b < goal_line]
+    below = [(b, p) for b, p in odds.final_balances if b < goal_line]
+    groups = [("goal reached", GOAL_COLOUR, reached)]
+    line = _table_stop_line(odds.session)
+    table = [(b, p) for b, p in below if line is not None and b >= line]
+    floor = [(b, p) for b, p in below if line is None or b < line]
+    # The split is read off the balances; should the engine's own share of
+    # table-limit endings disagree, the two are drawn as one.
+    if abs(math.fsum(p for _, p in table) - odds.p_table_limit) <= 1e-9 + odds.error_bound:
+        groups.append(("stopped at the floor", FLOOR_COLOUR, floor))
+        groups.append(("stopped at the table limit", TABLE_LIMIT_COLOUR, table))
+    else:
+        groups.append(("stopped below the goal", FLOOR_COLOUR, below))
+    return groups
+
+
+def _mass_range(pairs: Sequence[tuple[float, float]]) -> tuple[float, float]:
+    """The balances between which all but a tail of TAIL lies."""
+    low_index, high_index, seen = 0, len(pairs) - 1, 0.0
+    for index, (_, p) in enumerate(pairs):
+        seen += p
+        if seen > TAIL / 2:
+            low_index = index
+            break
+    seen = 0.0
+    for index in range(len(pairs) - 1, -1, -1):
+        seen += pairs[index][1]
+        if seen > TAIL / 2:
+            high_index = index
+            break
+    return pairs[low_index][0], pairs[high_index][0]
+
+
 def plot_final_balances(odds: SessionOdds) -> Figure:
-    """A bar chart of the final balance's distribution, the bars of sessions
-    that reached the goal apart from the others, with the start and the
-    expected end marked."""
-    figure = Figure(figsize=(9, 4.5), layout="constrained")
+    """A bar chart of the final balance's distribution, coloured by how the
+    session ends (the goal reached, stopped at the floor, stopped at the
+    table's limit), with the goal line, the floor, the start (or the current
+    balance, from a session in progress) and the expected end marked; the
+    balances shown are those the sessions end at, bar a tail of 0.01%."""
+    session = odds.session
+    figure = Figure(figsize=(9, 4.8), layout="constrained")
     axes = figure.subplots()
     balances = [b for b, _ in odds.final_balances]
     width = min((b - a for a, b in zip(balances, balances[1:])), default=1.0) * 0.9
-    session = odds.session
-    goal_line = session.goal_line
-    for reached, colour, label in ((True, "tab:green", "goal reached"), (False, "tab:red", "goal not reached")):
-        bars = [(b, p * 100) for b, p in odds.final_balances if (not b < goal_line) == reached]
+    for label, colour, bars in _endings(odds):
+        share = math.fsum(p for _, p in bars)
         if bars:
-            axes.bar([b for b, _ in bars], [p for _, p in bars], width=width, color=colour, label=label)
-    axes.axvline(session.start_balance, color="black", linestyle="--", linewidth=1,
-                 label=f"start {session.start_balance:.2f}")
-    axes.axvline(odds.expected_final_balance, color="tab:blue", linewidth=1,
-                 label=f"expected end {odds.expected_final_balance:.2f}")
+            axes.bar([b for b, _ in bars], [p * 100 for _, p in bars], width=width, color=colour,
+                     label=f"{label} ({share:.2%})")
+    start = "now" if session.state is not None else "start"
+    for x, colour, style, label in (
+            (session.goal_line, GOAL_COLOUR, "--", f"goal line {session.goal_line:.2f}"),
+            (session.floor, FLOOR_COLOUR, "--", f"floor {session.floor:.2f}"),
+            (session.start_balance, "black", ":", f"{start} {session.start_balance:.2f}"),
+            (odds.expected_final_balance, "tab:blue", "-", f"expected end {odds.expected_final_balance:.2f}")):
+        axes.axvline(x, color=colour, linestyle=style, linewidth=1.2, label=label, zorder=3)
+    low, high = _mass_range(odds.final_balances) if odds.final_balances else (session.floor, session.goal_line)
+    low, high = min(low, session.floor, session.start_balance), max(high, session.goal_line, session.start_balance)
+    margin = max((high - low) * 0.03, width)
+    axes.set_xlim(low - margin, high + margin)
     axes.set_xlabel("final balance")
     axes.set_ylabel("chance (%)")
-    axes.set_title(f"Final balance: base unit {session.base_unit}, goal +{session.goal}, "
-                   f"loss limit {session.max_loss} ({session.mode}) — goal reached {odds.p_goal:.2%}")
-    axes.legend()
+    axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9)
+    _set_title(figure, axes, [f"Final balance: {_settings(session)}", _in_progress(session)])
     return figure
+
+
+def _tick_cells(values: Sequence[float], most: int) -> list[int]:
+    """The cells of a map's axis to label: all of them when they fit, else
+    those at round numbers (10, 20, ...), else evenly spaced ones."""
+    if len(values) <= most:
+        return list(range(len(values)))
+    marks = MaxNLocator(nbins=most, steps=[1, 2, 2.5, 5, 10]).tick_values(min(values), max(values))
+    cells = [k for k, v in enumerate(values) if any(math.isclose(v, m, rel_tol=1e-9, abs_tol=1e-9) for m in marks)]
+    if len(cells) >= 2:
+        return cells
+    return list(range(0, len(values), math.ceil(len(values) / most)))
 
 
 def plot_goal_map(goal_map: GoalMap) -> Figure:
     """A heat map of the chance of reaching the goal over goals x loss
-    limits, with the figures written in when the cells are few enough."""
+    limits, each axis labelled at round numbers when its cells are many,
+    and the chances written in where the cells are large enough to read."""
     goals, losses = goal_map.goals, goal_map.losses
-    figure = Figure(figsize=(1.2 + 0.55 * min(len(goals), 20), 1.5 + 0.45 * min(len(losses), 20)),
-                    layout="constrained")
+    # Room for the words however few the cells; no wider than a page however many.
+    figure = Figure(figsize=(max(6.4, 2.0 + 0.5 * min(len(goals), 20)),
+                             max(3.8, 1.9 + 0.42 * min(len(losses), 16))), layout="constrained")
     axes = figure.subplots()
     image = axes.imshow([[p * 100 for p in row] for row in goal_map.p_goal], origin="lower", cmap="viridis",
                         vmin=0, vmax=100, aspect="auto")
-    # Every tick where they fit, else about 20 of them.
-    goal_ticks = range(0, len(goals), max(1, len(goals) // 20))
-    loss_ticks = range(0, len(losses), max(1, len(losses) // 20))
-    axes.set_xticks(list(goal_ticks), [f"{goals[k]:g}" for k in goal_ticks])
-    axes.set_yticks(list(loss_ticks), [f"{losses[k]:g}" for k in loss_ticks])
-    axes.set_xlabel("goal (profit above the initial balance)")
+    goal_cells = _tick_cells(goals, 12)
+    loss_cells = _tick_cells(losses, 10)
+    axes.set_xticks(goal_cells, [f"{goals[k]:g}" for k in goal_cells])
+    axes.set_yticks(loss_cells, [f"{losses[k]:g}" for k in loss_cells])
+    axes.set_xlabel("goal (profit above the bankroll)")
     axes.set_ylabel("loss limit")
-    if len(goals) * len(losses) <= 400:
+    figure.colorbar(image, ax=axes, label="chance of the goal (%)")
+    session = goal_map.session
+    _set_title(figure, axes, [f"Chance of reaching the goal: base unit {session.base_unit}, bankroll "
+                              f"{session.initial_balance} ({session.mode} mode, {session.wheel} wheel)"])
+    # The cells' size once the words have their room.
+    figure.draw_without_rendering()
+    box = axes.get_position()
+    cell_width = box.width * figure.get_figwidth() * 72 / len(goals)
+    cell_height = box.height * figure.get_figheight() * 72 / len(losses)
+    size = min(9.0, cell_width / 2.4, cell_height / 1.6)
+    if size >= 5.5:
         for row, values in enumerate(goal_map.p_goal):
             for column, p in enumerate(values):
-                axes.text(column, row, f"{p * 100:.0f}", ha="center", va="center", fontsize=7,
+                axes.text(column, row, f"{p * 100:.0f}", ha="center", va="center", fontsize=size,
                           color="white" if p < 0.6 else "black")
-    figure.colorbar(image, ax=axes, label="chance of reaching the goal (%)")
-    session = goal_map.session
-    axes.set_title(f"Chance of the goal: base unit {session.base_unit}, bankroll {session.initial_balance} "
-                   f"({session.mode})")
     return figure
 
 
 def plot_session_length(length: SessionLength, seconds_per_spin: float | None = None) -> Figure:
     """A bar chart of P(spins == t), the quantiles marked, and with
-    `seconds_per_spin` a second axis in hours at the table."""
+    `seconds_per_spin` a second axis in hours at the table.  From a session
+    in progress, the spins still to play."""
     figure = Figure(figsize=(9, 4.5), layout="constrained")
     axes = figure.add_subplot()
     survival = length.survival
@@ -94,12 +231,12 @@ def plot_session_length(length: SessionLength, seconds_per_spin: float | None = 
     axes.axvline(length.mean, color="tab:red", linewidth=1, label=f"mean {length.mean:.1f}")
     how = "exact" if length.exact else f"{length.sessions:,} sampled sessions"
     session = length.session
-    axes.set_title(f"Spins in a session: base unit {session.base_unit}, bankroll {session.initial_balance}, "
-                   f"goal +{session.goal}, loss limit {session.max_loss} ({session.mode}, {how})")
-    axes.set_xlabel("spins")
+    what = "Spins in a session" if session.state is None else "Spins still to play"
+    _set_title(figure, axes, [f"{what} ({how}): {_settings(session)}", _in_progress(session)])
+    axes.set_xlabel("spins" if session.state is None else "spins from here")
     axes.set_ylabel("chance (%)")
     # The pass follows the tail far past anything a bar could show.
-    shown = next((t for t, s in enumerate(survival) if s < 1e-4), len(survival))
+    shown = next((t for t, s in enumerate(survival) if s < TAIL), len(survival))
     axes.set_xlim(-0.5, max(shown * 1.05, max((q.spins for q in length.quantiles), default=0) + 5, 5))
     axes.legend(loc="upper right")
     if seconds_per_spin is not None:

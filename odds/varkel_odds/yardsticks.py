@@ -26,16 +26,20 @@ class Yardsticks:
       loses on average (or breaks even on a fair one), so the expected final
       balance is at most the start, and a strategy that ends at or above the
       floor reaches the goal at most this often.
-    - `bold_play`: each spin stakes on one even chance the most whole base
-      units whose stake fits both above the floor and up to the goal line
-      (and within the table's limit); the session stops when no unit fits.
+    - `bold_play`: each spin stakes on one even chance the fewest whole
+      base units whose win reaches the goal line; where that stake does not
+      fit above the floor (or within the table's limit), the most units
+      that do.  The session stops where that is no unit (or a stake that
+      rounds to 0 cents).
     - `flat_play`: each spin stakes one base unit on one even chance (none
       when the table's limit is below it).
 
     An even chance wins 18 of 37 pockets (18 of 38 on the double-zero
     wheel).  `balances` is how many the two sessions were solved over.
     From a session in progress (`session.state`) the three start from its
-    balance, with the same goal line and floor.
+    balance, with the same goal line and floor.  `error_bound` bounds the
+    absolute error of the three chances; a chance below its own bound (its
+    relative rounding and what underflow may lose) is reported as 0.0.
     """
 
     session: Session
@@ -43,10 +47,17 @@ class Yardsticks:
     bold_play: float
     flat_play: float
     balances: int
+    error_bound: float
 
     def __repr__(self) -> str:
         return (f"Yardsticks({self.session!r}: fair_ceiling={self.fair_ceiling:.6f}, "
-                f"bold_play={self.bold_play:.6f}, flat_play={self.flat_play:.6f})")
+                f"bold_play={self.bold_play:.6f}, flat_play={self.flat_play:.6f}, "
+                f"error_bound={self.error_bound:.1e})")
+
+
+#: The operations the two one-chance sessions' solves may take together
+#: before SolveLimitError (limit "work"): about a second.
+DEFAULT_MAX_WORK = 3e8
 
 
 def yardsticks(
@@ -54,13 +65,19 @@ def yardsticks(
     initial_balance: Number | None = None,
     goal: Number | None = None,
     max_loss: Number | None = None,
+    *,
+    max_work: float = DEFAULT_MAX_WORK,
     **options: Unpack[SessionOptions],
 ) -> Yardsticks:
     """The three yardsticks of a session's limits (see `Yardsticks`): a
     `Session`, or its settings as for `session_odds` (its mode plays no
     part).  From a session in progress all three start from the state's
     balance, with the same goal line and floor.  SolveLimitError when a
-    one-chance session would cover more than 1,000,000 balances."""
+    one-chance session would cover more than 1,000,000 balances, for a base
+    unit `session_odds` refuses, or when solving the two sessions takes more
+    than `max_work` operations (counted as they go: some 3e8 a second).
+    Ctrl-C stops a long one."""
     session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.yardsticks(session)
-    return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances)
+    result = _engine.yardsticks(session, max_work)
+    return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances,
+                      result.error_bound)

@@ -3,10 +3,12 @@
 // odds engine's lowered solve on systems a test makes up.  Built
 // only with -DVARKEL_TEST_HOOKS=ON; never shipped.
 #include "odds/engine/lowered.hpp"
+#include "pyglue/gil.hpp"
 #include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -149,7 +151,38 @@ PyObject* solve_lowered(PyObject*, PyObject* args) {
     return results;
 }
 
+// with_lock_raising(callback, seconds): without the interpreter's lock,
+// calls `callback` through WithoutGil::with_lock, where its exception
+// leaves the lambda as a thrown PyErrorSet, then waits `seconds` (the lock
+// must be free again: other threads run) and returns the callback's error.
+PyObject* with_lock_raising(PyObject*, PyObject* args) {
+    PyObject* callback = nullptr;
+    double seconds = 0.0;
+    if (!PyArg_ParseTuple(args, "Od", &callback, &seconds)) {
+        return nullptr;
+    }
+    pyglue::WithoutGil gil(true);
+    try {
+        gil.with_lock([&] {
+            pyglue::Ref answer = pyglue::Ref::steal(PyObject_CallNoArgs(callback));
+            if (!answer) {
+                pyglue::raise_error();
+            }
+        });
+    } catch (const pyglue::PyErrorSet&) {
+        // A wait by the clock alone: a MinGW build may have no std::thread.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        gil.hold();
+        return nullptr;
+    }
+    gil.hold();
+    Py_RETURN_NONE;
+}
+
 PyMethodDef methods[] = {
+    {"with_lock_raising", with_lock_raising, METH_VARARGS, nullptr},
     {"round2", round2, METH_O, nullptr},
     {"round_places", round_places, METH_VARARGS, nullptr},
     {"float_text", float_text, METH_O, nullptr},

@@ -1,0 +1,81 @@
+#include "odds/engine/sample_work.hpp"
+
+#include "odds/engine/arithmetic.hpp"
+#include "odds/engine/montecarlo.hpp"
+#include "odds/engine/solver.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace varkel::odds {
+namespace {
+
+// A chain of at most this many states (every pass counted) is solved for
+// its expected spins: some 20 ms.
+constexpr double solved_states = 5e7;
+// How long sessions are played for an estimate, or for the sampler's pace.
+constexpr double estimate_seconds = 0.1;
+constexpr double pace_seconds = 0.02;
+
+// The bound from the house's edge, or infinity where a step has none.
+double edge_bound(const Chain& chain, const ChainState& start) {
+    // In cents times pockets: a whole number for every step.
+    Cents least_edge = INT64_MAX;
+    Cents lowest = start.balance;
+    for (int step = 1; step <= chain.last_step(); ++step) {
+        Cents edge = chain.stake(step) * chain.pockets();
+        for (int wins = 1; wins <= 3; ++wins) {
+            edge -= chain.payout(step, wins) * chain.pockets_with(wins);
+        }
+        if (edge <= 0) {
+            return std::numeric_limits<double>::infinity();
+        }
+        least_edge = lesser(least_edge, edge);
+        // A spin starts at or above the balance that pays its stake above
+        // the floor, and loses at most the stake.
+        lowest = lesser(lowest, chain.fits_from(step) - chain.stake(step));
+    }
+    if (chain.last_step() == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(start.balance - lowest) * chain.pockets() / static_cast<double>(least_edge);
+}
+
+}  // namespace
+
+SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pace& pace, std::uint64_t seed,
+                           double sessions, double max_spins) {
+    if (chain.stop_at(start.balance, start.step) != Stop::none) {
+        return {0.0, SpinsKnown::exact, 0.0};
+    }
+    const bool from_start = start.balance == chain.initial() && start.peak == chain.initial() && start.step == 1;
+    const std::optional<ChainState> from = from_start ? std::nullopt : std::optional<ChainState>(start);
+    const double states = states_bound(chain, from) * (chain.conservative() ? 2.0 : 1.0);
+    if (states <= solved_states) {
+        SolveOptions options;
+        options.limits.max_states = 4.0 * solved_states;
+        options.pace = pace;
+        options.start = from;
+        try {
+            return {solve(chain, options).expected_spins, SpinsKnown::exact, 0.0};
+        } catch (const LimitExceeded&) {
+            // Its memory, or a Conservative solve's passes: bound it instead.
+        }
+    }
+    const double bound = edge_bound(chain, start);
+    if (bound * sessions <= max_spins) {
+        return {bound, SpinsKnown::bound, 0.0};
+    }
+    const Pilot p = pilot(chain, start, seed, estimate_seconds);
+    const double estimate = p.spins / static_cast<double>(greater(p.finished, 1LL));
+    if (bound < estimate) {
+        return {bound, SpinsKnown::bound, p.spins_per_second()};
+    }
+    return {estimate, SpinsKnown::estimate, p.spins_per_second()};
+}
+
+double sampler_pace(const Chain& chain, const ChainState& start, std::uint64_t seed) {
+    return pilot(chain, start, seed, pace_seconds).spins_per_second();
+}
+
+}  // namespace varkel::odds

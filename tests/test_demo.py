@@ -1,0 +1,151 @@
+"""The demo: the story it prints on a fixed seed (the chance of the mode
+played, the stop reason), where the host put everything, its one-line
+refusals, and its model of how long a placement takes held against the
+live session's own pauses."""
+
+import json
+
+import pytest
+
+# Each: the table's limit for one chance, the options, the lines the story
+# holds, in order.
+STORIES = [
+    (5000, [], [
+        "  Conservative mode, handed to the host in ",
+        "  exact, Conservative mode as played:  50.62%",
+        "  the host's estimate:                 50.93% of 10,000 simulated sessions",
+        "    the host's simulator plays the plain progression, whose exact chance is 51.07%:",
+        "The base unit: the table's chips by their exact chance, Conservative mode",
+        "     1.00   51.46% ± 0.98  the host's pick (its estimate 51.40%); best",
+        "     0.50   50.62% ± 0.98  played; within an estimate's noise of the best",
+        "  the host's search picks 1.00 (",
+        "  the session plays 0.50, the base unit it was given (--base-unit): 0.84 percentage points below the exact "
+        "best 1.00, within an estimate's noise",
+        "The end: Lost, balance 62.00 (best balance 113.00)",
+        "  the next stake, 15.00 at step 10, would have taken the balance to 47.00, below the floor 50.00",
+        "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
+        "0.00% at the end",
+    ]),
+    (5000, ["--seed", "2", "--mode", "PLAIN", "--no-estimates"], [
+        "  Plain mode, handed to the host in ",
+        "  exact, Plain mode as played:         51.07%",
+        "The base unit: the table's chips by their exact chance, Plain mode",
+        "     0.50   51.07% ± 0.98  played; within an estimate's noise of the best",
+        "The end: Won, balance 121.00 (best balance 121.00)",
+        "  the balance 121.00 reached the goal line 120.00",
+        "  51.07% at the start, then 52.02%",
+    ]),
+    (4, ["--seed", "5", "--no-estimates"], [
+        "  Conservative mode, handed to the host in /",
+        "  exact, Conservative mode as played:  33.30%",
+        "The end: Table Limit, balance 93.00 (best balance 106.50)",
+        "  the next stake, 15.00 at step 10, puts 5.00 on each chance, which counts as 5, above the table's limit of "
+        "4.00 a chance",
+    ]),
+]
+
+
+@pytest.mark.parametrize("table_limit, options, story", STORIES)
+def test_the_demo_tells_the_story_of_the_mode_it_plays(run_python, tmp_path, table_limit, options, story):
+    host = tmp_path / "host"
+    done = run_python(f"import sys, demo, virtual_table\n"
+                      f"virtual_table.TABLE.limits[6] = {table_limit}\n"
+                      f"sys.exit(demo.main({[*options, '--data-dir', str(host)]!r}))")
+    lines = done.stdout.splitlines()
+    found = 0
+    for wanted in story:
+        found = next((k for k in range(found, len(lines)) if lines[k].startswith(wanted)), None)
+        assert found is not None, f"{wanted!r} not in order in:\n{done.stdout}"
+    assert done.stderr == ""
+    assert "  the table's money, " in done.stdout and "agrees with the session after every round" in done.stdout
+    assert f"  record:    {host / 'rondivo.sqlite3'} (session 1, " in done.stdout
+    assert len(list((host / "outbox").glob("*.eml"))) == 1
+    assert len(list((host / "graphs").glob("*.png"))) == 1
+    # The session read the mode and emptied the settings file, as it does the host's.
+    assert (host / "AppData" / "Brenvolt_Roulette" / "form_data.txt").stat().st_size == 0
+    assert (host / "chance-after-each-spin.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.fixture
+def demo(monkeypatch, tmp_path):
+    """The demo in this process, its host folders in tmp_path and the
+    environment it sets put back afterwards."""
+    import demo
+
+    monkeypatch.setenv("RONDIVO_DATA_DIR", str(tmp_path))
+    monkeypatch.setenv("APPDATA", str(tmp_path / "AppData"))
+    return demo
+
+
+@pytest.mark.parametrize("options, message", [
+    ("--mode bold", "argument --mode: plain or conservative, not 'bold'"),
+    ("--betting-seconds 0", "argument --betting-seconds: must be above 0, not 0"),
+    ("--goal -5", "--goal must be at least 0, not -5.0"),
+    ("--betting-seconds 0.3 --spin-seconds 0.2",
+     "--betting-seconds 0.3 is too short: placing the stake of step 33 (49.50) takes 2.61 s; "
+     "the shortest betting window that works on the virtual clock is 2.7 s"),
+    ("--real-time --betting-seconds 0.3 --spin-seconds 0.2",
+     "--betting-seconds 0.3 is too short: placing the stake of step 33 (49.50) takes 2.61 s; "
+     "the shortest betting window that works in real time is 2.9 s"),
+])
+def test_the_demo_refuses_in_one_line_before_play(demo, capsys, tmp_path, options, message):
+    assert demo.main(options.split()) == 2
+    out, err = capsys.readouterr()
+    assert out == "" and err == f"demo: error: {message}\n"
+    assert not (tmp_path / "AppData").exists()  # no settings handed over, nothing played
+
+
+@pytest.mark.parametrize("typed, spelled", [("CONSERVATIVE", "Conservative"), (" plain", "Plain")])
+def test_the_mode_is_taken_in_either_case_and_handed_over_as_the_host_spells_it(demo, typed, spelled):
+    mode = demo.parse_arguments(["--mode", typed]).mode
+    assert json.loads(demo.hand_over_mode(mode).read_text()) == {"option_menu_mode": spelled}
+
+
+PLACEMENTS = """
+import json, sys
+import demo, dealer, virtual_table
+
+# The virtual time from the opening of each round's window to its close.
+taken = []
+close = dealer.Dealer.bet_time_closed
+
+def timed(self, option):
+    taken.append((self.clock.time() - self._window, float(virtual_table.TABLE.bets.total())))
+    return close(self, option)
+
+dealer.Dealer.bet_time_closed = timed
+options = sys.argv[1:] + ["--no-estimates", "--no-graph", "--data-dir", "host"]
+assert demo.main(options) == 0
+import Rondivo, Varkel
+parsed = demo.parse_arguments(options)
+print(json.dumps([(seconds, demo.placing_seconds(Varkel, Rondivo, parsed, stake)) for seconds, stake in taken]))
+"""
+
+
+@pytest.mark.parametrize("options", [
+    ["--seed", "1"],
+    ["--seed", "5", "--casino", "Stake_us", "--base-unit", "1"],  # a pause before each double press too
+])
+def test_the_demos_placement_times_are_the_live_sessions_pauses(run_python, tmp_path, options):
+    script = tmp_path / "placements.py"
+    script.write_text(PLACEMENTS)
+    done = run_python(f"import runpy, sys; sys.argv = ['placements', *{options!r}]; runpy.run_path('placements.py')")
+    rounds = json.loads(done.stdout.splitlines()[-1])
+    assert rounds and all(abs(taken - modelled) < 1e-9 for taken, modelled in rounds), rounds
+    assert any(modelled > 1 for _, modelled in rounds)  # double presses among them
+
+
+def test_the_hosts_graph_draws_the_goal_line_and_the_floor_it_set(monkeypatch):
+    import Morvane
+
+    monkeypatch.setattr(Morvane, "limits", None)
+    Morvane.show_limits(120, 50)
+    graph = Morvane.LiveGraph("Live Stats", "Varkel", "icon.ico", 100)
+    x_values, balances = [0, 1, 3], [100, 98.5, 101.5]  # the last x value is the spin counter
+    graph.update_graph("Varkel", x_values, balances, 1.5)
+    balance_axes = graph.figure().axes[0]
+    drawn = {line.get_label(): list(line.get_ydata()) for line in balance_axes.lines}
+    assert drawn == {"balance": balances, "starting balance 100.00": [100, 100], "goal line 120.00": [120, 120],
+                     "floor 50.00": [50, 50]}
+    assert list(balance_axes.lines[0].get_xdata()) == x_values  # as handed over
+    assert "goal line 120.00" in balance_axes.get_title() and "floor 50.00" in balance_axes.get_title()

@@ -1,0 +1,198 @@
+"""Long work that always answers: settings whose sampling or yardsticks would
+run for minutes or hours either stop on Ctrl-C at once or are refused before
+they start; the interpreter stays free for other threads; the glue gives the
+lock back when a callback raises; the tables by step count against
+max_memory before they are made."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from varkel_odds import SolveLimitError, session_odds, simulate_odds
+
+# Each case runs in a process of its own, so that a hang fails the test
+# (by its timeout) rather than the suite.  The call is a Python expression.
+RUNNER = textwrap.dedent("""
+    import json, os, signal, sys, time
+    from varkel_odds import *
+    call, interrupt_after = sys.argv[1], float(sys.argv[2])
+    fired = []
+    def interrupt(signum, frame):
+        fired.append(time.perf_counter())
+        raise KeyboardInterrupt
+    if interrupt_after > 0:
+        signal.signal(signal.SIGALRM, interrupt)
+        signal.setitimer(signal.ITIMER_REAL, interrupt_after)
+    started = time.perf_counter()
+    outcome = {}
+    try:
+        eval(call)
+        outcome["ended"] = "answered"
+    except KeyboardInterrupt:
+        outcome["ended"] = "interrupted"
+        outcome["after_signal"] = time.perf_counter() - fired[0]
+    except SolveLimitError as e:
+        outcome.update(ended="refused", limit=e.limit, message=str(e))
+    outcome["seconds"] = time.perf_counter() - started
+    print(json.dumps(outcome), flush=True)
+    # A KeyboardInterrupt that went through eval() sets the exit status to
+    # that of an interrupted interpreter, caught or not.
+    os._exit(0)
+""")
+
+
+def run(call, interrupt_after=0.0):
+    done = subprocess.run([sys.executable, "-c", RUNNER, call, str(interrupt_after)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+# (call, how it ends by default, the same call with its limit raised for Ctrl-C)
+LONG_SETTINGS = [
+    # A session of some 3e9 spins: the solve knows it in a millisecond.
+    ("simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)",
+     "simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000, max_work=1e18)"),
+    ("session_length(0.00003, 100, 0.05, 0.1, max_work=0)",
+     "session_length(0.00003, 100, 0.05, 0.1, max_work=0, max_sample_work=1e18)"),
+    # Stakes that round to 0 cents give no edge to bound: sessions played for
+    # a moment tell their length.
+    ("session_length(0.0001, 100, 10, 10, max_work=0)",
+     "session_length(0.0001, 100, 10, 10, max_work=0, max_sample_work=1e18)"),
+    # Bold play with a table's limit far below the distances: a walk of
+    # hundreds of stakes each way, for every method.
+    ("yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)",
+     "yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18, max_work=1e15)"),
+]
+
+
+@pytest.mark.skipif(not hasattr(__import__("signal"), "setitimer"), reason="no interval timer here")
+@pytest.mark.parametrize(("call", "unbounded"), LONG_SETTINGS, ids=[c.split(",")[0] for c, _ in LONG_SETTINGS])
+def test_long_work_is_refused_or_stops_on_ctrl_c(call, unbounded):
+    refused = run(call)
+    assert refused["ended"] == "refused" and refused["limit"] in ("work", "sample_work"), refused
+    interrupted = run(unbounded, interrupt_after=0.3)
+    assert interrupted["ended"] == "interrupted", interrupted
+    assert interrupted["after_signal"] < 0.5, interrupted
+
+
+def test_a_sampling_refusal_says_how_long_it_would_take():
+    with pytest.raises(SolveLimitError) as refused:
+        simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)
+    error = refused.value
+    assert error.limit == "work" and error.allowed == 2e9
+    assert error.needed == pytest.approx(1000 * session_odds(0.00003, 100, 0.05, 0.1).expected_spins, rel=1e-9)
+    assert "the exact solve's mean" in str(error) and " hours at the " in str(error)
+    assert "more than max_work=2e+09 allows; raise max_work to" in str(error)
+
+
+@pytest.mark.parametrize(("call", "limit"), [
+    (lambda: session_odds(0.01, 100, 1000, 1000), "states"),
+    (lambda: session_odds(0.01, 100, 10, 50, max_memory=1e6), "memory"),
+    (lambda: session_odds(1e-9, 100, 20, 50), "steps"),
+    (lambda: simulate_odds(0.5, 100, 20, 50, sessions=10**6, max_work=1e6), "work"),
+])
+def test_every_refusal_names_its_limit_with_the_figures(call, limit):
+    with pytest.raises(SolveLimitError) as refused:
+        call()
+    assert refused.value.limit == limit and refused.value.needed > refused.value.allowed > 0
+
+
+def test_a_python_thread_runs_beside_a_few_long_sampled_sessions():
+    # Some 20 sessions of about a million spins each: a count of sessions
+    # that once kept the interpreter's lock for the whole run.
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.002)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.perf_counter()
+        simulate_odds(0.0001, 100, 10, 10, sessions=20)
+        seconds = time.perf_counter() - started
+    finally:
+        done.set()
+        ticker.join()
+    during = [t for t in ticks if started <= t <= started + seconds]
+    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+
+
+def test_the_same_seed_plays_the_same_sessions_however_they_are_polled():
+    first = simulate_odds(0.5, 100, 20, 50, sessions=20000, seed=7)
+    assert first == simulate_odds(0.5, 100, 20, 50, sessions=20000, seed=7)
+    assert first.goal_reached + first.loss_limit + first.table_limit == 20000
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="the resource module is POSIX")
+def test_the_tables_by_step_are_refused_before_they_are_made():
+    # A million steps of tables: some 120 MB, refused at max_memory=1e6
+    # without the process growing.
+    script = textwrap.dedent("""
+        import resource
+        from varkel_odds import SolveLimitError, session_odds
+        session_odds(0.5, 100, 20, 50)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        try:
+            session_odds(0.01, 20000, 10000, 19000, max_memory=1e6)
+        except SolveLimitError as e:
+            print(e.limit, e.needed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    limit, needed, grown_kb = done.stdout.split()
+    assert limit == "memory" and float(needed) > 1e8
+    assert int(grown_kb) < 10_000, done.stdout
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="threads counted through /proc")
+def test_threads_are_capped_at_the_cpus_this_process_may_use():
+    counts = []
+    session_odds(0.02, 100, 10, 50, threads=1000,
+                 progress=lambda share: counts.append(len(os.listdir("/proc/self/task"))))
+    cpus = len(os.sched_getaffinity(0))
+    # The calling thread and those already running beside the workers.
+    assert max(counts) <= threading.active_count() + cpus + 2, (counts, cpus)
+
+
+def test_with_lock_gives_the_lock_back_when_its_callback_raises():
+    # Run apart: a lock not given back would hang the process.
+    script = textwrap.dedent("""
+        import threading, time
+        import _varkel_checks as checks
+        ticks = []
+        done = threading.Event()
+        def tick():
+            while not done.is_set():
+                ticks.append(time.perf_counter())
+                time.sleep(0.002)
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        def callback():
+            raise LookupError("from the callback")
+        started = time.perf_counter()
+        try:
+            checks.with_lock_raising(callback, 0.3)
+        except LookupError as e:
+            print("raised", e)
+        ended = time.perf_counter()
+        done.set()
+        ticker.join()
+        print("ticks", sum(started <= t <= ended for t in ticks))
+    """)
+    pytest.importorskip("_varkel_checks")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    raised, ticks = done.stdout.splitlines()
+    assert raised == "raised from the callback"
+    # The wait after the raise ran without the lock: the ticker went on.
+    assert int(ticks.split()[1]) >= 20, ticks

@@ -1,0 +1,87 @@
+"""The pictures: every word inside the canvas whatever the grid, the lines
+and colours of the final balances, and a session in progress named as one."""
+
+import math
+
+import pytest
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.colors import to_rgba
+
+from varkel_odds import Session, goal_map, session_length, session_odds
+from varkel_odds.plots import (FLOOR_COLOUR, GOAL_COLOUR, TABLE_LIMIT_COLOUR, plot_final_balances, plot_goal_map,
+                               plot_session_length)
+
+
+def drawn(figure):
+    """The figure drawn at the command line's resolution, and its renderer."""
+    figure.set_dpi(110)
+    canvas = FigureCanvasAgg(figure)
+    canvas.draw()
+    return canvas.get_renderer()
+
+
+@pytest.mark.parametrize("goals, losses", [
+    ([20], [50]),
+    (range(5, 21, 5), [50]),
+    ([5, 10, 20, 40], [20, 50, 100]),
+    (range(1, 101), range(10, 101, 10)),
+])
+def test_a_maps_title_and_colour_bar_label_stay_inside_the_canvas(goals, losses):
+    figure = plot_goal_map(goal_map(0.5, 100, goals, losses))
+    renderer = drawn(figure)
+    axes, bar = figure.axes
+    canvas = figure.bbox
+    for text in (axes.title, bar.yaxis.label, axes.xaxis.label, axes.yaxis.label):
+        box = text.get_window_extent(renderer)
+        assert text.get_text() and canvas.x0 <= box.x0 and box.x1 <= canvas.x1 and \
+            canvas.y0 <= box.y0 and box.y1 <= canvas.y1, (text.get_text(), box, canvas)
+    labels = [label.get_text() for label in axes.get_xticklabels()]
+    if len(goals) > 20:  # many cells: labelled at round numbers only
+        assert labels == [str(g) for g in range(10, 101, 10)]
+    else:  # few: every cell labelled, its chance written in
+        assert labels == [f"{g:g}" for g in goals]
+        assert len(axes.texts) == len(goals) * len(losses)
+
+
+def bars_by_label(axes):
+    return {container.get_label().split(" (")[0]: container for container in axes.containers}
+
+
+def test_the_final_balances_mark_goal_floor_start_and_colour_each_ending():
+    odds = session_odds(0.5, 100, 20, 50, max_bet_per_chance=5)
+    axes = plot_final_balances(odds).axes[0]
+    lines = {line.get_label(): line for line in axes.lines}
+    assert {label: line.get_xdata()[0] for label, line in lines.items()} == {
+        "goal line 120.00": 120, "floor 50.00": 50, "start 100.00": 100,
+        f"expected end {odds.expected_final_balance:.2f}": odds.expected_final_balance}
+    assert to_rgba(lines["goal line 120.00"].get_color()) == to_rgba(GOAL_COLOUR)
+    assert to_rgba(lines["floor 50.00"].get_color()) == to_rgba(FLOOR_COLOUR)
+    bars = bars_by_label(axes)
+    # Each ending in its colour, holding the engine's share of sessions.
+    for label, colour, share in (("goal reached", GOAL_COLOUR, odds.p_goal),
+                                 ("stopped at the floor", FLOOR_COLOUR, odds.p_loss_limit),
+                                 ("stopped at the table limit", TABLE_LIMIT_COLOUR, odds.p_table_limit)):
+        assert {patch.get_facecolor() for patch in bars[label]} == {to_rgba(colour)}
+        assert math.isclose(math.fsum(patch.get_height() for patch in bars[label]), share * 100, abs_tol=1e-9)
+    assert set(bars) == {"goal reached", "stopped at the floor", "stopped at the table limit"}
+    assert "bankroll 100" in title(axes) and "table limit 5 a chance" in title(axes)
+    # The x-range: from the floor to where the last 0.01% begins, not to the
+    # highest balance a session can end at (170.00 with no table limit).
+    low, high = plot_final_balances(session_odds(0.5, 100, 20, 50)).axes[0].get_xlim()
+    assert 45 < low < 50 and 120 < high < 150
+
+
+def title(axes):
+    """The title's words, however its lines were wrapped."""
+    return " ".join(axes.get_title().split())
+
+
+@pytest.mark.parametrize("draw, marks", [
+    (lambda session: plot_final_balances(session_odds(session)), {"now 85.00", "goal line 120.00", "floor 50.00"}),
+    (lambda session: plot_session_length(session_length(session)), set()),
+])
+def test_a_picture_from_a_session_in_progress_says_so(draw, marks):
+    axes = draw(Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, 7)).axes[0]
+    assert "from a session in progress at balance 85.00, best balance so far 100.00, step 7" in title(axes)
+    assert "conservative mode" in title(axes)
+    assert marks <= {line.get_label() for line in axes.lines}
