@@ -17,6 +17,7 @@ import pytest
 import length_twin
 import odds_twin
 from cli_run import cli
+from ticker import ran_beside
 from varkel_odds import (Quantile, SessionLength, SolveLimitError, session_length, session_odds,
                          simulate_odds)
 
@@ -202,26 +203,8 @@ LONG = (0.05, 100, 10, 50)  # billions of state-spins: seconds
 
 
 def test_a_python_thread_keeps_running_during_the_length():
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.002)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        started = time.perf_counter()
-        session_length(*MEDIUM, threads=1)
-        seconds = time.perf_counter() - started
-    finally:
-        done.set()
-        ticker.join()
-    during = [t for t in ticks if started <= t <= started + seconds]
-    # Held, the interpreter would let the ticker in once in the whole work.
-    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+    ran, seen = ran_beside(lambda: session_length(*MEDIUM, threads=1))
+    assert ran, seen
 
 
 @pytest.mark.parametrize("threads", [1, 2])

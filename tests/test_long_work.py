@@ -14,6 +14,7 @@ import time
 
 import pytest
 
+from ticker import ran_beside
 from varkel_odds import SolveLimitError, session_odds, simulate_odds
 
 # Each case runs in a process of its own, so that a hang fails the test
@@ -107,25 +108,8 @@ def test_every_refusal_names_its_limit_with_the_figures(call, limit):
 def test_a_python_thread_runs_beside_a_few_long_sampled_sessions():
     # Some 20 sessions of about a million spins each: a count of sessions
     # that once kept the interpreter's lock for the whole run.
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.002)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        started = time.perf_counter()
-        simulate_odds(0.0001, 100, 10, 10, sessions=20)
-        seconds = time.perf_counter() - started
-    finally:
-        done.set()
-        ticker.join()
-    during = [t for t in ticks if started <= t <= started + seconds]
-    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+    ran, seen = ran_beside(lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20))
+    assert ran, seen
 
 
 def test_the_same_seed_plays_the_same_sessions_however_they_are_polled():

@@ -11,6 +11,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
+from ticker import ran_beside
 from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, _engine, session_length, session_odds
 
 # Long enough to be released and watched (a few hundred blocks, tens of
@@ -69,26 +70,8 @@ def test_every_row_form_gives_the_same_bits(row_form, form, mode):
 
 
 def test_a_python_thread_keeps_running_during_a_solve():
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.002)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        started = time.perf_counter()
-        session_odds(*MANY_BLOCKS, threads=1)
-        seconds = time.perf_counter() - started
-    finally:
-        done.set()
-        ticker.join()
-    during = [t for t in ticks if started <= t <= started + seconds]
-    # Held, the interpreter would let the ticker in once in the whole solve.
-    assert len(during) >= min(10, seconds / 0.01), (len(during), seconds)
+    ran, seen = ran_beside(lambda: session_odds(*MANY_BLOCKS, threads=1))
+    assert ran, seen
 
 
 def test_two_python_threads_solve_at_once():

@@ -207,6 +207,34 @@ auto bounded_sampling(const Chain& chain, const ChainState& start, long long ses
                          std::forward<Sample>(sample));
 }
 
+// What a long piece of work is given besides its session: its limits,
+// its workers and its progress callback.
+struct WorkArgs {
+    Limits limits;
+    int workers = 1;
+    PyObject* progress = nullptr;
+};
+
+WorkArgs work_arguments(const Settings& settings, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                        PyObject* progress) {
+    WorkArgs work;
+    work.limits.max_states = limit_argument("max_states", max_states);
+    work.limits.max_memory = limit_argument("max_memory", max_memory);
+    // As asked (None: one per usable CPU), and no more than the CPUs this
+    // process may use, where more would only wait.
+    const std::optional<long long> asked = optional_count_argument("threads", threads);
+    const int cpus = usable_cpus();
+    work.workers = asked && *asked < cpus ? static_cast<int>(*asked) : cpus;
+    work.progress = callback_argument("progress", progress);
+    try {
+        // The tables by step count against max_memory too, before they are made.
+        require_step_tables(settings, work.limits);
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    }
+    return work;
+}
+
 }  // namespace
 
 Ref check_session_entry(PyObject*, PyObject* session) {
@@ -224,20 +252,10 @@ Ref solve_entry(PyObject*, PyObject* session, PyObject* max_states, PyObject* ma
                 PyObject* progress) {
     const SessionArgs args = session_argument(session);
     SolveOptions options;
-    options.limits.max_states = limit_argument("max_states", max_states);
-    options.limits.max_memory = limit_argument("max_memory", max_memory);
-    // As asked (None: one per usable CPU), and no more than the CPUs this
-    // process may use, where more would only wait.
-    const std::optional<long long> asked = optional_count_argument("threads", threads);
-    const int cpus = usable_cpus();
-    const int workers = asked && *asked < cpus ? static_cast<int>(*asked) : cpus;
-    PyObject* callback = callback_argument("progress", progress);
-    try {
-        // The tables by step count against max_memory too, before they are made.
-        require_step_tables(args.settings, options.limits);
-    } catch (const LimitExceeded& e) {
-        raise_limit(e);
-    }
+    const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
+    options.limits = work.limits;
+    const int workers = work.workers;
+    PyObject* callback = work.progress;
     const Chain chain = chain_of(args.settings);
     if (args.state) {
         options.start = chain_state_of(chain, args.state);
@@ -274,17 +292,10 @@ Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyOb
     const long long count = count_argument("sessions", sessions);
     const std::uint64_t seed_value = seed_argument(seed);
     const double sample_limit = limit_argument("max_sample_work", max_sample_work);
-    options.limits.max_states = limit_argument("max_states", max_states);
-    options.limits.max_memory = limit_argument("max_memory", max_memory);
-    const std::optional<long long> asked = optional_count_argument("threads", threads);
-    const int cpus = usable_cpus();
-    const int workers = asked && *asked < cpus ? static_cast<int>(*asked) : cpus;
-    PyObject* callback = callback_argument("progress", progress);
-    try {
-        require_step_tables(args.settings, options.limits);
-    } catch (const LimitExceeded& e) {
-        raise_limit(e);
-    }
+    const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
+    options.limits = work.limits;
+    const int workers = work.workers;
+    PyObject* callback = work.progress;
     const Chain chain = chain_of(args.settings);
     const ChainState start = chain_state_of(chain, args.state);
     if (options.max_work == 0.0) {

@@ -1,20 +1,8 @@
 #include "odds/engine/ordered_merge.hpp"
 
-#include <chrono>
+#include "odds/engine/threads.hpp"
 
-// A C++ library built without threads (MinGW's win32 thread model before
-// GCC 13) has no std::thread: there every solve runs on the calling thread.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define VARKEL_ODDS_THREADS 0
-#else
-#define VARKEL_ODDS_THREADS 1
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#endif
+#include <chrono>
 
 namespace varkel::odds {
 namespace {
@@ -86,23 +74,13 @@ void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const
 }
 
 #if VARKEL_ODDS_THREADS
-class WorkerCheckpoint final : public Checkpoint {
-public:
-    explicit WorkerCheckpoint(const std::atomic<bool>& stop) : stop_(stop) {}
-    void check() override {
-        if (stop_.load(std::memory_order_relaxed)) {
-            throw Abandoned{};
-        }
-    }
-
-private:
-    const std::atomic<bool>& stop_;
-};
-
 void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace) {
     const int count = pace.threads;
-    std::atomic<bool> stop{false};
-    std::vector<WorkerCheckpoint> checkpoints(static_cast<std::size_t>(count), WorkerCheckpoint(stop));
+    Crew crew;
+    std::atomic<bool>& stop = crew.stop;
+    std::mutex& mutex = crew.mutex;
+    std::condition_variable& turn = crew.turn;
+    std::vector<StopCheckpoint> checkpoints(static_cast<std::size_t>(count), StopCheckpoint(stop));
     std::vector<Checkpoint*> each;
     for (auto& c : checkpoints) {
         each.push_back(&c);
@@ -110,13 +88,8 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     const std::int64_t slots = slots_for(work, count);
     work.prepare(each, slots);
 
-    std::mutex mutex;
-    std::condition_variable turn;
     std::int64_t next_block = first;
     std::int64_t next_merge = first;
-    int running = 0;
-    bool stopped_by_caller = false;
-    std::exception_ptr failure;
     // The blocks waiting in the pool, by place: which block, and whether it
     // was solved; and whether a worker is merging.
     struct Waiting {
@@ -126,14 +99,6 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     std::vector<Waiting> waiting(static_cast<std::size_t>(slots));
     bool merging = false;
 
-    auto fail = [&](std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) {
-            failure = e;
-        }
-        stop = true;
-        turn.notify_all();
-    };
     // With the lock held: merges the blocks waiting from next_merge on,
     // unless another worker is at it (it will find them).
     auto merge_waiting = [&](std::unique_lock<std::mutex>& lock, int w) {
@@ -168,112 +133,53 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
     };
     const std::int64_t run = work.run_length();
     auto worker = [&](int w) {
-        try {
-            std::vector<bool> solved;
-            for (;;) {
-                std::int64_t a = 0;
-                std::int64_t b = 0;
-                solved.clear();
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (stop || next_block > last) {
-                        break;
-                    }
-                    a = next_block;
-                    b = a + run - 1 < last ? a + run - 1 : last;
-                    next_block = b + 1;
-                    for (std::int64_t p = a; p <= b; ++p) {
-                        solved.push_back(run > 1 || work.reached(p));
-                    }
+        std::vector<bool> solved;
+        for (;;) {
+            std::int64_t a = 0;
+            std::int64_t b = 0;
+            solved.clear();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop || next_block > last) {
+                    break;
                 }
+                a = next_block;
+                b = a + run - 1 < last ? a + run - 1 : last;
+                next_block = b + 1;
                 for (std::int64_t p = a; p <= b; ++p) {
-                    {
-                        // Block p takes the place of block p - slots, once merged.
-                        std::unique_lock<std::mutex> lock(mutex);
-                        turn.wait(lock, [&] { return stop || next_merge > p - slots; });
-                        if (stop) {
-                            throw Abandoned{};
-                        }
-                    }
-                    const bool done = solved[static_cast<std::size_t>(p - a)];
-                    if (done) {
-                        work.solve(p, w, p % slots);
-                    }
-                    std::unique_lock<std::mutex> lock(mutex);
-                    waiting[static_cast<std::size_t>(p % slots)] = Waiting{p, done};
-                    merge_waiting(lock, w);
+                    solved.push_back(run > 1 || work.reached(p));
                 }
             }
-        } catch (const Abandoned&) {
-        } catch (...) {
-            fail(std::current_exception());
+            for (std::int64_t p = a; p <= b; ++p) {
+                {
+                    // Block p takes the place of block p - slots, once merged.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    turn.wait(lock, [&] { return stop || next_merge > p - slots; });
+                    if (stop) {
+                        throw Abandoned{};
+                    }
+                }
+                const bool done = solved[static_cast<std::size_t>(p - a)];
+                if (done) {
+                    work.solve(p, w, p % slots);
+                }
+                std::unique_lock<std::mutex> lock(mutex);
+                waiting[static_cast<std::size_t>(p % slots)] = Waiting{p, done};
+                merge_waiting(lock, w);
+            }
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        turn.notify_all();
     };
 
     // A thread the system cannot start leaves the work to those that did:
     // they take blocks as they go, so fewer only take longer.  With none
     // started, the calling thread does it all.
-    std::vector<std::thread> threads;
-    try {
-        for (int w = 0; w < count; ++w) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++running;
-            }
-            threads.emplace_back(worker, w);
-        }
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;  // the thread that could not start
-    }
-    if (threads.empty()) {
+    if (crew.start(count, worker) == 0) {
         Pace alone = pace;
         alone.threads = 1;
         run_alone(work, first, last, alone);
         return;
     }
-
-    // Keep watch: the caller is asked about once an interval, never while
-    // the lock is held (it may take its time, and calls back into Python).
-    const auto interval = interval_of(pace);
-    auto due = Clock::now() + interval;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            turn.wait_until(lock, due);
-            if (running == 0) {
-                break;
-            }
-            const auto now = Clock::now();
-            if (now < due || stop || !pace.poll) {
-                continue;
-            }
-            due = now + interval;
-            const double share = work.share_done(next_merge);
-            lock.unlock();
-            const bool halt = pace.poll(share);
-            lock.lock();
-            if (halt && !stop) {
-                stop = true;
-                stopped_by_caller = true;
-                turn.notify_all();
-            }
-        }
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    // The caller's stop first: a worker's failure after it (a limit met
-    // while the others wound down) must not hide why the caller stopped.
-    if (stopped_by_caller) {
-        throw Abandoned{};
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    crew.watch(pace.interval, pace.poll, [&] { return work.share_done(next_merge); });
 }
 #endif
 

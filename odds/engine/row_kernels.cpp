@@ -102,6 +102,41 @@ inline const double* term_at(const SpinTerm (&terms)[N], unsigned holds, std::si
     return (holds & (1u << t)) != 0 ? terms[t].at + at : zeros;
 }
 
+// A spin stretch and an end sum of some form, for the walks below.
+using SpinStretchOf = void (*)(double*, const double*, const double*, const double*, const double*, const double*,
+                               Index, double, double, double, double, RowTally&);
+using EndSumOf = void (*)(const double*, const double*, Index, double, double, double (&)[lanes]);
+
+// A row of the spin pass walked in pieces of the same holdings, each piece
+// handed to the form's stretch (with or without the sources).
+template <SpinStretchOf WithSources, SpinStretchOf WithoutSources>
+void spin_row_in_pieces(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
+                        double c3, const double* zeros, RowTally& tally) {
+    PieceWalk<5> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        const auto stretch = (holds & 1u) != 0 ? WithSources : WithoutSources;
+        stretch(out + a, term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros),
+                term_at(terms, holds, 2, a, zeros), term_at(terms, holds, 3, a, zeros),
+                term_at(terms, holds, 4, a, zeros), b - a + 1, q0, q1, c2, c3, tally);
+    }
+}
+
+// The ends of a row walked the same way, each piece summed by the form.
+template <EndSumOf Sum>
+inline void end_row_in_pieces(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1,
+                              const double* zeros, double (&sums)[lanes]) {
+    PieceWalk<2> walk(lo, hi, terms);
+    Index a = 0;
+    Index b = 0;
+    unsigned holds = 0;
+    while (walk.next(a, b, holds)) {
+        Sum(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1, sums);
+    }
+}
+
 // One double at a time, in the lanes the vector forms use.
 template <bool Sources, bool Arrivals, bool Spread>
 void row_stretch_scalar(double* __restrict x, const double* y0, double* y1, const double* __restrict x2,
@@ -225,29 +260,14 @@ void end_sum_scalar(const double* y0, const double* y1, Index n, double q0, doub
 }
 
 void spin_row_scalar(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
-                     double c3, const double* zeros, RowTally& tally) {
-    PieceWalk<5> walk(lo, hi, terms);
-    Index a = 0;
-    Index b = 0;
-    unsigned holds = 0;
-    while (walk.next(a, b, holds)) {
-        const auto stretch = (holds & 1u) != 0 ? &spin_stretch_scalar<true> : &spin_stretch_scalar<false>;
-        stretch(out + a, term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros),
-                term_at(terms, holds, 2, a, zeros), term_at(terms, holds, 3, a, zeros),
-                term_at(terms, holds, 4, a, zeros), b - a + 1, q0, q1, c2, c3, tally);
-    }
+                   double c3, const double* zeros, RowTally& tally) {
+    spin_row_in_pieces<&spin_stretch_scalar<true>, &spin_stretch_scalar<false>>(out, lo, hi, terms, q0, q1, c2, c3,
+                                                                               zeros, tally);
 }
 
 void end_row_scalar(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
-                    double (&sums)[lanes]) {
-    PieceWalk<2> walk(lo, hi, terms);
-    Index a = 0;
-    Index b = 0;
-    unsigned holds = 0;
-    while (walk.next(a, b, holds)) {
-        end_sum_scalar(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1,
-                       sums);
-    }
+                  double (&sums)[lanes]) {
+    end_row_in_pieces<&end_sum_scalar>(lo, hi, terms, q0, q1, zeros, sums);
 }
 
 #if VARKEL_ODDS_X86
@@ -435,28 +455,13 @@ void end_sum_sse2(const double* y0, const double* y1, Index n, double q0, double
 
 void spin_row_sse2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                    double c3, const double* zeros, RowTally& tally) {
-    PieceWalk<5> walk(lo, hi, terms);
-    Index a = 0;
-    Index b = 0;
-    unsigned holds = 0;
-    while (walk.next(a, b, holds)) {
-        const auto stretch = (holds & 1u) != 0 ? &spin_stretch_sse2<true> : &spin_stretch_sse2<false>;
-        stretch(out + a, term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros),
-                term_at(terms, holds, 2, a, zeros), term_at(terms, holds, 3, a, zeros),
-                term_at(terms, holds, 4, a, zeros), b - a + 1, q0, q1, c2, c3, tally);
-    }
+    spin_row_in_pieces<&spin_stretch_sse2<true>, &spin_stretch_sse2<false>>(out, lo, hi, terms, q0, q1, c2, c3,
+                                                                               zeros, tally);
 }
 
 void end_row_sse2(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
                   double (&sums)[lanes]) {
-    PieceWalk<2> walk(lo, hi, terms);
-    Index a = 0;
-    Index b = 0;
-    unsigned holds = 0;
-    while (walk.next(a, b, holds)) {
-        end_sum_sse2(term_at(terms, holds, 0, a, zeros), term_at(terms, holds, 1, a, zeros), b - a + 1, q0, q1,
-                     sums);
-    }
+    end_row_in_pieces<&end_sum_sse2>(lo, hi, terms, q0, q1, zeros, sums);
 }
 
 // Four doubles at a time: lanes 0 to 3 are the four places.
@@ -667,6 +672,8 @@ void spin_row_avx2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], 
     }
 }
 
+// Walked here rather than by end_row_in_pieces: a function compiled for
+// AVX2 may take the AVX2 sum inline, a generic walk may not.
 VARKEL_ODDS_TARGET("avx2")
 void end_row_avx2(Index lo, Index hi, const SpinTerm (&terms)[2], double q0, double q1, const double* zeros,
                   double (&sums)[lanes]) {

@@ -3,25 +3,13 @@
 #include "odds/engine/arithmetic.hpp"
 #include "odds/engine/checkpoint.hpp"
 #include "odds/engine/row_kernels.hpp"
+#include "odds/engine/threads.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
-
-// As in ordered_merge.cpp: a C++ library built without threads has no
-// std::thread, and there the pass runs on the calling thread.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define VARKEL_ODDS_THREADS 0
-#else
-#define VARKEL_ODDS_THREADS 1
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
-#endif
 
 namespace varkel::odds {
 namespace {
@@ -588,33 +576,18 @@ void SpinPass::run_alone() {
 }
 
 #if VARKEL_ODDS_THREADS
-class StopCheckpoint final : public Checkpoint {
-public:
-    explicit StopCheckpoint(const std::atomic<bool>& stop) : stop_(stop) {}
-    void check() override {
-        if (stop_.load(std::memory_order_relaxed)) {
-            throw Abandoned{};
-        }
-    }
-
-private:
-    const std::atomic<bool>& stop_;
-};
-
 void SpinPass::run_together(int threads) {
     // More bands than workers, each taken by whichever worker is free once
     // its turn has come: the mass starts in the lowest blocks and spreads
     // upwards, so no fixed split keeps the workers equally busy.
     split_bands(threads * bands_per_worker);
     const int bands = static_cast<int>(band_from_.size()) - 1;
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable turn;
+    Crew crew;
+    std::atomic<bool>& stop = crew.stop;
+    std::mutex& mutex = crew.mutex;
+    std::condition_variable& turn = crew.turn;
     std::vector<long long> finished(static_cast<std::size_t>(bands), 0);  // runs each band has taken
     std::vector<char> taken(static_cast<std::size_t>(bands), 0);          // a worker is at the band
-    int running = 0;
-    bool stopped_by_caller = false;
-    std::exception_ptr failure;
     double share = 0.0;
 
     // With the lock held: whether band k may take its next run.  The first
@@ -639,113 +612,48 @@ void SpinPass::run_together(int threads) {
         }
         return best;
     };
-    auto fail = [&](std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) {
-            failure = e;
-        }
-        stop = true;
-        turn.notify_all();
-    };
-    auto worker = [&] {
-        try {
-            Workspace w;
-            prepare(w);
-            StopCheckpoint checkpoint(stop);
-            for (;;) {
-                int k = -1;
-                long long r = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    turn.wait(lock, [&] {
-                        return stop || last_run_.load() != LLONG_MAX || (k = next_band()) >= 0;
-                    });
-                    if (stop || last_run_.load() != LLONG_MAX) {
-                        break;
-                    }
-                    r = finished[static_cast<std::size_t>(k)];
-                    taken[static_cast<std::size_t>(k)] = 1;
-                    if (k == 0) {
-                        start_run(r);
-                    }
+    auto worker = [&](int) {
+        Workspace w;
+        prepare(w);
+        StopCheckpoint checkpoint(stop);
+        for (;;) {
+            int k = -1;
+            long long r = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                turn.wait(lock, [&] {
+                    return stop || last_run_.load() != LLONG_MAX || (k = next_band()) >= 0;
+                });
+                if (stop || last_run_.load() != LLONG_MAX) {
+                    break;
                 }
-                const bool whole = run_band(k, r, w, checkpoint);
-                std::lock_guard<std::mutex> lock(mutex);
-                taken[static_cast<std::size_t>(k)] = 0;
-                if (whole) {
-                    finished[static_cast<std::size_t>(k)] = r + 1;
-                    if (k == bands - 1 && !end_run(r)) {
-                        last_run_.store(r);
-                    }
-                    share = share_;
+                r = finished[static_cast<std::size_t>(k)];
+                taken[static_cast<std::size_t>(k)] = 1;
+                if (k == 0) {
+                    start_run(r);
                 }
-                turn.notify_all();
             }
-        } catch (const Abandoned&) {
-        } catch (...) {
-            fail(std::current_exception());
+            const bool whole = run_band(k, r, w, checkpoint);
+            std::lock_guard<std::mutex> lock(mutex);
+            taken[static_cast<std::size_t>(k)] = 0;
+            if (whole) {
+                finished[static_cast<std::size_t>(k)] = r + 1;
+                if (k == bands - 1 && !end_run(r)) {
+                    last_run_.store(r);
+                }
+                share = share_;
+            }
+            turn.notify_all();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        turn.notify_all();
     };
 
-    std::vector<std::thread> pool;
-    try {
-        for (int k = 0; k < threads; ++k) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++running;
-            }
-            pool.emplace_back(worker);
-        }
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-        }
-        fail(std::current_exception());
+    // A thread the system cannot start leaves its bands to the others; with
+    // none started, the calling thread does it all.
+    if (crew.start(threads, worker) == 0) {
+        run_alone();
+        return;
     }
-    // Keep watch, as the solve does: the caller is asked about once an
-    // interval, never with the lock held.
-    const Pace& pace = options_.pace;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval));
-    auto due = Clock::now() + interval;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            turn.wait_until(lock, due);
-            if (running == 0) {
-                break;
-            }
-            const auto now = Clock::now();
-            if (now < due) {
-                continue;
-            }
-            due = now + interval;
-            if (stop || !pace.poll) {
-                continue;
-            }
-            const double at = share;
-            lock.unlock();
-            const bool halt = pace.poll(at);
-            lock.lock();
-            if (halt && !stop) {
-                stop = true;
-                stopped_by_caller = true;
-                turn.notify_all();
-            }
-        }
-    }
-    for (auto& t : pool) {
-        t.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (stopped_by_caller) {
-        throw Abandoned{};
-    }
+    crew.watch(options_.pace.interval, options_.pace.poll, [&] { return share; });
 }
 #endif
 
