@@ -77,13 +77,13 @@ int usable_cpus() {
 // when `release`, polled on the calling thread.  A limit, an abandoned
 // solve and any other failure come back with the lock held, a pending
 // Ctrl-C first.
+// Runs `work()` under `watch`, its failures told as Python errors once the
+// lock is taken back: a limit, the caller's stop (the Python error the poll
+// left set), or no thread that could start.
 template <typename Work>
-auto watched(PyObject* progress, bool release, int threads, Work&& work) {
-    Watch watch(progress, release);
+auto under_watch(Watch& watch, Work&& work) {
     try {
-        auto result = work(watch.pace(threads));
-        watch.finish();
-        return result;
+        return work();
     } catch (const LimitExceeded& e) {
         watch.hold();
         raise_limit(e);
@@ -95,6 +95,14 @@ auto watched(PyObject* progress, bool release, int threads, Work&& work) {
         watch.hold();
         pyglue::raise(PyExc_RuntimeError, (std::string("could not start the work: ") + e.what()).c_str());
     }
+}
+
+template <typename Work>
+auto watched(PyObject* progress, bool release, int threads, Work&& work) {
+    Watch watch(progress, release);
+    auto result = under_watch(watch, [&] { return work(watch.pace(threads)); });
+    watch.finish();
+    return result;
 }
 
 // Time in words: seconds, minutes, hours, days or years.
@@ -318,18 +326,7 @@ Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyOb
             reached = share;
             return poll(share);
         };
-        try {
-            spins = exact_length(chain, start, options);
-        } catch (const LimitExceeded& e) {
-            watch.hold();
-            raise_limit(e);
-        } catch (const Abandoned&) {
-            watch.hold();
-            pyglue::raise_error();
-        } catch (const std::system_error& e) {
-            watch.hold();
-            pyglue::raise(PyExc_RuntimeError, (std::string("could not start the work: ") + e.what()).c_str());
-        }
+        spins = under_watch(watch, [&] { return exact_length(chain, start, options); });
         if (spins.quantiles_exact) {
             watch.finish();
             return length_result(spins);

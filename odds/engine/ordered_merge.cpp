@@ -2,45 +2,8 @@
 
 #include "odds/engine/threads.hpp"
 
-#include <chrono>
-
 namespace varkel::odds {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::duration interval_of(const Pace& pace) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval));
-}
-
-// The calling thread doing the work itself: it asks the caller between
-// blocks and between rows, once an interval has passed.
-class CallerCheckpoint final : public Checkpoint {
-public:
-    CallerCheckpoint(const Pace& pace, OrderedBlocks& work, const std::int64_t& next)
-        : pace_(pace), work_(work), next_(next), interval_(interval_of(pace)), due_(Clock::now() + interval_) {}
-
-    void check() override {
-        if (!pace_.poll) {
-            return;
-        }
-        const auto now = Clock::now();
-        if (now < due_) {
-            return;
-        }
-        due_ = now + interval_;
-        if (pace_.poll(work_.share_done(next_))) {
-            throw Abandoned{};
-        }
-    }
-
-private:
-    const Pace& pace_;
-    OrderedBlocks& work_;
-    const std::int64_t& next_;
-    const Clock::duration interval_;
-    Clock::time_point due_;
-};
 
 // The pool's places: room for a worker's run, and for each worker to be a
 // few blocks ahead of the merges.
@@ -51,7 +14,8 @@ std::int64_t slots_for(const OrderedBlocks& work, int workers) {
 
 void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace) {
     std::int64_t next = first;
-    CallerCheckpoint checkpoint(pace, work, next);
+    // Asked between blocks and between rows.
+    CallerCheckpoint checkpoint(pace.interval, pace.poll, [&work, &next] { return work.share_done(next); });
     const std::int64_t slots = slots_for(work, 1);
     work.prepare({&checkpoint}, slots);
     const std::int64_t run = work.run_length();

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <climits>
 #include <cmath>
 
 namespace varkel::odds {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The spins a block takes at a time: long enough that its rows are read from
 // memory once for many spins, short enough that the pass stops soon after
@@ -530,42 +527,12 @@ void SpinPass::split_bands(int count) {
     band_from_.push_back(last_ + 1);
 }
 
-// The calling thread at the work itself: it asks the caller between spins of
-// a block once an interval has passed.
-class CallerCheckpoint final : public Checkpoint {
-public:
-    CallerCheckpoint(const Pace& pace, const double& share)
-        : pace_(pace),
-          share_(share),
-          interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval))),
-          due_(Clock::now() + interval_) {}
-
-    void check() override {
-        if (!pace_.poll) {
-            return;
-        }
-        const auto now = Clock::now();
-        if (now < due_) {
-            return;
-        }
-        due_ = now + interval_;
-        if (pace_.poll(share_)) {
-            throw Abandoned{};
-        }
-    }
-
-private:
-    const Pace& pace_;
-    const double& share_;
-    const Clock::duration interval_;
-    Clock::time_point due_;
-};
-
 void SpinPass::run_alone() {
     split_bands(1);
     Workspace w;
     prepare(w);
-    CallerCheckpoint checkpoint(options_.pace, share_);
+    // Asked between spins of a block.
+    CallerCheckpoint checkpoint(options_.pace.interval, options_.pace.poll, [this] { return share_; });
     for (long long r = 0;; ++r) {
         start_run(r);
         run_band(0, r, w, checkpoint);

@@ -1,10 +1,39 @@
 #include "odds/engine/threads.hpp"
 
-#if VARKEL_ODDS_THREADS
 #include <chrono>
+#include <utility>
+
+#if VARKEL_ODDS_THREADS
 #include <system_error>
+#endif
 
 namespace varkel::odds {
+namespace {
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+CallerCheckpoint::CallerCheckpoint(double interval, std::function<bool(double)> poll, std::function<double()> share)
+    : poll_(std::move(poll)), share_(std::move(share)), interval_(interval), due_(seconds_now() + interval) {}
+
+void CallerCheckpoint::check() {
+    if (!poll_) {
+        return;
+    }
+    const double now = seconds_now();
+    if (now < due_) {
+        return;
+    }
+    due_ = now + interval_;
+    if (poll_(share_())) {
+        throw Abandoned{};
+    }
+}
+
+#if VARKEL_ODDS_THREADS
 
 Crew::~Crew() {
     // Only when the caller leaves by an exception of its own, before watch().
@@ -92,5 +121,6 @@ void Crew::watch(double interval, const std::function<bool(double)>& poll, const
     }
 }
 
-}  // namespace varkel::odds
 #endif
+
+}  // namespace varkel::odds

@@ -21,6 +21,21 @@
 
 namespace varkel::odds {
 
+// The calling thread at the work itself: between pieces of it, once
+// `interval` seconds have passed, it asks `poll` with `share()`, the share
+// of the work done; an answer of true stops the work (Abandoned).
+class CallerCheckpoint final : public Checkpoint {
+public:
+    CallerCheckpoint(double interval, std::function<bool(double)> poll, std::function<double()> share);
+    void check() override;
+
+private:
+    std::function<bool(double)> poll_;
+    std::function<double()> share_;
+    double interval_;
+    double due_;
+};
+
 #if VARKEL_ODDS_THREADS
 // A worker's checkpoint: it stops once the crew's `stop` is set.
 class StopCheckpoint final : public Checkpoint {
