@@ -90,6 +90,11 @@ def test_the_table_limit_stops_sessions_that_climb_past_it():
     assert 0 < odds.p_table_limit < 1
     assert odds.p_goal < free.p_goal
     assert session_odds(0.5, 100, 20, 50, max_bet_per_chance=1000).p_table_limit == 0.0
+    # The endings below the goal line split at table_stop_from: the table's
+    # from there up (step 6 at 0.5 stakes 9.00 above the floor 50), the floor's below.
+    assert (odds.table_stop_from, free.table_stop_from) == (59.0, None)
+    table = math.fsum(p for b, p in odds.final_balances if odds.table_stop_from <= b < 120)
+    assert table == pytest.approx(odds.p_table_limit, abs=1e-12)
 
 
 def test_results_are_frozen_and_read_well():

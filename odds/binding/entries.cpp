@@ -73,10 +73,6 @@ int usable_cpus() {
     return static_cast<int>(n < 1 ? 1 : n > 1024 ? 1024 : n);
 }
 
-// Runs `work(pace)` watched as a solve is: without the interpreter's lock
-// when `release`, polled on the calling thread.  A limit, an abandoned
-// solve and any other failure come back with the lock held, a pending
-// Ctrl-C first.
 // Runs `work()` under `watch`, its failures told as Python errors once the
 // lock is taken back: a limit, the caller's stop (the Python error the poll
 // left set), or no thread that could start.
@@ -97,6 +93,9 @@ auto under_watch(Watch& watch, Work&& work) {
     }
 }
 
+// Runs `work(pace)` watched as a solve is: without the interpreter's lock
+// when `release`, polled on the calling thread, its failures as under_watch
+// tells them.
 template <typename Work>
 auto watched(PyObject* progress, bool release, int threads, Work&& work) {
     Watch watch(progress, release);
@@ -155,9 +154,7 @@ double refuse_sampling_past(const Chain& chain, const ChainState& start, long lo
 // limit (see session_spins), found without the lock where that may take long.
 SessionSpins spins_for_sampling(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
                                 double max_spins) {
-    const bool from_start = start.balance == chain.initial() && start.peak == chain.initial() && start.step == 1;
-    const double states = states_bound(chain, from_start ? std::nullopt : std::optional<ChainState>(start));
-    return watched(nullptr, states >= release_from, usable_cpus(), [&](const Pace& pace) {
+    return watched(nullptr, states_bound(chain, start) >= release_from, usable_cpus(), [&](const Pace& pace) {
         return session_spins(chain, start, pace, seed, static_cast<double>(sessions), max_spins);
     });
 }
@@ -259,21 +256,19 @@ Ref check_argument_entry(PyObject*, PyObject* name, PyObject* value) { return ch
 Ref solve_entry(PyObject*, PyObject* session, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                 PyObject* progress) {
     const SessionArgs args = session_argument(session);
-    SolveOptions options;
     const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
+    SolveOptions options;
     options.limits = work.limits;
-    const int workers = work.workers;
-    PyObject* callback = work.progress;
     const Chain chain = chain_of(args.settings);
     if (args.state) {
         options.start = chain_state_of(chain, args.state);
     }
     const bool long_solve = states_bound(chain, options.start) >= release_from;
-    const Odds odds = watched(callback, long_solve, long_solve ? workers : 1, [&](const Pace& pace) {
+    const Odds odds = watched(work.progress, long_solve, long_solve ? work.workers : 1, [&](const Pace& pace) {
         options.pace = pace;
         return solve(chain, options);
     });
-    return solve_result(odds);
+    return solve_result(odds, chain);
 }
 
 Ref simulate_entry(PyObject*, PyObject* session, PyObject* sessions, PyObject* seed, PyObject* max_work) {
@@ -302,8 +297,6 @@ Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyOb
     const double sample_limit = limit_argument("max_sample_work", max_sample_work);
     const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
     options.limits = work.limits;
-    const int workers = work.workers;
-    PyObject* callback = work.progress;
     const Chain chain = chain_of(args.settings);
     const ChainState start = chain_state_of(chain, args.state);
     if (options.max_work == 0.0) {
@@ -319,8 +312,8 @@ Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyOb
     double reached = 0.0;  // the share of the work reported, which the sampling goes on from
     SpinCount spins;
     {
-        Watch watch(callback, long_work);
-        options.pace = watch.pace(long_work ? workers : 1);
+        Watch watch(work.progress, long_work);
+        options.pace = watch.pace(long_work ? work.workers : 1);
         const std::function<bool(double)> poll = options.pace.poll;
         options.pace.poll = [&reached, &poll](double share) {
             reached = share;
@@ -336,7 +329,7 @@ Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyOb
     // Past the pass's limits the quantiles are sampled, bounded by the
     // exact mean; the mean and the deviation stay the solve's.
     const SessionSpins per{spins.mean.value, SpinsKnown::exact, 0.0};
-    sample_within(chain, start, count, seed_value, sample_limit, "sample_work", per, callback, reached,
+    sample_within(chain, start, count, seed_value, sample_limit, "sample_work", per, work.progress, reached,
                   [&](const SampleOptions& sample_options) {
                       sampled_quantiles(chain, start, options.levels, count, seed_value, sample_options, spins);
                       return true;
@@ -361,14 +354,10 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_work) {
         // Flat play's balances, about: most of the work when there are many.
         const Settings& s = args.settings;
         const double units = (std::fabs(s.goal) + std::fabs(s.max_loss)) / s.base_unit;
+        // The lock is taken back as the scope ends, before any error is told.
         pyglue::WithoutGil gil(units > small_pass);
         options.interrupted = [&gil] { return gil.signalled_when_due(); };
-        try {
-            y = yardsticks(s, options, from);
-        } catch (...) {
-            gil.hold();
-            throw;
-        }
+        y = yardsticks(s, options, from);
     } catch (const LimitExceeded& e) {
         if (e.which != Limit::work) {
             raise_limit(e);

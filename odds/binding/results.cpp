@@ -31,6 +31,7 @@ PyStructSequence_Field solve_fields[] = {
     {"neglected", "the probability held by states too unlikely to follow"},
     {"error_bound", "a bound on the absolute error of each probability: neglected, residual and rounding"},
     {"spins_error_bound", "a bound on the absolute error of expected_spins"},
+    {"table_stop_from", "the least final balance at which the table's limit stops a session, or None"},
     {nullptr, nullptr},
 };
 
@@ -144,8 +145,9 @@ void add_result_types(PyObject* module) {
     add_type(module, yardsticks_type, yardsticks_desc);
 }
 
-Ref solve_result(const Odds& odds) {
+Ref solve_result(const Odds& odds, const Chain& chain) {
     using pyglue::new_float;
+    const std::optional<Cents> table_stop = chain.table_stop_from();
     return filled(solve_type,
         new_float(odds.p_goal),
         new_float(odds.p_loss_limit),
@@ -159,7 +161,8 @@ Ref solve_result(const Odds& odds) {
         require(PyLong_FromLongLong(odds.iterations)),
         new_float(odds.neglected),
         new_float(odds.error_bound),
-        new_float(odds.spins_error_bound));
+        new_float(odds.spins_error_bound),
+        table_stop ? money_object(*table_stop) : Ref::borrow(Py_None));
 }
 
 Ref simulate_result(const Sampled& sampled) {

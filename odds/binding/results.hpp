@@ -6,6 +6,7 @@
 
 namespace varkel::odds {
 
+class Chain;
 struct Odds;
 struct Sampled;
 struct SpinCount;
@@ -18,7 +19,7 @@ namespace binding {
 void add_result_types(PyObject* module);
 
 // `_engine.SolveResult`: the figures of one exact solve.
-pyglue::Ref solve_result(const Odds& odds);
+pyglue::Ref solve_result(const Odds& odds, const Chain& chain);
 
 // `_engine.SimulateResult`: the counts of sampled sessions.
 pyglue::Ref simulate_result(const Sampled& sampled);

@@ -135,7 +135,9 @@ void Chain::price_steps(const Settings& s) {
     }
 
     Cents grid = 0;
+    lowest_balance_ = initial_;
     for (int step = 1; step <= last_step_; ++step) {
+        lowest_balance_ = lesser(lowest_balance_, fits_from(step) - stake(step));
         grid = std::gcd(grid, stake(step));
         for (int wins = 1; wins <= 3; ++wins) {
             grid = std::gcd(grid, payout(step, wins));

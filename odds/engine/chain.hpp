@@ -82,6 +82,10 @@ public:
     // Every balance the chain can hold is initial() + k * grid() for an
     // integer k: the greatest common divisor of all stakes and payouts.
     Cents grid() const { return grid_; }
+    // The least balance a session can hold: a stake is played only where it
+    // fits above the floor, and a spin loses at most the stake (the initial
+    // balance where no step plays).
+    Cents lowest_balance() const { return lowest_balance_; }
     // The highest step at which a session can still play.
     int last_step() const { return last_step_; }
     bool conservative() const { return conservative_; }
@@ -105,6 +109,16 @@ public:
         }
         return step >= table_stop_ ? Stop::table_limit : Stop::none;
     }
+    // The least balance at which the table's limit stops a session: the
+    // balance that pays the refused step's stake above the floor (every
+    // lower step's stake fits under it, so a session that stops at the
+    // floor ends below it).  Empty when the table never stops one.
+    std::optional<Cents> table_stop_from() const {
+        if (table_stop_ != last_step_ + 1 || fits_from(table_stop_) >= goal_line_) {
+            return std::nullopt;
+        }
+        return fits_from(table_stop_);
+    }
     // The lowest balance that still pays the stake of `step` above the floor.
     Cents fits_from(int step) const { return fits_from_[static_cast<std::size_t>(step)]; }
 
@@ -123,6 +137,7 @@ private:
     Cents initial_ = 0;
     Cents goal_line_ = 0;
     Cents grid_ = 1;
+    Cents lowest_balance_ = 0;
     int last_step_ = 0;
     int table_stop_ = 0;  // the first step the table's limit refuses
     bool conservative_ = false;

@@ -7,14 +7,9 @@
 namespace varkel::odds {
 
 Geometry::Geometry(const Chain& chain) : chain_(chain), grid_(chain.grid()) {
-    // A live state pays its stake above the floor, and a spin loses at most
-    // the stake: no balance goes below the least such difference.
+    // Place 0 is the lowest balance on the grid a session can hold.
     const Cents initial = chain.initial();
-    Cents lowest = initial;
-    for (int step = 1; step <= chain.last_step(); ++step) {
-        lowest = lesser(lowest, chain.fits_from(step) - chain.stake(step));
-    }
-    origin_ = initial - (initial - lowest + grid_ - 1) / grid_ * grid_;
+    origin_ = initial - (initial - chain.lowest_balance() + grid_ - 1) / grid_ * grid_;
     first_peak_ = index_of(initial);
     last_peak_ = floor_div(chain.goal_line() - 1 - origin_, grid_);
     goal_from_ = index_at_or_above(chain.goal_line());

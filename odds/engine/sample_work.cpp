@@ -21,7 +21,6 @@ constexpr double pace_seconds = 0.02;
 double edge_bound(const Chain& chain, const ChainState& start) {
     // In cents times pockets: a whole number for every step.
     Cents least_edge = INT64_MAX;
-    Cents lowest = start.balance;
     for (int step = 1; step <= chain.last_step(); ++step) {
         Cents edge = chain.stake(step) * chain.pockets();
         for (int wins = 1; wins <= 3; ++wins) {
@@ -31,14 +30,11 @@ double edge_bound(const Chain& chain, const ChainState& start) {
             return std::numeric_limits<double>::infinity();
         }
         least_edge = lesser(least_edge, edge);
-        // A spin starts at or above the balance that pays its stake above
-        // the floor, and loses at most the stake.
-        lowest = lesser(lowest, chain.fits_from(step) - chain.stake(step));
     }
     if (chain.last_step() == 0) {
         return 0.0;
     }
-    return static_cast<double>(start.balance - lowest) * chain.pockets() / static_cast<double>(least_edge);
+    return static_cast<double>(start.balance - lesser(start.balance, chain.lowest_balance())) * chain.pockets() / static_cast<double>(least_edge);
 }
 
 }  // namespace
@@ -48,14 +44,11 @@ SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pa
     if (chain.stop_at(start.balance, start.step) != Stop::none) {
         return {0.0, SpinsKnown::exact, 0.0};
     }
-    const bool from_start = start.balance == chain.initial() && start.peak == chain.initial() && start.step == 1;
-    const std::optional<ChainState> from = from_start ? std::nullopt : std::optional<ChainState>(start);
-    const double states = states_bound(chain, from) * (chain.conservative() ? 2.0 : 1.0);
-    if (states <= solved_states) {
+    if (states_bound(chain, start) <= solved_states) {
         SolveOptions options;
         options.limits.max_states = 4.0 * solved_states;
         options.pace = pace;
-        options.start = from;
+        options.start = start;
         try {
             return {solve(chain, options).expected_spins, SpinsKnown::exact, 0.0};
         } catch (const LimitExceeded&) {

@@ -34,6 +34,14 @@ double conservative_passes(const Chain& chain, bool moments) {
     return static_cast<double>(moments ? timed_passes_bound : passes_bound);
 }
 
+// states_bound() on a geometry at hand.
+double bound_of_states(const Geometry& g, const std::optional<ChainState>& start, bool moments) {
+    const Index first = start ? g.index_of(start->peak) : g.first_peak();
+    // A start inside its block adds one solve of that block.
+    const double extra = start && inside_its_block(*start) ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
+    return (g.states_bound(first) + extra) * conservative_passes(g.chain(), moments);
+}
+
 struct Worker {
     explicit Worker(bool timed) : window(timed) {}
     Window window;
@@ -296,16 +304,14 @@ Odds Solve::run() {
         return ended_at_once(at_start, from, peak);
     }
     first_ = g_.index_of(peak);
-    if (start && !(start->balance == start->peak && start->step == 1)) {
+    if (start && inside_its_block(*start)) {
         start_block_ = first_;
         start_ = Source{g_.index_of(start->balance), start->step};
     }
     const Index last = g_.last_peak();
     const Index blocks = last - first_ + 1;
 
-    // states_bound(), on this solve's own geometry rather than a second one.
-    const double extra = start ? g_.states_bound(first_) - g_.states_bound(first_ + 1) : 0.0;
-    const double bound = (g_.states_bound(first_) + extra) * conservative_passes(chain_, options_.moments);
+    const double bound = bound_of_states(g_, start, options_.moments);
     if (bound > options_.limits.max_states) {
         throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
     }
@@ -408,11 +414,7 @@ void require_step_tables(const Settings& settings, const Limits& limits) {
 }
 
 double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments) {
-    const Geometry g(chain);
-    const Index first = start ? g.index_of(start->peak) : g.first_peak();
-    // A start inside its block adds one solve of that block.
-    const double extra = start ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    return (g.states_bound(first) + extra) * conservative_passes(chain, moments);
+    return bound_of_states(Geometry(chain), start, moments);
 }
 
 double longest_expected_spins(const Chain& chain) {

@@ -1,7 +1,5 @@
 #include "odds/engine/start.hpp"
 
-#include "odds/engine/arithmetic.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -58,14 +56,8 @@ std::string impossible_state(const Chain& chain, const SessionState& state) {
     if (balance > peak) {
         return "the balance " + two_places(balance) + " is above the peak " + two_places(peak);
     }
-    // A stake is played only where it fits above the floor, so no spin
-    // leaves a balance below the least of those differences.
-    Cents lowest = chain.initial();
-    for (int step = 1; step <= chain.last_step(); ++step) {
-        lowest = lesser(lowest, chain.fits_from(step) - chain.stake(step));
-    }
-    if (balance < lowest) {
-        return "the balance " + two_places(balance) + " is below the floor " + two_places(lowest);
+    if (balance < chain.lowest_balance()) {
+        return "the balance " + two_places(balance) + " is below the floor " + two_places(chain.lowest_balance());
     }
     return "";
 }

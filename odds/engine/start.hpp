@@ -37,6 +37,12 @@ std::string impossible_state(const Chain& chain, const SessionState& state);
 // does not fit above the floor, or the table refuses it).
 bool stopped_at(const Chain& chain, const ChainState& state);
 
+// Whether `state` lies inside its block rather than at the block's entry
+// (its peak, at step 1), where a solve starts as it does from the start.
+inline bool inside_its_block(const ChainState& state) {
+    return !(state.balance == state.peak && state.step == 1);
+}
+
 // The chain's state for a possible `state` (see impossible_state).
 ChainState chain_state(const Chain& chain, const SessionState& state);
 

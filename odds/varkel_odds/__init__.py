@@ -33,7 +33,7 @@ from typing import TypeAlias, Unpack
 from . import _engine
 from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
 from .length import Quantile, SessionLength, session_length
-from .session import Mode, Number, Session, SessionOptions, State, Wheel, session_of
+from .session import Mode, Number, Progress, Session, SessionOptions, State, Wheel, session_of
 from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
@@ -65,8 +65,6 @@ __all__ = [
 ]
 
 Distribution: TypeAlias = tuple[tuple[float, float], ...]
-#: What a long piece of work reports now and then: the share done, 0.0 to 1.0, rising.
-Progress: TypeAlias = Callable[[float], object]
 
 #: Sessions in one of the host's estimates (Varkel_Percentage).
 ESTIMATE_SESSIONS = 10_000
@@ -154,6 +152,9 @@ class SessionOdds:
     `spins_error_bound` that of `expected_spins` (what the states not
     followed and the residual could add, each of their sessions at most the
     longest a session can be expected to last, and the rounding).
+    `table_stop_from` is the least final balance at which the table's limit
+    stops a session (None when it never does): a session that ends below the
+    goal line ends at the table's limit from there up, at the floor below it.
     From a session in progress (`session.state`) every figure counts from
     there on.
     """
@@ -173,6 +174,7 @@ class SessionOdds:
     neglected: float
     error_bound: float
     spins_error_bound: float
+    table_stop_from: float | None
 
     @property
     def expected_loss(self) -> float:
@@ -248,6 +250,7 @@ def session_odds(
         neglected=result.neglected,
         error_bound=result.error_bound,
         spins_error_bound=result.spins_error_bound,
+        table_stop_from=result.table_stop_from,
     )
 
 

@@ -10,7 +10,10 @@ _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 @final
 class SolveResult(
     structseq[Any],
-    tuple[float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float, float],
+    tuple[
+        float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float, float,
+        float | None,
+    ],
 ):
     __match_args__: Final = (
         "p_goal",
@@ -26,6 +29,7 @@ class SolveResult(
         "neglected",
         "error_bound",
         "spins_error_bound",
+        "table_stop_from",
     )
     @property
     def p_goal(self) -> float: ...
@@ -53,6 +57,8 @@ class SolveResult(
     def error_bound(self) -> float: ...
     @property
     def spins_error_bound(self) -> float: ...
+    @property
+    def table_stop_from(self) -> float | None: ...
 
 @final
 class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):

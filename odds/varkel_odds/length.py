@@ -11,12 +11,12 @@ with 95% intervals, and say so.
 
 from __future__ import annotations
 
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Literal, Unpack
 
 from . import _engine
-from .session import Number, Session, SessionOptions, session_of
+from .session import Number, Progress, Session, SessionOptions, session_of
 
 #: The quantiles are sampled instead (at once, when the pass would need more
 #: by its estimate; or once it has moved this many) past this many
@@ -127,7 +127,7 @@ def session_length(
     max_states: float | None = None,
     max_memory: float | None = None,
     threads: int | None = None,
-    progress: Callable[[float], object] | None = None,
+    progress: Progress | None = None,
     **options: Unpack[SessionOptions],
 ) -> SessionLength:
     """How many spins a session plays (a `Session`, or its settings as for

@@ -64,48 +64,17 @@ def _set_title(figure: Figure, axes: Axes, lines: Sequence[str | None]) -> None:
         width -= 4
 
 
-def _table_stop_line(session: Session) -> float | None:
-    """The least final balance below the goal line that a table-limit ending
-    leaves, or None when the table never stops the session.
-
-    The step climbs one at a time, so a session the table stops is stopped
-    at the first step whose stake per chance, rounded to a whole number,
-    passes the limit; its balance still covers that step's stake above the
-    floor (the floor is tested first), which every lower step's stake fits
-    under, so every ending at or above this line is the table's."""
-    limit = session.max_bet_per_chance
-    if limit is None:
-        return None
-    floor, goal_line = session.floor, session.goal_line
-    step = 1
-    while True:
-        units = 3.0 * step
-        stake = round(units * session.base_unit, 2)
-        if not floor + stake < goal_line:
-            return None
-        if not round(units * session.base_unit / 3.0) <= limit:
-            return floor + stake
-        step += 1
-
-
 def _endings(odds: SessionOdds) -> list[tuple[str, str, list[tuple[float, float]]]]:
     """The final balances by how the session ended: at the goal, at the
     floor, at the table's limit (label, colour, bars)."""
     goal_line = odds.session.goal_line
     reached = [(b, p) for b, p in odds.final_balances if not b < goal_line]
     below = [(b, p) for b, p in odds.final_balances if b < goal_line]
-    groups = [("goal reached", GOAL_COLOUR, reached)]
-    line = _table_stop_line(odds.session)
+    line = odds.table_stop_from
     table = [(b, p) for b, p in below if line is not None and b >= line]
     floor = [(b, p) for b, p in below if line is None or b < line]
-    # The split is read off the balances; should the engine's own share of
-    # table-limit endings disagree, the two are drawn as one.
-    if abs(math.fsum(p for _, p in table) - odds.p_table_limit) <= 1e-9 + odds.error_bound:
-        groups.append(("stopped at the floor", FLOOR_COLOUR, floor))
-        groups.append(("stopped at the table limit", TABLE_LIMIT_COLOUR, table))
-    else:
-        groups.append(("stopped below the goal", FLOOR_COLOUR, below))
-    return groups
+    return [("goal reached", GOAL_COLOUR, reached), ("stopped at the floor", FLOOR_COLOUR, floor),
+            ("stopped at the table limit", TABLE_LIMIT_COLOUR, table)]
 
 
 def _mass_range(pairs: Sequence[tuple[float, float]]) -> tuple[float, float]:

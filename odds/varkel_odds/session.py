@@ -9,7 +9,7 @@ all start where it starts (its `state`, when it is a session in progress).
 from __future__ import annotations
 
 import dataclasses
-from collections.abc import Mapping
+from collections.abc import Callable, Mapping
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Literal, TypedDict
 
@@ -25,6 +25,8 @@ Wheel = Literal["single-zero", "double-zero"]
 Number = int | float
 #: A session in progress: its balance, its best balance so far, the step of its next spin.
 State = tuple[Number, Number, int]
+#: What a long piece of work reports now and then: the share done, 0.0 to 1.0, rising.
+Progress = Callable[[float], object]
 
 
 class SessionOptions(TypedDict, total=False):
