@@ -16,7 +16,7 @@ Prints:
 import time
 
 from varkel_odds import session_length, session_odds, yardsticks
-from varkel_odds.length import DEFAULT_MAX_WORK
+from varkel_odds.defaults import DEFAULT_MAX_STATE_SPINS
 
 
 def best_time(job, rounds):
@@ -48,7 +48,7 @@ def main():
     print(f"   yardsticks(0.01, 100, 10, 50): {seconds * 1e3:.2f} ms "
           f"({yardsticks(0.01, 100, 10, 50).balances:,} balances)")
 
-    print(f"3. growth (max_work {DEFAULT_MAX_WORK:.0e} state-spins):")
+    print(f"3. growth (max_work {DEFAULT_MAX_STATE_SPINS:.0e} state-spins):")
     print(f"   {'base':>5} {'how':>8} {'state-spins':>14} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")
     for base in (0.5, 0.25, 0.2, 0.1, 0.02):
         started = time.perf_counter()

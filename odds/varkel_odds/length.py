@@ -16,18 +16,9 @@ from dataclasses import dataclass
 from typing import Literal, Unpack
 
 from . import _engine
+from .defaults import (DEFAULT_LENGTH_SESSIONS, DEFAULT_MAX_MEMORY, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
+                       DEFAULT_MAX_STATES, DEFAULT_QUANTILES)
 from .session import Number, Progress, Session, SessionOptions, session_of
-
-#: The quantiles are sampled instead (at once, when the pass would need more
-#: by its estimate; or once it has moved this many) past this many
-#: state-spins: some five seconds of work on two cores.
-DEFAULT_MAX_WORK = 1e10
-#: Sessions played when the quantiles are sampled.
-DEFAULT_SESSIONS = 100_000
-#: Sampling is refused (SolveLimitError, limit "sample_work") past this many
-#: spins, all sessions together (sessions x the exact mean, known before it
-#: starts), as simulate_odds's max_work: some 45 s.
-DEFAULT_MAX_SAMPLE_WORK = 2e9
 
 #: How the survival curve goes on past what the pass followed.
 Tail = Literal["none", "solved", "sampled"]
@@ -119,13 +110,13 @@ def session_length(
     goal: Number | None = None,
     max_loss: Number | None = None,
     *,
-    quantiles: Sequence[float] = (0.5, 0.9, 0.99),
-    max_work: int | float = DEFAULT_MAX_WORK,
-    sessions: int = DEFAULT_SESSIONS,
+    quantiles: Sequence[float] = DEFAULT_QUANTILES,
+    max_work: int | float = DEFAULT_MAX_STATE_SPINS,
+    sessions: int = DEFAULT_LENGTH_SESSIONS,
     seed: int = 0,
-    max_sample_work: int | float = DEFAULT_MAX_SAMPLE_WORK,
-    max_states: float | None = None,
-    max_memory: float | None = None,
+    max_sample_work: int | float = DEFAULT_MAX_SAMPLED_SPINS,
+    max_states: float = DEFAULT_MAX_STATES,
+    max_memory: float = DEFAULT_MAX_MEMORY,
     threads: int | None = None,
     progress: Progress | None = None,
     **options: Unpack[SessionOptions],
@@ -136,8 +127,8 @@ def session_length(
     in progress the figures count the spins still to play.
 
     The mean and the standard deviation are exact, from the solve, which
-    max_states and max_memory limit as in session_odds (None: its defaults;
-    SolveLimitError).  The quantiles are exact when the pass over the chain
+    max_states and max_memory limit as in session_odds (SolveLimitError).
+    The quantiles are exact when the pass over the chain
     spin by spin needs at most `max_work` state-spins (its need is estimated
     from the exact mean and deviation before it starts, and its spins are
     counted as it goes) and its states fit max_memory.  Otherwise they are
@@ -154,13 +145,10 @@ def session_length(
     raises stops the work.  Long work runs without the interpreter's lock,
     so other Python threads go on; Ctrl-C stops it (KeyboardInterrupt).
     """
-    from . import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
-
     session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.session_length(
         session, quantiles, max_work, sessions, seed, max_sample_work,
-        DEFAULT_MAX_STATES if max_states is None else max_states,
-        DEFAULT_MAX_MEMORY if max_memory is None else max_memory, threads, progress)
+        max_states, max_memory, threads, progress)
     return SessionLength(
         session=session,
         exact=result.exact,

@@ -13,7 +13,8 @@ from .session import Session
 from .yardsticks import Yardsticks
 
 if TYPE_CHECKING:
-    from . import Ranking, SessionOdds
+    from .odds import SessionOdds
+    from .ranking import Ranking
 
 
 def session_head(session: Session, what: str) -> str:

@@ -16,7 +16,10 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.ticker import MaxNLocator
 
-from . import GoalMap, Session, SessionLength, SessionOdds
+from .goal_map import GoalMap
+from .length import SessionLength
+from .odds import SessionOdds
+from .session import Session
 
 GOAL_COLOUR = "tab:green"
 FLOOR_COLOUR = "tab:red"

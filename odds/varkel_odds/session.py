@@ -16,8 +16,9 @@ from typing import TYPE_CHECKING, Literal, TypedDict
 from . import _engine
 
 if TYPE_CHECKING:
-    from . import SessionOdds, SimulatedOdds
     from .length import SessionLength
+    from .odds import SessionOdds
+    from .sampling import SimulatedOdds
     from .yardsticks import Yardsticks
 
 Mode = Literal["plain", "conservative"]
@@ -124,7 +125,7 @@ class Session:
     # The questions, asked of this session (see the functions of the same
     # names for their options).
     def odds(self, **options: object) -> SessionOdds:
-        from . import session_odds
+        from .odds import session_odds
         return session_odds(self, **options)  # type: ignore[arg-type]
 
     def length(self, **options: object) -> SessionLength:
@@ -136,7 +137,7 @@ class Session:
         return yardsticks(self)
 
     def simulate(self, **options: object) -> SimulatedOdds:
-        from . import simulate_odds
+        from .sampling import simulate_odds
         return simulate_odds(self, **options)  # type: ignore[arg-type]
 
 

@@ -11,6 +11,7 @@ from dataclasses import dataclass
 from typing import Unpack
 
 from . import _engine
+from .defaults import DEFAULT_MAX_OPERATIONS
 from .session import Number, Session, SessionOptions, session_of
 
 
@@ -55,18 +56,13 @@ class Yardsticks:
                 f"error_bound={self.error_bound:.1e})")
 
 
-#: The operations the two one-chance sessions' solves may take together
-#: before SolveLimitError (limit "work"): about a second.
-DEFAULT_MAX_WORK = 3e8
-
-
 def yardsticks(
     base_unit: Number | Session,
     initial_balance: Number | None = None,
     goal: Number | None = None,
     max_loss: Number | None = None,
     *,
-    max_work: float = DEFAULT_MAX_WORK,
+    max_work: float = DEFAULT_MAX_OPERATIONS,
     **options: Unpack[SessionOptions],
 ) -> Yardsticks:
     """The three yardsticks of a session's limits (see `Yardsticks`): a

@@ -1,0 +1,110 @@
+"""The chance of the goal over a grid of goals and loss limits."""
+
+from __future__ import annotations
+
+import bisect
+import dataclasses
+import math
+from collections.abc import Sequence
+from dataclasses import dataclass
+from typing import Unpack
+
+from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
+from .lists import before_play, each_session, list_items, progress_part
+from .odds import SessionOdds, session_odds
+from .session import Number, Progress, Session, SessionOptions, session_of
+
+
+def _chances_of_goals(odds: SessionOdds, goals: Sequence[Number]) -> list[float]:
+    """The chance of reaching each goal (none above the session's) in the
+    session of `odds`: it plays as theirs until its balance first reaches
+    their goal line, so theirs is reached when its best balance reaches it."""
+    start = round(odds.session.initial_balance, 2)
+    bests = [balance for balance, _ in odds.max_balances]
+    # Each goal's line as the simulator tests it: the first best balance b
+    # with not (b < start + goal), the sum in floating point.
+    lines = [bisect.bisect_left(bests, start + round(goal, 2)) for goal in goals]
+    # Sums between neighbouring lines, each taken exactly, then added from
+    # the top: as close to the per-goal solve as a sum of doubles gets.
+    cuts = sorted(set(lines))
+    pieces = [math.fsum(p for _, p in odds.max_balances[low:high])
+              for low, high in zip(cuts, [*cuts[1:], len(bests)])]
+    at_or_above = {cut: math.fsum(pieces[k:]) for k, cut in enumerate(cuts)}
+    return [1.0 if not start < start + round(goal, 2) else at_or_above[line]
+            for goal, line in zip(goals, lines)]
+
+
+@dataclass(frozen=True, slots=True)
+class GoalMap:
+    """The chance of reaching the goal over goals and loss limits:
+    `p_goal[row][column]` is that of `goals[column]` with the loss limit
+    `losses[row]`.  `session` is the map's largest cell (the highest goal,
+    the largest loss limit); every cell shares its other settings.
+    `error_bound` is the largest of the solves'."""
+
+    session: Session
+    goals: tuple[Number, ...]
+    losses: tuple[Number, ...]
+    p_goal: tuple[tuple[float, ...], ...]
+    error_bound: float
+
+    def __repr__(self) -> str:
+        s = self.session
+        return (f"GoalMap(the chance of the goal for base unit {s.base_unit} and bankroll {s.initial_balance} "
+                f"({s.mode} mode, {s.wheel} wheel), over {len(self.goals)} goals from {min(self.goals)} to "
+                f"{max(self.goals)} and {len(self.losses)} loss limits from {min(self.losses)} to "
+                f"{max(self.losses)}; error_bound={self.error_bound:.1e})")
+
+
+def goal_map(
+    base_unit: Number | Session,
+    initial_balance: Number | Sequence[Number] | None = None,
+    goals: Sequence[Number] | None = None,
+    losses: Sequence[Number] | None = None,
+    *,
+    max_states: float = DEFAULT_MAX_STATES,
+    max_memory: float = DEFAULT_MAX_MEMORY,
+    threads: int | None = None,
+    progress: Progress | None = None,
+    **options: Unpack[SessionOptions],
+) -> GoalMap:
+    """The exact chance of reaching each goal with each loss limit:
+    `goal_map(base_unit, initial_balance, goals, losses, **options)` or
+    `goal_map(session, goals, losses)` (the session's goal and loss limit
+    give way to the grid's).  A map is asked before a session is played: a
+    session with a state is refused.
+
+    One solve per loss limit, with the highest goal, gives every goal's
+    chance: a session with a lower goal plays as that one until its balance
+    first reaches the lower goal's line.  Options as for `session_odds`;
+    `progress(share)` covers all the solves.  Each goal and each loss limit
+    is checked as a session's, an error naming its item (`goals[3]`).
+    """
+    if isinstance(base_unit, Session):
+        # goal_map(session, goals, losses): the lists come one place early.
+        lists = [v for v in (initial_balance, goals, losses) if v is not None]
+        if len(lists) != 2 or options:
+            raise TypeError("goal_map() takes a Session, goals and losses, or the settings, goals and losses")
+        goals, losses = lists  # type: ignore[assignment]
+        before_play("a map", base_unit.state)
+        template = dataclasses.replace(base_unit, goal=0, max_loss=0)
+    else:
+        if goals is None or losses is None:
+            raise TypeError(f"goal_map() missing required argument: {'goals' if goals is None else 'losses'!r}")
+        before_play("a map", options.get("state"))
+        template = session_of("goal_map", base_unit, initial_balance, 0, 0, options)  # type: ignore[arg-type]
+    assert goals is not None and losses is not None
+    goal_items = list_items("goals", goals)
+    loss_items = list_items("losses", losses)
+    each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
+    cells = each_session("losses", "max_loss", loss_items,
+                  lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+    rows: list[tuple[float, ...]] = []
+    error_bound = 0.0
+    for done, cell in enumerate(cells):
+        odds = session_odds(cell, max_states=max_states, max_memory=max_memory, threads=threads,
+                            progress=progress_part(progress, done, len(cells)))
+        rows.append(tuple(_chances_of_goals(odds, goal_items)))
+        error_bound = max(error_bound, odds.error_bound)
+    largest = dataclasses.replace(template, goal=max(goal_items), max_loss=max(loss_items))
+    return GoalMap(largest, goal_items, loss_items, tuple(rows), error_bound)
