@@ -215,16 +215,20 @@ def tell_settings(options, session, settings_file: Path, table_limit) -> None:
           f"{money(table_limit)} on one chance")
 
 
-def tell_chance(Varkel, options, session, played: float, estimates: bool) -> None:
-    """The exact chance of the session as played, and the host's estimate
-    beside the exact figure it estimates."""
+def tell_chance(Varkel, options, session, odds, estimates: bool):
+    """The exact chance of the session as played and what it costs, and the
+    host's estimate beside the exact figure it estimates.  Returns the
+    estimate (None when not asked for)."""
     from varkel_odds import estimate_half_width
 
     print()
     print("Before play: the chance of reaching the goal line")
-    print(f"  {'exact, ' + MODES[session.mode] + ' mode as played:':<36}{percent(played):>7}")
+    print(f"  {'exact, ' + MODES[session.mode] + ' mode as played:':<36}{percent(odds.p_goal):>7}")
+    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    print(f"  {'its expected loss, exact:':<36}{money(odds.expected_loss):>7} a session, {percent(share)} of the "
+          f"{money(odds.expected_staked)} it stakes on average")
     if not estimates:
-        return
+        return None
     import Tabrinth
 
     Tabrinth.seed(options.seed)
@@ -246,12 +250,57 @@ def tell_chance(Varkel, options, session, played: float, estimates: bool) -> Non
         print(f"    the estimate is {points(off)} off, {told}")
     else:
         print(f"    the estimate is {points(off)} off the exact chance, {told}")
+    return estimate
 
 
-def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool) -> None:
-    """The exact ranking of the table's chips in the session's mode, the
-    host's pick beside it, and the base unit the session plays."""
+def highest_estimate(chances, sessions: int = ESTIMATE_SESSIONS):
+    """The law of the highest of independent estimates of these exact
+    chances, `sessions` sessions each (each near normal about its chance):
+    its mean, and the chance that it reads at least x, as a function."""
+    from statistics import NormalDist
+
+    laws = [NormalDist(p, max(math.sqrt(p * (1 - p) / sessions), 1e-12)) for p in chances]
+
+    def at_least(x: float) -> float:
+        return 1.0 - math.prod(law.cdf(x) for law in laws)
+
+    # Its mean, the integral over [0, 1] of the chance that it lies above x.
+    steps = 20_000
+    return sum(at_least((k + 0.5) / steps) for k in range(steps)) / steps, at_least
+
+
+def tell_the_picks_estimate(chips, session, pick, pick_estimate: float, before_play) -> None:
+    """Why the host's pick reads high: its estimate is the highest of the
+    search's estimates, one a chip it rates, each about its chip's exact
+    chance in the plain progression the host's simulator plays."""
     from varkel_odds import rank_base_units
+
+    plain = rank_base_units(chips, dataclasses.replace(session.from_start(), mode="plain", max_bet_per_chance=None))
+    rated = [c for c in plain.candidates if c.p_goal is not None]
+    picked = next((c for c in rated if c.base_unit == pick), None)
+    if picked is None:
+        return
+    estimate = pick_estimate / 100
+    gap = estimate - picked.p_goal
+    print(f"  the pick's estimate, {percent(estimate)}, is the highest of {len(rated)} estimates, one for each chip "
+          f"the search rates ({ESTIMATE_SESSIONS:,} sessions each):")
+    print(f"    the exact chance of {money(pick)} in the plain progression the host's simulator plays is "
+          f"{percent(picked.p_goal)}, {points(abs(gap))} {'below' if gap >= 0 else 'above'} it")
+    if before_play is not None and pick == session.base_unit:
+        print(f"    the estimate before play, {percent(before_play)}, is another {ESTIMATE_SESSIONS:,} sessions of "
+              f"the same chip")
+    best = plain.best
+    mean, at_least = highest_estimate([c.p_goal for c in rated])
+    print(f"    the highest of {len(rated)} noisy estimates reads high: on average {percent(mean)}, above the best "
+          f"exact chance {percent(best.p_goal)} ({money(best.base_unit)}); it reads {percent(estimate)} or more in "
+          f"{percent(at_least(estimate))} of searches")
+
+
+def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_play) -> None:
+    """The exact ranking of the table's chips in the session's mode with
+    what a session costs with each, the host's pick beside it (and why its
+    estimate reads high), and the base unit the session plays."""
+    from varkel_odds import player, rank_base_units
 
     pick = None
     if estimates:
@@ -266,23 +315,17 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool) -> None:
     ranking = rank_base_units(chips, session.from_start())
     best = ranking.best
     print()
-    print(f"The base unit: the table's chips by their exact chance, {MODES[session.mode]} mode "
-          f"(± the noise of a {ESTIMATE_SESSIONS:,}-session estimate)")
-    for candidate in ranking.ranked:
-        notes = []
-        if candidate.base_unit == session.base_unit:
-            notes.append("played")
-        if pick is not None and candidate.base_unit == pick:
-            notes.append(f"the host's pick (its estimate {pick_estimate:.2f}%)")
-        if candidate is best:
-            notes.append("best")
-        elif candidate.overlaps_best:
-            notes.append("within an estimate's noise of the best")
-        print(f"  {money(candidate.base_unit):>7}  {percent(candidate.p_goal):>7} ± {candidate.half_width * 100:.2f}"
-              f"  {'; '.join(notes)}".rstrip())
-    unrated = [money(c.base_unit) for c in ranking.candidates if c.p_goal is None]
-    if unrated:
-        print(f"  not rated (above the goal, the bankroll or the loss limit): {', '.join(unrated)}")
+    print(f"The base unit: the table's chips by their exact chance, {MODES[session.mode]} mode, and what a session "
+          f"costs with each")
+    print(f"  (± the noise of a {ESTIMATE_SESSIONS:,}-session estimate; the expected loss, its share of the money "
+          f"staked, the expected spins)")
+
+    def notes(candidate):
+        return (["played"] if candidate.base_unit == session.base_unit else []) + (
+            ["the host's pick"] if pick is not None and candidate.base_unit == pick else [])
+
+    for line in player.ranking_rows(ranking, notes, money):
+        print(line)
 
     if pick is not None:
         picked = next((c for c in ranking.candidates if c.base_unit == pick), None)
@@ -297,6 +340,7 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool) -> None:
             told = ("within the noise of two estimates, which could not tell them apart" if picked.overlaps_best
                     else "beyond the noise of two estimates, which tell them apart")
             print(f"{head}: {points(gap)} below the exact best {money(best.base_unit)}, {told}")
+        tell_the_picks_estimate(chips, session, pick, pick_estimate, before_play)
     played = next((c for c in ranking.candidates if c.base_unit == session.base_unit), None)
     why = f"  the session plays {money(session.base_unit)}, the base unit it was given (--base-unit)"
     if played is best:
@@ -432,7 +476,7 @@ def play(argv) -> int:
     try:
         session = Session(options.base_unit, options.balance, options.goal, options.max_loss, mode=options.mode,
                           max_bet_per_chance=table_limit)
-        chance = session.odds().p_goal
+        odds = session.odds()
     except ArgumentError as e:
         raise Refused(f"{flags.get(e.argument, e.argument)} {e.reason}") from None
     except SolveLimitError as e:
@@ -451,8 +495,8 @@ def play(argv) -> int:
     sessions_before = len(storage.sessions())
 
     tell_settings(options, session, settings_file, table_limit)
-    tell_chance(Varkel, options, session, chance, not options.no_estimates)
-    tell_base_unit(Varkel, Rondivo, options, session, not options.no_estimates)
+    before_play = tell_chance(Varkel, options, session, odds, not options.no_estimates)
+    tell_base_unit(Varkel, Rondivo, options, session, not options.no_estimates, before_play)
     sys.stdout.flush()
 
     started = time.perf_counter()

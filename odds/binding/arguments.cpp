@@ -36,6 +36,7 @@ constexpr Rule rules[] = {
     {"wheel", Kind::choice, From::any, false, "single-zero", "double-zero"},
     {"max_bet_per_chance", Kind::money, From::above_zero, true},
     {"state", Kind::state, From::any, true},
+    {"stake", Kind::money, From::above_zero},  // a stake per chance, standing for its step
     {"max_states", Kind::limit, From::one},
     {"max_memory", Kind::limit, From::one},
     {"max_work", Kind::limit, From::zero},

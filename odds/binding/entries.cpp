@@ -32,6 +32,9 @@ using pyglue::Ref;
 constexpr double release_from = 2e5;   // states of a solve
 constexpr double small_pass = 20'000;  // states of the length's solve and pass
 constexpr double small_sample = 1e5;   // spins sampled, some 2 ms
+// The bytes of one step's row of the progression as Python holds it: a
+// tuple of an int and four floats.
+constexpr double steps_row_bytes = 240.0;
 
 // The chain of the settings; a stake that would climb past every step the
 // engine holds is refused as a limit.
@@ -269,6 +272,23 @@ Ref solve_entry(PyObject*, PyObject* session, PyObject* max_states, PyObject* ma
         return solve(chain, options);
     });
     return solve_result(odds, chain);
+}
+
+Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
+    const SessionArgs args = session_argument(session);
+    const double most_bytes = limit_argument("max_memory", max_memory);
+    try {
+        require_steps(args.settings);
+        // The chain's tables by step, and each step's row handed back.
+        const double bytes = step_entries_bound(args.settings) * (chain_bytes_per_step + steps_row_bytes);
+        if (bytes > most_bytes) {
+            throw LimitExceeded{Limit::memory, bytes, most_bytes};
+        }
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    }
+    const Chain chain = chain_of(args.settings);
+    return steps_result(chain, lines_of(args.settings).floor);
 }
 
 Ref simulate_entry(PyObject*, PyObject* session, PyObject* sessions, PyObject* seed, PyObject* max_work) {

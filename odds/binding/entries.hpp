@@ -16,6 +16,7 @@ pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* 
                                  PyObject* sessions, PyObject* seed, PyObject* max_sample_work,
                                  PyObject* max_states, PyObject* max_memory, PyObject* threads, PyObject* progress);
 pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_work);
+pyglue::Ref steps_entry(PyObject* module, PyObject* session, PyObject* max_memory);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
 

@@ -21,6 +21,7 @@ constexpr pyglue::Signature<10> session_length_sig{
      "threads", "progress"}};
 constexpr pyglue::Signature<2> yardsticks_sig{"yardsticks", {"session", "max_work"}};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
+constexpr pyglue::Signature<2> steps_sig{"steps", {"session", "max_memory"}};
 
 #ifdef VARKEL_TEST_HOOKS
 // Test builds only: every row kernel in the form named from its next call
@@ -61,6 +62,9 @@ PyMethodDef methods[] = {
         "yardsticks(session, max_work)\n--\n\n"
         "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
         "chance, a YardsticksResult."),
+    pyglue::keywords_method<steps_sig, steps_entry>(
+        "steps(session, max_memory)\n--\n\n"
+        "The progression's stakes for the session's base unit, step by step, a StepsResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does: raises ArgumentValueError or ArgumentTypeError "

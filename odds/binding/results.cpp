@@ -1,5 +1,6 @@
 #include "odds/binding/results.hpp"
 
+#include "odds/engine/chain.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/solver.hpp"
@@ -32,6 +33,9 @@ PyStructSequence_Field solve_fields[] = {
     {"error_bound", "a bound on the absolute error of each probability: neglected, residual and rounding"},
     {"spins_error_bound", "a bound on the absolute error of expected_spins"},
     {"table_stop_from", "the least final balance at which the table's limit stops a session, or None"},
+    {"losses_by_best_balance",
+     "((best balance, money lost), ...), ascending: the expected loss of the spins played while it was the best"},
+    {"losses_error_bound", "a bound on the absolute error of any sum of losses_by_best_balance"},
     {nullptr, nullptr},
 };
 
@@ -95,11 +99,25 @@ PyStructSequence_Desc yardsticks_desc = {
     static_cast<int>(std::size(yardsticks_fields)) - 1,
 };
 
+PyStructSequence_Field steps_fields[] = {
+    {"steps", "((step, stake per chance, stake, plays from balance, above the floor), ...), from step 1"},
+    {"next_refused_by", "why no session plays the step after the last: 'floor' or 'table limit'"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc steps_desc = {
+    "varkel_odds._engine.StepsResult",
+    "The stakes of the progression, as steps() returns them.",
+    steps_fields,
+    static_cast<int>(std::size(steps_fields)) - 1,
+};
+
 // The module lives once per process (see module.cpp), and so do its types.
 PyTypeObject* solve_type = nullptr;
 PyTypeObject* simulate_type = nullptr;
 PyTypeObject* length_type = nullptr;
 PyTypeObject* yardsticks_type = nullptr;
+PyTypeObject* steps_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -143,6 +161,7 @@ void add_result_types(PyObject* module) {
     add_type(module, simulate_type, simulate_desc);
     add_type(module, length_type, length_desc);
     add_type(module, yardsticks_type, yardsticks_desc);
+    add_type(module, steps_type, steps_desc);
 }
 
 Ref solve_result(const Odds& odds, const Chain& chain) {
@@ -162,7 +181,9 @@ Ref solve_result(const Odds& odds, const Chain& chain) {
         new_float(odds.neglected),
         new_float(odds.error_bound),
         new_float(odds.spins_error_bound),
-        table_stop ? money_object(*table_stop) : Ref::borrow(Py_None));
+        table_stop ? money_object(*table_stop) : Ref::borrow(Py_None),
+        distribution(odds.losses_by_peak),
+        new_float(odds.losses_error_bound));
 }
 
 Ref simulate_result(const Sampled& sampled) {
@@ -208,6 +229,24 @@ Ref yardsticks_result(const Yardsticks& y) {
         new_float(y.flat_play),
         new_float(y.error_bound),
         require(PyLong_FromDouble(y.balances)));
+}
+
+Ref steps_result(const Chain& chain, Cents floor) {
+    const int last = chain.last_step();
+    Ref steps = require(PyTuple_New(last));
+    for (int step = 1; step <= last; ++step) {
+        PyTuple_SET_ITEM(steps.get(), step - 1,
+                         require(PyTuple_Pack(5, pyglue::new_int(step).get(),
+                                              money_object(chain.stake_per_chance(step)).get(),
+                                              money_object(chain.stake(step)).get(),
+                                              money_object(chain.fits_from(step)).get(),
+                                              money_object(chain.fits_from(step) - floor).get()))
+                             .release());
+    }
+    // The step after the last is refused by the table only where a balance
+    // below the goal line would still pay its stake above the floor.
+    const bool by_table = chain.table_refuses(last + 1) && chain.fits_from(last + 1) < chain.goal_line();
+    return filled(steps_type, std::move(steps), pyglue::new_str(by_table ? "table limit" : "floor"));
 }
 
 }  // namespace varkel::odds::binding

@@ -2,11 +2,11 @@
 // them by name, and the stub declares each field's type.
 #pragma once
 
+#include "odds/engine/chain.hpp"
 #include "pyglue/ref.hpp"
 
 namespace varkel::odds {
 
-class Chain;
 struct Odds;
 struct Sampled;
 struct SpinCount;
@@ -29,6 +29,10 @@ pyglue::Ref length_result(const SpinCount& spins);
 
 // `_engine.YardsticksResult`: the three chances of the yardsticks.
 pyglue::Ref yardsticks_result(const Yardsticks& yardsticks);
+
+// `_engine.StepsResult`: the stakes of the progression, step by step, and
+// where each starts to fit above the floor.
+pyglue::Ref steps_result(const Chain& chain, Cents floor);
 
 }  // namespace binding
 

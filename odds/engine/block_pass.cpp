@@ -71,7 +71,7 @@ void BlockOutflow::clear() {
     std::fill(entries.begin(), entries.end(), 0.0);
     std::fill(ended_at.begin(), ended_at.end(), 0.0);
     std::fill(entries_time.begin(), entries_time.end(), 0.0);
-    returned = spins = staked = states = neglected = sum_terms = residual = 0.0;
+    returned = spins = staked = lost = states = neglected = sum_terms = residual = 0.0;
     returned_time = spins_time = residual_time = 0.0;
     passes = 0;
 }
@@ -487,12 +487,13 @@ void sweep_time(PassContext& pass, const Row& row) {
 }
 
 // The row's figures: its visits are spins played, each staking the step's
-// stake.
+// stake and losing its expected loss.
 void tally_row(PassContext& pass, const Row& row, const RowTally& tally) {
     BlockOutflow& out = pass.out;
     const double visits = RowTally::total(tally.visits);
     out.spins += visits;
     out.staked += visits * row.m.stake_money;
+    out.lost += visits * row.m.loss_money;
     // What the row dropped: each place not followed held less than
     // `negligible` (a bound: places that held nothing count too).
     const double followed = RowTally::total(tally.states);

@@ -63,6 +63,7 @@ struct BlockOutflow {
     double spins_time = 0.0;        // the sum over the states of their visits times the spin of each
     double residual_time = 0.0;     // Conservative mode: the time channel's residual
     double staked = 0.0;            // expected money staked
+    double lost = 0.0;              // expected money lost: each spin's stake less its expected payout
     double states = 0.0;            // states followed
     double neglected = 0.0;         // at most the visits of the states not followed
     // The rounding of long sums: the sum over them of (terms x total); times

@@ -146,6 +146,8 @@ void Chain::price_steps(const Settings& s) {
     grid_ = grid > 0 ? grid : 1;
 }
 
+Cents Chain::stake_per_chance(int step) const { return to_cents(money::round2(money(stake(step)) / 3.0)); }
+
 int Chain::step_after_gain_below_peak(Cents peak, Cents balance, int step) const {
     if (!conservative_) {
         return step;

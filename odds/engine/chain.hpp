@@ -121,6 +121,11 @@ public:
     }
     // The lowest balance that still pays the stake of `step` above the floor.
     Cents fits_from(int step) const { return fits_from_[static_cast<std::size_t>(step)]; }
+    // Whether the table's limit refuses the stake of `step`.
+    bool table_refuses(int step) const { return step >= table_stop_; }
+    // The money the live session places on each of the three chances at
+    // `step`, in cents: round(stake / 3, 2).
+    Cents stake_per_chance(int step) const;
 
     // The step after a gaining spin at `step` that left `balance` below
     // `peak`: in Conservative mode the least step whose stake covers the

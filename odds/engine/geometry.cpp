@@ -38,6 +38,11 @@ Geometry::Geometry(const Chain& chain) : chain_(chain), grid_(chain.grid()) {
             continue;
         }
         m.stake_money = static_cast<double>(chain.stake(step)) / 100.0;
+        double returned = 0.0;
+        for (int wins = 1; wins <= 3; ++wins) {
+            returned += chain.probability(wins) * static_cast<double>(chain.payout(step, wins));
+        }
+        m.loss_money = (static_cast<double>(chain.stake(step)) - returned) / 100.0;
         for (int wins = 0; wins <= 3; ++wins) {
             const Cents change = (wins == 0 ? 0 : chain.payout(step, wins)) - chain.stake(step);
             m.net[static_cast<std::size_t>(wins)] = change / grid_;

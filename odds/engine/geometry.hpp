@@ -15,6 +15,9 @@ using Index = std::int64_t;  // a balance as its place on the grid
 
 struct StepMoves {
     double stake_money = 0.0;
+    // What a spin at this step loses on average: its stake less the
+    // payouts, each by its chance, in money.
+    double loss_money = 0.0;
     std::array<Index, 4> net{};  // the balance's change for 0 .. 3 wins, in grid steps
     // 1 - the chance that a gain leaves the balance where it was (a stake so
     // small that rounding pays back exactly the stake): those spins repeat

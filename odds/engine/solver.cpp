@@ -82,6 +82,7 @@ private:
     Sum& inflow(Index p) { return inflow_[static_cast<std::size_t>(p - first_)]; }
     Sum& inflow_time(Index p) { return inflow_time_[static_cast<std::size_t>(p - first_)]; }
     Sum& best(Index p) { return best_[static_cast<std::size_t>(p - first_)]; }
+    Sum& lost(Index p) { return lost_[static_cast<std::size_t>(p - first_)]; }
     void solve_block(Index p, Source source, bool warm, Index blocks_left, BlockOutflow& out, Window& window,
                      BlockPass& pass, ConservativeBlock* conservative);
     // Adds a block's flows per unit entering, `scale` entering in all at
@@ -105,6 +106,7 @@ private:
     std::vector<Sum> inflow_;       // by peak
     std::vector<Sum> inflow_time_;  // by peak: the same weighted by the spin of entry
     std::vector<Sum> best_;         // by peak: the sessions whose best balance it is
+    std::vector<Sum> lost_;         // by peak: the money lost on average while it is the best balance
     std::vector<Sum> final_;   // by place
     std::array<Sum, 4> stops_{};
     Sum spins_;
@@ -212,6 +214,7 @@ void Solve::add_flows(Index p, double scale, double scale_time, const BlockOutfl
     best(p).add(scale * out.ended_inside);
     spins_.add(scale * out.spins);
     staked_.add(scale * out.staked);
+    lost(p).add(scale * out.lost);
     states_ += out.states;
     neglected_ += scale * out.neglected;
     scales_ += scale;
@@ -276,8 +279,8 @@ Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
     // The tables by step, compensated sums by place and by peak, and the
     // results handed back (a pair of floats in a tuple each, about 112
     // bytes).
-    f.shared = step_tables_bytes(static_cast<double>(g.last_step()) + 2.0) + 16.0 * places + 32.0 * blocks +
-               112.0 * (places + blocks);
+    f.shared = step_tables_bytes(static_cast<double>(g.last_step()) + 2.0) + 16.0 * places + 48.0 * blocks +
+               112.0 * (places + 2.0 * blocks);
     // A worker's window: two rows and the ends, over a block's live span
     // with margins (at most three times the places), and the ends of the
     // solved blocks waiting to be merged (four for each worker, and two
@@ -338,6 +341,7 @@ Odds Solve::run() {
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
     inflow_time_.assign(options_.moments ? static_cast<std::size_t>(blocks) : 0, Sum{});
     best_.assign(static_cast<std::size_t>(blocks), Sum{});
+    lost_.assign(static_cast<std::size_t>(blocks), Sum{});
     final_.assign(static_cast<std::size_t>(g_.places()), Sum{});
     if (start_block_ < 0) {
         inflow(first_).add(1.0);
@@ -356,6 +360,10 @@ Odds Solve::run() {
         const double mass = best(p).value();
         if (mass != 0.0) {
             odds.max_balances.emplace_back(g_.balance(p), mass);
+        }
+        const double lost_there = lost(p).value();
+        if (lost_there != 0.0) {
+            odds.losses_by_peak.emplace_back(g_.balance(p), lost_there);
         }
     }
     for (Index i = 0; i < g_.places(); ++i) {
@@ -400,6 +408,21 @@ Odds Solve::run() {
         odds.spins_error_bound =
             misplaced * longest + 16.0 * unit_roundoff * (2.0 * longest * spins + scales_ + 1.0);
     }
+    // The losses are the visits weighted by each step's expected loss: their
+    // error is at most the visits' times the largest of those, and the
+    // rounding of the products and of a block's sum over its rows (one a
+    // step at most).
+    double largest_loss = 0.0;
+    double lost_in_all = 0.0;
+    for (int k = 1; k <= chain_.last_step(); ++k) {
+        largest_loss = greater(largest_loss, std::fabs(g_.moves(k).loss_money));
+    }
+    for (const auto& peak_loss : odds.losses_by_peak) {
+        lost_in_all += std::fabs(peak_loss.second);
+    }
+    odds.losses_error_bound =
+        largest_loss * odds.spins_error_bound +
+        (static_cast<double>(chain_.last_step()) + 4.0) * unit_roundoff * lost_in_all;
     return odds;
 }
 
@@ -421,18 +444,14 @@ double longest_expected_spins(const Chain& chain) {
     const Geometry g(chain);
     double least_loss = INFINITY;
     for (int step = 1; step <= chain.last_step(); ++step) {
-        double returned = 0.0;
-        for (int wins = 1; wins <= 3; ++wins) {
-            returned += chain.probability(wins) * static_cast<double>(chain.payout(step, wins));
-        }
-        least_loss = lesser(least_loss, static_cast<double>(chain.stake(step)) - returned);
+        least_loss = lesser(least_loss, g.moves(step).loss_money);
     }
     if (!(least_loss > 0.0)) {
         return INFINITY;
     }
     // The balances lie between the lowest a session reaches and the highest
     // peak below the goal line (a spin that passes it ends the session).
-    const double range = static_cast<double>(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0));
+    const double range = static_cast<double>(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0)) / 100.0;
     return range / least_loss + 1.0;
 }
 

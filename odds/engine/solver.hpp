@@ -29,6 +29,14 @@ struct Odds {
     // where a session ends, and the best balance it held (the start included).
     std::vector<std::pair<Cents, double>> final_balances;
     std::vector<std::pair<Cents, double>> max_balances;
+    // (best balance in cents, the money lost on average in the spins played
+    // while it was the session's best), ascending, zeros left out.  A
+    // session with a lower goal plays as this one until its best balance
+    // reaches that goal's line, so the losses below the line sum to its
+    // expected loss.
+    std::vector<std::pair<Cents, double>> losses_by_peak;
+    // A bound on the absolute error of any sum of losses_by_peak.
+    double losses_error_bound = 0.0;
     double states = 0.0;  // states followed
     // The probability of the states not followed: a state whose expected
     // visits fall below `negligible` is dropped with what it holds.

@@ -5,11 +5,13 @@ to the cent, the step rule, the loss floor and the goal) is a finite
 absorbing Markov chain.  `session_odds` solves it exactly: the chance of
 reaching the goal, of stopping at the loss limit or at the table's limit,
 the expected number of spins, the money staked and the distributions of the
-final and the best balance.  `goal_map` gives the chance of the goal over a
-grid of goals and loss limits.  `rank_base_units` rates a table's chips the
-way the host's search does, exactly, and shows which of them a
-10,000-session estimate could not tell apart.  `simulate_odds` plays
-sessions on random spins over the same moves, as a check.
+final and the best balance.  `goal_map` gives the chance of the goal and
+the expected loss over a grid of goals and loss limits.  `rank_base_units`
+rates a table's chips the way the host's search does, exactly, shows which
+of them a 10,000-session estimate could not tell apart, what a session
+costs with each and which are dominated.  `steps` lists the progression's
+stakes, step by step.  `simulate_odds` plays sessions on random spins over
+the same moves, as a check.
 
 Every function takes a `Session` (the settings, checked once) or the
 session's settings as arguments: `session_odds(0.5, 100, 20, 50)` and
@@ -31,6 +33,7 @@ from .odds import SessionOdds, session_odds
 from .ranking import Candidate, Ranking, estimate_half_width, rank_base_units
 from .sampling import SimulatedOdds, simulate_odds
 from .session import Mode, Number, Session, SessionOptions, State, Wheel
+from .steps import Progression, Step, steps
 from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
@@ -47,6 +50,7 @@ __all__ = [
     "GoalMap",
     "Mode",
     "Number",
+    "Progression",
     "Quantile",
     "Ranking",
     "Session",
@@ -56,6 +60,7 @@ __all__ = [
     "SimulatedOdds",
     "SolveLimitError",
     "State",
+    "Step",
     "Wheel",
     "Yardsticks",
     "estimate_half_width",
@@ -64,5 +69,6 @@ __all__ = [
     "session_length",
     "session_odds",
     "simulate_odds",
+    "steps",
     "yardsticks",
 ]

@@ -12,7 +12,7 @@ class SolveResult(
     structseq[Any],
     tuple[
         float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float, float,
-        float | None,
+        float | None, _Distribution, float,
     ],
 ):
     __match_args__: Final = (
@@ -30,6 +30,8 @@ class SolveResult(
         "error_bound",
         "spins_error_bound",
         "table_stop_from",
+        "losses_by_best_balance",
+        "losses_error_bound",
     )
     @property
     def p_goal(self) -> float: ...
@@ -59,6 +61,10 @@ class SolveResult(
     def spins_error_bound(self) -> float: ...
     @property
     def table_stop_from(self) -> float | None: ...
+    @property
+    def losses_by_best_balance(self) -> _Distribution: ...
+    @property
+    def losses_error_bound(self) -> float: ...
 
 @final
 class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):
@@ -130,6 +136,16 @@ class YardsticksResult(structseq[Any], tuple[float, float, float, float, int]):
     @property
     def balances(self) -> int: ...
 
+_StepRow: TypeAlias = tuple[int, float, float, float, float]
+
+@final
+class StepsResult(structseq[Any], tuple[tuple[_StepRow, ...], str]):
+    __match_args__: Final = ("steps", "next_refused_by")
+    @property
+    def steps(self) -> tuple[_StepRow, ...]: ...
+    @property
+    def next_refused_by(self) -> str: ...
+
 def solve(
     session: Session,
     max_states: int | float,
@@ -151,5 +167,6 @@ def session_length(
     progress: Callable[[float], object] | None,
 ) -> LengthResult: ...
 def yardsticks(session: Session, max_work: int | float) -> YardsticksResult: ...
+def steps(session: Session, max_memory: int | float) -> StepsResult: ...
 def check_session(session: Session, /) -> None: ...
 def check_argument(name: str, value: object) -> object: ...

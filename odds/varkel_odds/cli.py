@@ -22,13 +22,14 @@ import tempfile
 import time
 from collections.abc import Callable, Iterator, Sequence
 from contextlib import contextmanager
+from dataclasses import dataclass
 from fractions import Fraction
 from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
 from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
-               SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds,
+               SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds, steps,
                yardsticks)
 
 EXIT_FAILURE = 1
@@ -43,6 +44,11 @@ MOST_VALUES = 10_000
 EPILOG = """\
 lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included
 when the steps reach it exactly, never passed)
+
+the step (--from): that of the next spin, 1 at the start and after a win that
+reaches a new best balance; --steps lists each step's stakes.  Instead of the
+step, give the stake on one chance as stake=X where one step places it:
+  varkel-odds 0.5 100 20 50 --from 85 100 stake=3.5
 
 example:
   varkel-odds 0.5 100 20 50 --chips 0.5,1,2,5
@@ -138,6 +144,21 @@ def _count(text: str) -> int:
     return value
 
 
+@dataclass(frozen=True)
+class _StakeGiven:
+    """`stake=X` in --from: the stake on one chance, standing for its step."""
+
+    stake: int | float
+
+
+def _state_value(text: str) -> int | float | _StakeGiven:
+    """A number, or `stake=X` for the step."""
+    name, equals, value = text.partition("=")
+    if equals and name.strip().lower() == "stake":
+        return _StakeGiven(_number(value))
+    return _number(text)
+
+
 def _word(*words: str) -> Callable[[str], str]:
     def word(text: str) -> str:
         chosen = text.strip().lower()
@@ -161,8 +182,8 @@ SESSION_ARGUMENTS: list[tuple[str, str, dict[str, Any]]] = [
                           "metavar": "WHEEL", "help": "single-zero (default, 37 pockets) or double-zero (38)"}),
     ("max_bet_per_chance", "--max-bet", {"type": _number, "metavar": "X",
                                          "help": "the table's limit for one chance (default: none)"}),
-    ("state", "--from", {"nargs": 3, "type": _number, "metavar": ("BALANCE", "PEAK", "STEP"),
-                         "help": "from a session in progress: balance, best balance so far, step"}),
+    ("state", "--from", {"nargs": 3, "type": _state_value, "metavar": ("BALANCE", "PEAK", "STEP"),
+                         "help": "a session in progress: balance, best balance so far, step (below)"}),
 ]
 
 # The rest of the API's arguments the command line gives, by their names there.
@@ -201,6 +222,10 @@ def _parser() -> _Parser:
                         help="draw the final balances in FILE.png (needs matplotlib)")
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
                         help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
+    parser.add_argument("--map-of", type=_word("chance", "loss"), default="chance", metavar="WHAT",
+                        help="what --map draws: chance (default) or loss (a session's expected loss)")
+    parser.add_argument("--steps", action="store_true",
+                        help="the progression: each step's stakes and the balance it needs")
     parser.add_argument("--length", action="store_true",
                         help="how many spins a session plays: the median, 90%% and 99%% session")
     parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
@@ -232,20 +257,32 @@ def _as_values(argv: Sequence[str]) -> list[str]:
     return values
 
 
+# What a player is told beside a state refused for its step, or as a whole.
+STEP_HINT = "STEP is the step of the next spin (1 after a win that reaches a new best balance; see --steps)"
+
+
 def _told(e: ArgumentError) -> str:
     """An API's refusal of an argument, in the command line's names."""
     name = CLI_NAMES.get(e.argument, e.argument)
     where = name if e.index is None else f"{name}: item {e.index + 1}"
-    if e.part is not None:
-        return f"{where}: the {e.part} {e.reason}"
-    return f"{where} {e.reason}"
+    told = f"{where}: the {e.part} {e.reason}" if e.part is not None else f"{where} {e.reason}"
+    if e.argument == "state" and e.part in (None, "step"):
+        told += f"; {STEP_HINT}"
+    return told
 
 
 def _session(args: argparse.Namespace) -> Session:
     values = {name: getattr(args, name) for name, _, _ in SESSION_ARGUMENTS}
-    if values["state"] is not None:
-        values["state"] = tuple(values["state"])
-    return Session(**values)
+    state = values.pop("state")
+    session = Session(**values)
+    if state is None:
+        return session
+    balance, peak, step = state
+    if isinstance(balance, _StakeGiven) or isinstance(peak, _StakeGiven):
+        raise UsageError("--from: stake=X stands for the step, the third value")
+    if isinstance(step, _StakeGiven):
+        return session.at(balance, peak, stake=step.stake)
+    return session.at(balance, peak, step)
 
 
 # Pictures ------------------------------------------------------------------
@@ -369,13 +406,16 @@ def _ranking_json(ranking: Ranking) -> dict[str, object]:
 
 def _map_json(grid: GoalMap) -> dict[str, object]:
     return {"goals": list(grid.goals), "losses": list(grid.losses), "p_goal": [list(row) for row in grid.p_goal],
-            "error_bound": grid.error_bound}
+            "error_bound": grid.error_bound, "expected_loss": [list(row) for row in grid.expected_loss],
+            "loss_error_bound": grid.loss_error_bound}
 
 
 def run(argv: Sequence[str] | None) -> int:
     args = _parser().parse_args(_as_values(sys.argv[1:] if argv is None else argv))
     if args.seconds_per_spin is not None and not args.length:
         raise UsageError("--seconds-per-spin needs --length")
+    if args.map_of != "chance" and not args.map:
+        raise UsageError("--map-of needs --map")
     if args.state is not None:
         for option, given in (("--chips", args.chips), ("--map", args.map)):
             if given is not None:
@@ -410,6 +450,7 @@ def run(argv: Sequence[str] | None) -> int:
         with _bar("length") as bar:
             length = session_length(session, progress=bar, **limits)
     sticks = yardsticks(session) if args.compare else None
+    progression = steps(session, max_memory=args.max_memory) if args.steps else None
     grid: GoalMap | None = None
     if args.map:
         with _bar("mapping") as bar:
@@ -420,8 +461,10 @@ def run(argv: Sequence[str] | None) -> int:
         _save(plots.plot_final_balances(odds), plot_path)
         drawn.append(f"final balances drawn in {plot_path}")
     if plots is not None and map_path is not None and grid is not None:
-        _save(plots.plot_goal_map(grid), map_path)
-        drawn.append(f"map of {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in {map_path}")
+        _save(plots.plot_goal_map(grid, show=args.map_of), map_path)
+        what = "the chance" if args.map_of == "chance" else "the expected loss"
+        drawn.append(f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in "
+                     f"{map_path}")
 
     if args.json:
         document = _as_json(odds, seconds)
@@ -433,6 +476,8 @@ def run(argv: Sequence[str] | None) -> int:
             document["compare"] = player.yardsticks_json(odds.p_goal, sticks)
         if grid is not None:
             document["map"] = _map_json(grid)
+        if progression is not None:
+            document["steps"] = player.steps_json(progression)
         text = json.dumps(_finite(document), allow_nan=False)
     else:
         parts = [player.odds_table(odds, seconds)]
@@ -442,6 +487,8 @@ def run(argv: Sequence[str] | None) -> int:
             parts.append(player.length_table(length, args.seconds_per_spin))
         if sticks is not None:
             parts.append(player.compare_table(odds.p_goal, sticks))
+        if progression is not None:
+            parts.append(player.steps_table(progression))
         if drawn:
             parts.append("\n".join(drawn))
         text = "\n\n".join(parts)

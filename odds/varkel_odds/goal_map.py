@@ -1,4 +1,5 @@
-"""The chance of the goal over a grid of goals and loss limits."""
+"""The chance of the goal, and what a session costs, over a grid of goals and
+loss limits."""
 
 from __future__ import annotations
 
@@ -11,49 +12,64 @@ from typing import Unpack
 
 from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
 from .lists import before_play, each_session, list_items, progress_part
-from .odds import SessionOdds, session_odds
+from .odds import Distribution, SessionOdds, session_odds
 from .session import Number, Progress, Session, SessionOptions, session_of
 
 
-def _chances_of_goals(odds: SessionOdds, goals: Sequence[Number]) -> list[float]:
+def _split_at_lines(pairs: Distribution, lines: Sequence[float]) -> list[tuple[float, float]]:
+    """For each line, the sums of the pairs' figures below it and at or
+    above it (by the pairs' balances, ascending).  Sums between neighbouring
+    lines are each taken exactly, then added: as close to a solve per line
+    as a sum of doubles gets."""
+    balances = [balance for balance, _ in pairs]
+    places = [bisect.bisect_left(balances, line) for line in lines]
+    cuts = sorted({0, len(pairs), *places})
+    pieces = [math.fsum(figure for _, figure in pairs[low:high]) for low, high in zip(cuts, cuts[1:])]
+    split = {cut: (math.fsum(pieces[:k]), math.fsum(pieces[k:])) for k, cut in enumerate(cuts)}
+    return [split[place] for place in places]
+
+
+def _goals_of(odds: SessionOdds, goals: Sequence[Number]) -> tuple[list[float], list[float]]:
     """The chance of reaching each goal (none above the session's) in the
-    session of `odds`: it plays as theirs until its balance first reaches
-    their goal line, so theirs is reached when its best balance reaches it."""
+    session of `odds`, and its expected loss.  A session with a lower goal
+    plays as this one until its best balance first reaches that goal's line:
+    its goal is reached when this one's best balance reaches the line, and
+    it loses what this one loses in the spins played below it."""
     start = round(odds.session.initial_balance, 2)
-    bests = [balance for balance, _ in odds.max_balances]
     # Each goal's line as the simulator tests it: the first best balance b
     # with not (b < start + goal), the sum in floating point.
-    lines = [bisect.bisect_left(bests, start + round(goal, 2)) for goal in goals]
-    # Sums between neighbouring lines, each taken exactly, then added from
-    # the top: as close to the per-goal solve as a sum of doubles gets.
-    cuts = sorted(set(lines))
-    pieces = [math.fsum(p for _, p in odds.max_balances[low:high])
-              for low, high in zip(cuts, [*cuts[1:], len(bests)])]
-    at_or_above = {cut: math.fsum(pieces[k:]) for k, cut in enumerate(cuts)}
-    return [1.0 if not start < start + round(goal, 2) else at_or_above[line]
-            for goal, line in zip(goals, lines)]
+    lines = [start + round(goal, 2) for goal in goals]
+    reached = _split_at_lines(odds.max_balances, lines)
+    lost = _split_at_lines(odds.losses_by_best_balance, lines)
+    chances = [1.0 if not start < line else above for line, (_, above) in zip(lines, reached)]
+    return chances, [below for below, _ in lost]
 
 
 @dataclass(frozen=True, slots=True)
 class GoalMap:
     """The chance of reaching the goal over goals and loss limits:
     `p_goal[row][column]` is that of `goals[column]` with the loss limit
-    `losses[row]`.  `session` is the map's largest cell (the highest goal,
-    the largest loss limit); every cell shares its other settings.
-    `error_bound` is the largest of the solves'."""
+    `losses[row]`, and `expected_loss[row][column]` what such a session
+    loses on average.  `session` is the map's largest cell (the highest
+    goal, the largest loss limit); every cell shares its other settings.
+    `error_bound` is the largest of the solves' (for the chances),
+    `loss_error_bound` the largest bound on an expected loss's error."""
 
     session: Session
     goals: tuple[Number, ...]
     losses: tuple[Number, ...]
     p_goal: tuple[tuple[float, ...], ...]
     error_bound: float
+    expected_loss: tuple[tuple[float, ...], ...]
+    loss_error_bound: float
 
     def __repr__(self) -> str:
         s = self.session
-        return (f"GoalMap(the chance of the goal for base unit {s.base_unit} and bankroll {s.initial_balance} "
+        return (f"GoalMap(the chance of the goal and the expected loss for base unit {s.base_unit} and bankroll {s.initial_balance} "
                 f"({s.mode} mode, {s.wheel} wheel), over {len(self.goals)} goals from {min(self.goals)} to "
                 f"{max(self.goals)} and {len(self.losses)} loss limits from {min(self.losses)} to "
-                f"{max(self.losses)}; error_bound={self.error_bound:.1e})")
+                f"{max(self.losses)}; error_bound={self.error_bound:.1e}, "
+                f"loss_error_bound={self.loss_error_bound:.1e})")
 
 
 def goal_map(
@@ -68,15 +84,18 @@ def goal_map(
     progress: Progress | None = None,
     **options: Unpack[SessionOptions],
 ) -> GoalMap:
-    """The exact chance of reaching each goal with each loss limit:
+    """The exact chance of reaching each goal with each loss limit, and the
+    expected loss of each such session:
     `goal_map(base_unit, initial_balance, goals, losses, **options)` or
     `goal_map(session, goals, losses)` (the session's goal and loss limit
     give way to the grid's).  A map is asked before a session is played: a
     session with a state is refused.
 
     One solve per loss limit, with the highest goal, gives every goal's
-    chance: a session with a lower goal plays as that one until its balance
-    first reaches the lower goal's line.  Options as for `session_odds`;
+    chance and expected loss: a session with a lower goal plays as that one
+    until its balance first reaches the lower goal's line (its expected
+    loss is what the solve loses in the spins played while its best balance
+    is below that line).  Options as for `session_odds`;
     `progress(share)` covers all the solves.  Each goal and each loss limit
     is checked as a session's, an error naming its item (`goals[3]`).
     """
@@ -99,12 +118,16 @@ def goal_map(
     each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
     cells = each_session("losses", "max_loss", loss_items,
                   lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
-    rows: list[tuple[float, ...]] = []
-    error_bound = 0.0
+    chances: list[tuple[float, ...]] = []
+    costs: list[tuple[float, ...]] = []
+    error_bound = loss_error_bound = 0.0
     for done, cell in enumerate(cells):
         odds = session_odds(cell, max_states=max_states, max_memory=max_memory, threads=threads,
                             progress=progress_part(progress, done, len(cells)))
-        rows.append(tuple(_chances_of_goals(odds, goal_items)))
+        row_chances, row_costs = _goals_of(odds, goal_items)
+        chances.append(tuple(row_chances))
+        costs.append(tuple(row_costs))
         error_bound = max(error_bound, odds.error_bound)
+        loss_error_bound = max(loss_error_bound, odds.losses_error_bound)
     largest = dataclasses.replace(template, goal=max(goal_items), max_loss=max(loss_items))
-    return GoalMap(largest, goal_items, loss_items, tuple(rows), error_bound)
+    return GoalMap(largest, goal_items, loss_items, tuple(chances), error_bound, tuple(costs), loss_error_bound)

@@ -46,6 +46,12 @@ class SessionOdds:
     `table_stop_from` is the least final balance at which the table's limit
     stops a session (None when it never does): a session that ends below the
     goal line ends at the table's limit from there up, at the floor below it.
+    `losses_by_best_balance` holds (best balance, money) pairs, ascending:
+    the money lost on average in the spins played while that was the
+    session's best balance (each spin's stake less its expected payout), so
+    that a session with a lower goal, which plays as this one until its best
+    balance reaches that goal's line, loses on average the sum of those
+    below the line; `losses_error_bound` bounds the error of any such sum.
     From a session in progress (`session.state`) every figure counts from
     there on.
     """
@@ -66,6 +72,8 @@ class SessionOdds:
     error_bound: float
     spins_error_bound: float
     table_stop_from: float | None
+    losses_by_best_balance: Distribution
+    losses_error_bound: float
 
     @property
     def expected_loss(self) -> float:
@@ -142,4 +150,6 @@ def session_odds(
         error_bound=result.error_bound,
         spins_error_bound=result.spins_error_bound,
         table_stop_from=result.table_stop_from,
+        losses_by_best_balance=result.losses_by_best_balance,
+        losses_error_bound=result.losses_error_bound,
     )

@@ -1,20 +1,23 @@
 """What the command line prints for a player: the odds of a session, the
-ranking of chips, how long a session lasts (--length) and how its chance
-compares with the yardsticks (--compare)."""
+ranking of chips with what each costs, how long a session lasts (--length),
+how its chance compares with the yardsticks (--compare) and the
+progression's stakes (--steps)."""
 
 from __future__ import annotations
 
 import dataclasses
 import textwrap
+from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any
 
 from .length import SessionLength
-from .session import Session
+from .session import Number, Session
 from .yardsticks import Yardsticks
 
 if TYPE_CHECKING:
     from .odds import SessionOdds
-    from .ranking import Ranking
+    from .ranking import Candidate, Ranking
+    from .steps import Progression
 
 
 def session_head(session: Session, what: str) -> str:
@@ -51,20 +54,43 @@ def odds_table(odds: SessionOdds, seconds: float) -> str:
     return session_head(session, "Exact odds") + "\n" + "\n".join(lines)
 
 
-def ranking_table(ranking: Ranking, sessions: int) -> str:
-    """The chips from the highest chance down, marking those a
-    `sessions`-session estimate could not tell from the best."""
-    lines = ["Base units by their exact chance of the goal, highest first",
-             f"(± the 95% noise of a {sessions:,}-session estimate, in percentage points):"]
+def ranking_rows(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] | None = None,
+                 chip: Callable[[Number], str] = str) -> list[str]:
+    """The chips from the highest chance down, a row each under a row of
+    column names: the chip (as `chip` writes it), the chance, the noise of
+    an estimate, the expected loss, its share of the money staked and the
+    expected spins, then the marks (`notes(candidate)` first, then best,
+    within an estimate's noise of the best, dominated by another chip); the
+    chips not rated last."""
+    lines = [f"  {'':>3}  {'chip':>8}  {'chance':>7}  {'noise':>5}  {'loss':>8}  {'share':>6}  {'spins':>8}"]
     for rank, c in enumerate(ranking.ranked, start=1):
         assert c.p_goal is not None and c.half_width is not None
-        note = "best" if c is ranking.best else ("within an estimate's noise of the best" if c.overlaps_best else "")
-        lines.append(f"  {rank:>3}. {c.base_unit!s:>8}  {c.p_goal * 100:6.2f}%  ±{c.half_width * 100:.2f}  "
-                     f"{note}".rstrip())
-    unrated = [str(c.base_unit) for c in ranking.candidates if c.p_goal is None]
+        assert c.expected_loss is not None and c.loss_share is not None and c.expected_spins is not None
+        marks = list(notes(c)) if notes is not None else []
+        if c is ranking.best:
+            marks.append("best")
+        elif c.overlaps_best:
+            marks.append("within an estimate's noise of the best")
+        if c.dominated_by is not None:
+            marks.append(f"dominated by {chip(c.dominated_by)}")
+        lines.append(f"  {rank:>3}. {chip(c.base_unit):>8}  {c.p_goal * 100:6.2f}%  ±{c.half_width * 100:.2f}  "
+                     f"{c.expected_loss:8.2f}  {c.loss_share:6.2%}  {c.expected_spins:8.1f}  "
+                     f"{'; '.join(marks)}".rstrip())
+    unrated = [chip(c.base_unit) for c in ranking.candidates if c.p_goal is None]
     if unrated:
         lines.append(f"  not rated (above the goal, the bankroll or the loss limit): {', '.join(unrated)}")
-    return "\n".join(lines)
+    return lines
+
+
+def ranking_table(ranking: Ranking, sessions: int) -> str:
+    """The chips from the highest chance down, with what a session costs
+    with each, marking those a `sessions`-session estimate could not tell
+    from the best and those another chip beats on both the chance and the
+    cost."""
+    lines = ["Base units by their exact chance of the goal, highest first, and what a session",
+             f"costs: the chance ± the 95% noise of a {sessions:,}-session estimate (in percentage",
+             "points), the expected loss, its share of the money staked, the expected spins:"]
+    return "\n".join(lines + ranking_rows(ranking))
 
 
 def _level(level: float) -> str:
@@ -116,6 +142,36 @@ def compare_table(p_goal: float, sticks: Yardsticks) -> str:
     lines = [f"Chance of the goal, same limits, same wheel{where}:"]
     lines += [f"  {name:<24} {p * 100:7.2f}%" for name, p in rows]
     return "\n".join(lines)
+
+
+def steps_table(progression: Progression) -> str:
+    """The progression's steps, a row each: the stake on one chance, the
+    spin's stake, the least balance that plays it and how far that is above
+    the floor; then why no step past the last plays."""
+    session = progression.session
+    lowered = (", or the least step whose stake covers the shortfall where that stakes less"
+               if session.mode == "conservative" else "")
+    rule = ("the step of the next spin: 1 at the start and after a win that reaches a new best balance; one "
+            f"more after a spin that does not gain; the same after a gain below the best balance{lowered}")
+    lines = [session_head(session, "The steps"),
+             textwrap.fill(rule, width=78, initial_indent="  ", subsequent_indent="  ")]
+    rows = [("step", "a chance", "stake", "plays from", "above floor")]
+    rows += [(f"{s.step:,}", f"{s.stake_per_chance:.2f}", f"{s.stake:.2f}", f"{s.plays_from:.2f}",
+              f"{s.above_floor:.2f}") for s in progression.steps]
+    widths = [max(len(row[k]) for row in rows) for k in range(5)]
+    lines += ["  " + "  ".join(f"{cell:>{width}}" for cell, width in zip(row, widths)) for row in rows]
+    after = len(progression.steps) + 1
+    if progression.next_refused_by == "table limit":
+        lines.append(f"  step {after:,}: the table's limit refuses its stake")
+    else:
+        lines.append(f"  step {after:,}: no balance below the goal line {session.goal_line:.2f} pays its stake "
+                     f"above the floor {session.floor:.2f}")
+    return "\n".join(lines)
+
+
+def steps_json(progression: Progression) -> dict[str, Any]:
+    return {"steps": [dataclasses.asdict(s) for s in progression.steps],
+            "next_refused_by": progression.next_refused_by}
 
 
 def length_json(length: SessionLength, seconds_per_spin: float | None = None) -> dict[str, Any]:

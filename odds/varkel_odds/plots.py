@@ -10,7 +10,7 @@ from __future__ import annotations
 import math
 import textwrap
 from collections.abc import Sequence
-from typing import Any
+from typing import Any, Literal
 
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
@@ -143,26 +143,36 @@ def _tick_cells(values: Sequence[float], most: int) -> list[int]:
     return list(range(0, len(values), math.ceil(len(values) / most)))
 
 
-def plot_goal_map(goal_map: GoalMap) -> Figure:
-    """A heat map of the chance of reaching the goal over goals x loss
-    limits, each axis labelled at round numbers when its cells are many,
-    and the chances written in where the cells are large enough to read."""
+def plot_goal_map(goal_map: GoalMap, *, show: Literal["chance", "loss"] = "chance") -> Figure:
+    """A heat map over goals x loss limits of the chance of reaching the goal
+    (`show="chance"`) or of a session's expected loss (`show="loss"`), each
+    axis labelled at round numbers when its cells are many, and the figures
+    written in where the cells are large enough to read.  Either way the
+    better cells are the brighter: a high chance, a low loss."""
+    if show not in ("chance", "loss"):
+        raise ValueError(f"show must be 'chance' or 'loss', not {show!r}")
     goals, losses = goal_map.goals, goal_map.losses
+    if show == "chance":
+        values = [[p * 100 for p in row] for row in goal_map.p_goal]
+        low, high, colours, label, what = 0.0, 100.0, "viridis", "chance of the goal (%)", "Chance of reaching the goal"
+    else:
+        values = [list(row) for row in goal_map.expected_loss]
+        low, high = 0.0, max(max(max(row) for row in values), 0.01)
+        colours, label, what = "viridis_r", "expected loss of a session", "Expected loss of a session"
     # Room for the words however few the cells; no wider than a page however many.
     figure = Figure(figsize=(max(6.4, 2.0 + 0.5 * min(len(goals), 20)),
                              max(3.8, 1.9 + 0.42 * min(len(losses), 16))), layout="constrained")
     axes = figure.subplots()
-    image = axes.imshow([[p * 100 for p in row] for row in goal_map.p_goal], origin="lower", cmap="viridis",
-                        vmin=0, vmax=100, aspect="auto")
+    image = axes.imshow(values, origin="lower", cmap=colours, vmin=low, vmax=high, aspect="auto")
     goal_cells = _tick_cells(goals, 12)
     loss_cells = _tick_cells(losses, 10)
     axes.set_xticks(goal_cells, [f"{goals[k]:g}" for k in goal_cells])
     axes.set_yticks(loss_cells, [f"{losses[k]:g}" for k in loss_cells])
     axes.set_xlabel("goal (profit above the bankroll)")
     axes.set_ylabel("loss limit")
-    figure.colorbar(image, ax=axes, label="chance of the goal (%)")
+    figure.colorbar(image, ax=axes, label=label)
     session = goal_map.session
-    _set_title(figure, axes, [f"Chance of reaching the goal: base unit {session.base_unit}, bankroll "
+    _set_title(figure, axes, [f"{what}: base unit {session.base_unit}, bankroll "
                               f"{session.initial_balance} ({session.mode} mode, {session.wheel} wheel)"])
     # The cells' size once the words have their room.
     figure.draw_without_rendering()
@@ -171,10 +181,14 @@ def plot_goal_map(goal_map: GoalMap) -> Figure:
     cell_height = box.height * figure.get_figheight() * 72 / len(losses)
     size = min(9.0, cell_width / 2.4, cell_height / 1.6)
     if size >= 5.5:
-        for row, values in enumerate(goal_map.p_goal):
-            for column, p in enumerate(values):
-                axes.text(column, row, f"{p * 100:.0f}", ha="center", va="center", fontsize=size,
-                          color="white" if p < 0.6 else "black")
+        for row, row_values in enumerate(values):
+            for column, value in enumerate(row_values):
+                # White on the dark end of the colours: viridis starts dark.
+                share = (value - low) / (high - low)
+                dark = share < 0.6 if show == "chance" else share > 0.4
+                text = f"{value:.0f}" if show == "chance" or value >= 10 else f"{value:.1f}"
+                axes.text(column, row, text, ha="center", va="center", fontsize=size,
+                          color="white" if dark else "black")
     return figure
 
 

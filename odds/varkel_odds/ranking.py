@@ -1,5 +1,6 @@
 """A table's chips rated by their exact chance of the goal, as the host's
-search rates them, and which of them its estimates could tell apart."""
+search rates them, which of them its estimates could tell apart, and what a
+session costs with each."""
 
 from __future__ import annotations
 
@@ -12,7 +13,7 @@ from typing import Unpack
 from . import _engine
 from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
 from .lists import before_play, each_session, list_items, progress_part
-from .odds import session_odds
+from .odds import SessionOdds, session_odds
 from .session import Number, Progress, Session, SessionOptions, session_of
 
 
@@ -26,30 +27,49 @@ def estimate_half_width(p: float, *, sessions: int = ESTIMATE_SESSIONS) -> float
 
 @dataclass(frozen=True, slots=True)
 class Candidate:
-    """One chip of a ranking.  `p_goal` and `half_width` are None for a chip
-    the host's search does not rate (above the goal, the bankroll or the loss
-    limit); `overlaps_best` marks a chip whose estimate's 95% range overlaps
-    the best chip's, so that the host's estimate could pick either."""
+    """One chip of a ranking, with the figures of its session's solve.
+
+    `p_goal`: the exact chance of the goal; `half_width`: half the 95% range
+    of a 10,000-session estimate of it; `overlaps_best` marks a chip whose
+    estimate's range overlaps the best chip's, so that the host's estimate
+    could pick either.  What a session costs: `expected_loss` (money, from
+    the start to the expected end), `loss_share` (that loss as a share of
+    `expected_staked`, the money staked on average; 0.0 when nothing is
+    staked) and `expected_spins`.  `dominated_by`: the base unit of a chip
+    that does at least as well on both the chance and the expected loss and
+    better on one (of those, the one that loses least), else None.  Every
+    figure is None for a chip the host's search does not rate (above the
+    goal, the bankroll or the loss limit), which is not solved."""
 
     base_unit: Number
     admissible: bool
     p_goal: float | None
     half_width: float | None
     overlaps_best: bool
+    expected_loss: float | None
+    loss_share: float | None
+    expected_staked: float | None
+    expected_spins: float | None
+    dominated_by: Number | None
 
     def __repr__(self) -> str:
         if self.p_goal is None or self.half_width is None:
             return f"Candidate({self.base_unit!r}: not rated, above the goal, the bankroll or the loss limit)"
-        mark = ", within an estimate's noise of the best" if self.overlaps_best else ""
-        return f"Candidate({self.base_unit!r}: p_goal={self.p_goal:.6f} ±{self.half_width:.6f}{mark})"
+        marks = ", within an estimate's noise of the best" if self.overlaps_best else ""
+        if self.dominated_by is not None:
+            marks += f", dominated by {self.dominated_by!r}"
+        return (f"Candidate({self.base_unit!r}: p_goal={self.p_goal:.6f} ±{self.half_width:.6f}, "
+                f"expected_loss={self.expected_loss:.4f} ({self.loss_share:.2%} of "
+                f"{self.expected_staked:.4f} staked), expected_spins={self.expected_spins:.4f}{marks})")
 
 
 @dataclass(frozen=True, slots=True)
 class Ranking:
-    """The chips in the order given (`candidates`), the best (the first with
-    the highest exact chance, a chip the search does not rate counting 0.0,
-    as in the host's search) and `ranked`, the rated chips from the highest
-    chance down.  `session` holds the settings every chip shares, with the
+    """The chips in the order given (`candidates`, each with its chance and
+    what a session costs with it), the best (the first with the highest
+    exact chance, a chip the search does not rate counting 0.0, as in the
+    host's search) and `ranked`, the rated chips from the highest chance
+    down.  `session` holds the settings every chip shares, with the
     best chip as its base unit."""
 
     session: Session
@@ -90,7 +110,10 @@ def rank_base_units(
     with a state is refused.
 
     A chip is rated when it is at most the goal, the bankroll and the loss
-    limit (tested in that order), as the host's search rates it.  Options as
+    limit (tested in that order), as the host's search rates it.  Each rated
+    chip carries, from the same solve, what a session costs with it (its
+    expected loss, that loss's share of the money staked, its expected
+    spins) and the chip that dominates it, if any (see `Candidate`).  Options as
     for `session_odds`; `progress(share)` covers all the solves.  Every chip
     is checked as a session's base unit, an error naming its item
     (`base_units[2]`), whatever its place.
@@ -109,26 +132,67 @@ def rank_base_units(
     # As the host's search rates them: at most the goal, the bankroll and the loss limit.
     admissible = [s.base_unit <= s.goal and s.base_unit <= s.initial_balance and s.base_unit <= s.max_loss
                   for s in sessions]
-    scores: list[float | None] = []
+    solved: list[SessionOdds | None] = []
     for session, rated in zip(sessions, admissible, strict=True):
         if not rated:
-            scores.append(None)
+            solved.append(None)
             continue
-        done = sum(admissible[:len(scores)])
-        scores.append(session_odds(session, max_states=max_states, max_memory=max_memory, threads=threads,
-                                   progress=progress_part(progress, done, sum(admissible))).p_goal)
+        done = sum(admissible[:len(solved)])
+        solved.append(session_odds(session, max_states=max_states, max_memory=max_memory, threads=threads,
+                                   progress=progress_part(progress, done, sum(admissible))))
     if progress is not None:
         progress(1.0)
-    as_rated = [0.0 if p is None else p for p in scores]
+    as_rated = [0.0 if odds is None else odds.p_goal for odds in solved]
     best_index = as_rated.index(max(as_rated))
     best_p = as_rated[best_index]
     best_half = estimate_half_width(best_p)
+    dominated = dominating([None if odds is None else (odds.p_goal, odds.error_bound, odds.expected_loss,
+                                                       _loss_error(odds)) for odds in solved])
     candidates = []
-    for index, (chip, p) in enumerate(zip(chips, scores, strict=True)):
-        if p is None:
-            candidates.append(Candidate(chip, False, None, None, False))
+    for index, (chip, odds, by) in enumerate(zip(chips, solved, dominated, strict=True)):
+        if odds is None:
+            candidates.append(Candidate(chip, False, None, None, False, None, None, None, None, None))
             continue
-        half = estimate_half_width(p)
-        overlaps = index != best_index and abs(p - best_p) <= half + best_half
-        candidates.append(Candidate(chip, True, p, half, overlaps))
+        half = estimate_half_width(odds.p_goal)
+        overlaps = index != best_index and abs(odds.p_goal - best_p) <= half + best_half
+        share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+        candidates.append(Candidate(chip, True, odds.p_goal, half, overlaps, odds.expected_loss, share,
+                                    odds.expected_staked, odds.expected_spins, None if by is None else chips[by]))
     return Ranking(sessions[best_index], tuple(candidates), best_index)
+
+
+def _loss_error(odds: SessionOdds) -> float:
+    """A bound on the error of `odds.expected_loss`: each probability's, as
+    money at the largest balance a session ends at."""
+    largest = max((abs(balance) for balance, _ in odds.final_balances), default=0.0)
+    return odds.error_bound * max(largest, abs(odds.session.start_balance))
+
+
+#: A chip's chance of the goal and its expected loss, each with a bound on its error.
+Figures = tuple[float, float, float, float]
+
+
+def dominating(figures: Sequence[Figures | None]) -> list[int | None]:
+    """For each chip's (p_goal, its error, expected loss, its error), None
+    for a chip not rated: the index of a chip that does at least as well on
+    both and better on one, of those the one that loses least (then the
+    higher chance, then the first), else None.  Two figures closer than
+    their errors together count as tied: a chip beaten on one and tied on
+    the other is dominated; one tied on both is not."""
+    def compare(mine: float, theirs: float, error: float) -> int:
+        """1 where theirs is the higher, -1 the lower, 0 tied."""
+        return 0 if abs(theirs - mine) <= error else (1 if theirs > mine else -1)
+
+    found: list[int | None] = []
+    for own, mine in enumerate(figures):
+        best: tuple[float, float, int] | None = None
+        for index, theirs in enumerate(figures):
+            if mine is None or theirs is None or index == own:
+                continue
+            chance = compare(mine[0], theirs[0], mine[1] + theirs[1])
+            cost = -compare(mine[2], theirs[2], mine[3] + theirs[3])
+            if chance >= 0 and cost >= 0 and chance + cost > 0:
+                key = (theirs[2], -theirs[0], index)
+                best = key if best is None else min(best, key)
+        found.append(None if best is None else best[2])
+    return found

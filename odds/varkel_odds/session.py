@@ -19,6 +19,7 @@ if TYPE_CHECKING:
     from .length import SessionLength
     from .odds import SessionOdds
     from .sampling import SimulatedOdds
+    from .steps import Progression
     from .yardsticks import Yardsticks
 
 Mode = Literal["plain", "conservative"]
@@ -114,8 +115,16 @@ class Session:
         """The least balance a stake may leave: the loss limit's line."""
         return round(self.initial_balance, 2) - round(self.max_loss, 2)
 
-    def at(self, balance: Number, peak: Number, step: int) -> Session:
-        """The same session, in progress at this balance, best balance and step."""
+    def at(self, balance: Number, peak: Number, step: int | None = None, *, stake: Number | None = None) -> Session:
+        """The same session, in progress at this balance, best balance and
+        step: the step of the next spin (1 after a win that reaches a new
+        best balance; `steps()` lists them), or, as `stake=`, the stake per
+        chance that step places, where exactly one step places it (else
+        ArgumentValueError, naming the steps it could be)."""
+        if (step is None) == (stake is None):
+            raise TypeError("at() takes the step or stake=, one of them")
+        if stake is not None:
+            step = self.steps().step_of_stake(stake)
         return dataclasses.replace(self, state=(balance, peak, step))
 
     def from_start(self) -> Session:
@@ -139,6 +148,10 @@ class Session:
     def simulate(self, **options: object) -> SimulatedOdds:
         from .sampling import simulate_odds
         return simulate_odds(self, **options)  # type: ignore[arg-type]
+
+    def steps(self, **options: object) -> Progression:
+        from .steps import steps
+        return steps(self, **options)  # type: ignore[arg-type]
 
 
 def session_of(function: str, first: Number | Session, initial_balance: Number | None, goal: Number | None,
