@@ -16,7 +16,7 @@ import pytest
 
 import varkel_odds.cli
 from cli_run import cli
-from varkel_odds import Session, session_odds, yardsticks
+from varkel_odds import Session, rank_base_units, session_odds, yardsticks
 
 
 def strict_json(text):
@@ -39,16 +39,21 @@ def test_cli_prints_the_table_and_the_ranking_by_chance():
 
 def test_cli_json_round_trips_and_is_strict():
     done = cli(0.5, 100, 20, 50, "--mode", "conservative", "--max-bet", 4, "--json", "--length", "--compare",
-               "--chips", "0.5,1")
+               "--chips", "0.5,1", "--steps")
     assert done.returncode == 0, done.stderr
     document = strict_json(done.stdout)
     odds = session_odds(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
     assert document["session"] == dataclasses.asdict(odds.session)
     for field in dataclasses.fields(odds)[1:]:
         value = getattr(odds, field.name)
-        expected = [list(pair) for pair in value] if field.name.endswith("_balances") else value
+        expected = [list(pair) for pair in value] if isinstance(value, tuple) else value
         assert document[field.name] == expected, field.name
     assert {"length", "compare", "ranking"} <= document.keys()
+    ranking = rank_base_units([0.5, 1], odds.session)
+    assert document["ranking"]["candidates"] == [dataclasses.asdict(c) for c in ranking.candidates]
+    assert document["steps"]["steps"][6] == {"step": 7, "stake_per_chance": 3.5, "stake": 10.5, "plays_from": 60.5,
+                                             "above_floor": 10.5}
+    assert document["steps"]["next_refused_by"] == "table limit"
 
 
 def broken_solve(error):
@@ -86,19 +91,23 @@ def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_
 def test_cli_help_describes_every_argument():
     parser = varkel_odds.cli._parser()
     text = parser.format_help()
-    for flag in ("--mode", "--wheel", "--max-bet", "--from", "--chips", "--json", "--plot", "--map", "--length",
-                 "--seconds-per-spin", "--compare", "--max-states", "--max-memory", "--threads"):
+    for flag in ("--mode", "--wheel", "--max-bet", "--from", "--chips", "--json", "--plot", "--map", "--map-of",
+                 "--steps", "--length", "--seconds-per-spin", "--compare", "--max-states", "--max-memory",
+                 "--threads"):
         assert flag in text
     assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 2
     assert "example:\n  varkel-odds 0.5 100 20 50" in text
+    assert "the step (--from): that of the next spin" in text and "stake=3.5" in text
 
 
 def test_cli_draws_the_plot_and_the_map_and_names_the_files(tmp_path):
-    done = cli(1, 100, 10, 30, "--plot", "ends", "--map", "5,10,20", "10:30:10", "map.svg", cwd=tmp_path)
+    done = cli(1, 100, 10, 30, "--plot", "ends", "--map", "5,10,20", "10:30:10", "map.svg", "--map-of", "loss",
+               cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "ends.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert (tmp_path / "map.svg").read_text().lstrip().startswith("<?xml")
-    assert "final balances drawn in ends.png" in done.stdout and "drawn in map.svg" in done.stdout
+    assert "final balances drawn in ends.png" in done.stdout
+    assert "map of the expected loss over 3 goals x 3 loss limits drawn in map.svg" in done.stdout
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ends.png", "map.svg"]  # no temporary left
 
 
@@ -128,9 +137,14 @@ FAILURES = [
     ("0.5 100 20 50 --seconds-per-spin 40", 2, "--seconds-per-spin needs --length"),
     ("0.5 100 20 50 --from 85 100 7 --chips 1,2", 2, "--chips and --from do not go together"),
     ("0.5 100 20 50 --from 85 100 7 --map 5 10 m.png", 2, "--map and --from do not go together"),
-    ("0.5 100 20 50 --from 85 100 7.5", 2, "--from: the step must be an int, not float"),
+    ("0.5 100 20 50 --from 85 100 7.5", 2, "--from: the step must be an int, not float; STEP is the step of the "
+     "next spin (1 after a win that reaches a new best balance; see --steps)"),
     ("0.5 100 20 50 --from 40 100 1", 2, "--from cannot occur: the balance 40.00 is below the floor 50.00"),
     ("0.5 100 20 50 --from 120 120 1", 2, "--from is one the session has already stopped at"),
+    ("0.5 100 20 50 --from 85 100 stake=3.3", 2, "--from: the stake 3.30 a chance is the stake of no step; STEP is"),
+    ("0.5 100 20 50 --from stake=3.5 100 7", 2, "--from: stake=X stands for the step, the third value"),
+    ("0.5 100 20 50 --map-of loss", 2, "--map-of needs --map"),
+    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2, "argument --map-of: chance or loss, not 'cost'"),
     ("0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
     ("0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
     ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),

@@ -12,6 +12,7 @@ import pytest
 import odds_twin
 from varkel_odds import (Session, goal_map, rank_base_units, session_length, session_odds, simulate_odds,
                          yardsticks)
+from varkel_odds.ranking import dominating
 
 # (arguments, options): small settings the twin solves in moments.
 TWIN_CASES = [
@@ -176,6 +177,43 @@ def test_ranking_marks_chips_an_estimate_cannot_tell_apart():
     assert not by_chip[200].admissible
 
 
+def test_ranking_carries_each_chips_cost_and_marks_the_dominated():
+    chips = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25]
+    ranking = rank_base_units(chips, 200, 50, 200, mode="conservative")
+    for candidate in ranking.candidates:
+        odds = session_odds(candidate.base_unit, 200, 50, 200, mode="conservative")
+        assert (candidate.p_goal, candidate.expected_loss, candidate.expected_staked, candidate.expected_spins) == \
+            (odds.p_goal, odds.expected_loss, odds.expected_staked, odds.expected_spins)
+        assert candidate.loss_share == odds.expected_loss / odds.expected_staked
+    by_chip = {c.base_unit: c for c in ranking.candidates}
+    # 2 has the best chance (63.21%) at 21.60 a session; 5 nearly as good (63.10%) at 13.50: neither
+    # dominates the other.  Each dominated chip names the cheapest chip that beats it on both.
+    assert {chip: c.dominated_by for chip, c in by_chip.items()} == \
+        {0.1: 25, 0.2: 25, 0.5: 10, 1: 5, 2: None, 5: None, 10: None, 25: None}
+    assert round(by_chip[2].expected_loss, 2) == 21.60 and round(by_chip[5].expected_loss, 2) == 13.50
+    assert "dominated by 5" in repr(by_chip[1]) and "expected_loss=30.4" in repr(by_chip[1])
+
+
+# Each: (chance, its error, loss, its error) per chip, None for a chip not
+# rated; the index of the chip that dominates each.
+DOMINANCE = [
+    ([(0.6, 0, 10, 0), (0.5, 0, 12, 0)], [None, 0]),
+    ([(0.6, 0, 10, 0), (0.6, 0, 12, 0), (0.5, 0, 10, 0)], [None, 0, 0]),  # tied on one, beaten on the other
+    ([(0.6, 0, 10, 0), (0.6, 0, 10, 0)], [None, None]),                  # tied on both
+    ([(0.6, 1e-3, 10, 0), (0.5995, 1e-3, 11, 0)], [None, 0]),            # chances within their errors: tied
+    ([(0.6, 0, 10, 0.5), (0.5, 0, 10.4, 0)], [None, 0]),                 # losses within their errors: tied
+    ([(0.6, 1e-3, 10, 0.5), (0.5995, 0, 10.4, 0)], [None, None]),        # both within their errors
+    ([(0.6, 0, 10, 0), (0.7, 0, 12, 0)], [None, None]),                  # each better on one
+    ([(0.5, 0, 12, 0), (0.6, 0, 11, 0), (0.55, 0, 10, 0)], [2, None, None]),  # the cheapest that beats it
+    ([None, (0.5, 0, 12, 0), (0.6, 0, 10, 0)], [None, 2, None]),
+]
+
+
+@pytest.mark.parametrize(("figures", "expected"), DOMINANCE)
+def test_a_chip_is_dominated_by_one_at_least_as_good_on_both_and_better_on_one(figures, expected):
+    assert dominating(figures) == expected
+
+
 @pytest.mark.parametrize(("chips", "best_index"), [
     ([1, 1], 0),            # equal chances: the first wins, as in the host's search
     ([300, 400], 0),        # none rated: the first, at 0.0
@@ -208,6 +246,9 @@ def test_the_map_equals_a_solve_per_cell(base_unit, initial, goals, losses, opti
         for column, goal in enumerate(goals):
             cell = session_odds(base_unit, initial, goal, loss, **options)
             assert grid.p_goal[row][column] == pytest.approx(cell.p_goal, abs=1e-12), (goal, loss)
+            # The loss by the spins' expected losses, the cell's by its final balances.
+            assert abs(grid.expected_loss[row][column] - cell.expected_loss) <= grid.loss_error_bound, (goal, loss)
+    assert 0 < grid.loss_error_bound < 1e-7
     assert calls == sorted(calls) and calls[-1] == (1.0,)  # shares of the whole, rising
 
 

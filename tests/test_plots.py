@@ -1,5 +1,6 @@
-"""The pictures: every word inside the canvas whatever the grid, the lines
-and colours of the final balances, and a session in progress named as one."""
+"""The pictures: every word inside the canvas whatever the grid, the map of
+the expected loss, the lines and colours of the final balances, and a
+session in progress named as one."""
 
 import math
 
@@ -41,6 +42,18 @@ def test_a_maps_title_and_colour_bar_label_stay_inside_the_canvas(goals, losses)
     else:  # few: every cell labelled, its chance written in
         assert labels == [f"{g:g}" for g in goals]
         assert len(axes.texts) == len(goals) * len(losses)
+
+
+def test_the_map_of_the_expected_loss_draws_the_maps_own_figures():
+    grid = goal_map(0.5, 100, [5, 10, 20], [20, 50])
+    axes, bar = plot_goal_map(grid, show="loss").axes
+    assert axes.images[0].get_array().tolist() == [list(row) for row in grid.expected_loss]
+    assert bar.yaxis.label.get_text() == "expected loss of a session"
+    assert axes.title.get_text().startswith("Expected loss of a session: base unit 0.5")
+    assert [t.get_text() for t in axes.texts] == [f"{x:.1f}" if x < 10 else f"{x:.0f}"
+                                                  for row in grid.expected_loss for x in row]
+    with pytest.raises(ValueError, match="show must be 'chance' or 'loss'"):
+        plot_goal_map(grid, show="cost")
 
 
 def bars_by_label(axes):

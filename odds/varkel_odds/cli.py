@@ -266,7 +266,7 @@ def _told(e: ArgumentError) -> str:
     name = CLI_NAMES.get(e.argument, e.argument)
     where = name if e.index is None else f"{name}: item {e.index + 1}"
     told = f"{where}: the {e.part} {e.reason}" if e.part is not None else f"{where} {e.reason}"
-    if e.argument == "state" and e.part in (None, "step"):
+    if e.argument == "state" and e.part in (None, "step", "stake"):
         told += f"; {STEP_HINT}"
     return told
 

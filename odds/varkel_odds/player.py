@@ -153,16 +153,20 @@ def steps_table(progression: Progression) -> str:
                if session.mode == "conservative" else "")
     rule = ("the step of the next spin: 1 at the start and after a win that reaches a new best balance; one "
             f"more after a spin that does not gain; the same after a gain below the best balance{lowered}")
-    lines = [session_head(session, "The steps"),
+    lines = [session_head(session.from_start(), "The steps"),
              textwrap.fill(rule, width=78, initial_indent="  ", subsequent_indent="  ")]
     rows = [("step", "a chance", "stake", "plays from", "above floor")]
     rows += [(f"{s.step:,}", f"{s.stake_per_chance:.2f}", f"{s.stake:.2f}", f"{s.plays_from:.2f}",
               f"{s.above_floor:.2f}") for s in progression.steps]
     widths = [max(len(row[k]) for row in rows) for k in range(5)]
-    lines += ["  " + "  ".join(f"{cell:>{width}}" for cell, width in zip(row, widths)) for row in rows]
+    # A session in progress: the step its next spin plays.
+    now = None if session.state is None else session.state[2]
+    for index, row in enumerate(rows):
+        text = "  " + "  ".join(f"{cell:>{width}}" for cell, width in zip(row, widths))
+        lines.append(text + ("  the next spin" if index == now else ""))
     after = len(progression.steps) + 1
     if progression.next_refused_by == "table limit":
-        lines.append(f"  step {after:,}: the table's limit refuses its stake")
+        lines.append(f"  step {after:,}: the table's limit, {session.max_bet_per_chance} a chance, refuses its stake")
     else:
         lines.append(f"  step {after:,}: no balance below the goal line {session.goal_line:.2f} pays its stake "
                      f"above the floor {session.floor:.2f}")

@@ -70,8 +70,8 @@ class Progression:
             return found[0]
         told = f"{round(stake_per_chance, 2):.2f} a chance"
         if not found:
-            raise ArgumentValueError("state", f"{told} is no step's stake (see steps())", part="stake")
-        raise ArgumentValueError("state", f"{told} is the stake of steps {_listed(found)}: give the step",
+            raise ArgumentValueError("state", f"{told} is the stake of no step", part="stake")
+        raise ArgumentValueError("state", f"{told} is the stake of steps {_listed(found)}: give the step instead",
                                  part="stake")
 
     def __repr__(self) -> str:
