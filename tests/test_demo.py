@@ -1,5 +1,6 @@
 """The demo: the story it prints on a fixed seed (the chance of the mode
-played, the stop reason), where the host put everything, its one-line
+played and its cost, the ranking with its costs, why the host's pick reads
+high, the stop reason), where the host put everything, its one-line
 refusals, and its model of how long a placement takes held against the
 live session's own pauses."""
 
@@ -13,12 +14,21 @@ STORIES = [
     (5000, [], [
         "  Conservative mode, handed to the host in ",
         "  exact, Conservative mode as played:  50.62%",
+        "  its expected loss, exact:              7.79 a session, 2.70% of the 288.18 it stakes on average",
         "  the host's estimate:                 50.93% of 10,000 simulated sessions",
         "    the host's simulator plays the plain progression, whose exact chance is 51.07%:",
-        "The base unit: the table's chips by their exact chance, Conservative mode",
-        "     1.00   51.46% ± 0.98  the host's pick (its estimate 51.40%); best",
-        "     0.50   50.62% ± 0.98  played; within an estimate's noise of the best",
+        "The base unit: the table's chips by their exact chance, Conservative mode, and what a session costs",
+        "           chip   chance  noise      loss   share     spins",
+        "    1.     1.00   51.46%  ±0.98      5.44   2.70%      25.4  the host's pick; best",
+        "    2.     0.50   50.62%  ±0.98      7.79   2.70%      53.8  played; within an estimate's noise of the best; "
+        "dominated by 1.00",
+        "    3.     2.00   50.30%  ±0.98      3.73   2.70%      11.5  within an estimate's noise of the best",
+        "    4.     0.20   46.52%  ±0.98     12.15   2.70%     138.8  dominated by 2.00",
         "  the host's search picks 1.00 (",
+        "  the pick's estimate, 51.40%, is the highest of 7 estimates, one for each chip the search rates",
+        "    the exact chance of 1.00 in the plain progression the host's simulator plays is 51.28%, 0.12 percentage "
+        "points below it",
+        "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% (1.00)",
         "  the session plays 0.50, the base unit it was given (--base-unit): 0.84 percentage points below the exact "
         "best 1.00, within an estimate's noise",
         "The end: Lost, balance 62.00 (best balance 113.00)",
@@ -26,11 +36,21 @@ STORIES = [
         "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
         "0.00% at the end",
     ]),
-    (5000, ["--seed", "2", "--mode", "PLAIN", "--no-estimates"], [
+    # The pick is the chip played: its estimate before play and the search's are two estimates of one chance.
+    (5000, ["--seed", "2", "--mode", "PLAIN"], [
         "  Plain mode, handed to the host in ",
         "  exact, Plain mode as played:         51.07%",
+        "  its expected loss, exact:              7.10 a session, 2.70% of the 262.60 it stakes on average",
+        "  the host's estimate:                 50.45% of 10,000 simulated sessions",
         "The base unit: the table's chips by their exact chance, Plain mode",
-        "     0.50   51.07% ± 0.98  played; within an estimate's noise of the best",
+        "    2.     0.50   51.07%  ±0.98      7.10   2.70%      44.5  played; the host's pick; within an estimate's "
+        "noise of the best; dominated by 1.00",
+        "  the pick's estimate, 51.39%, is the highest of 7 estimates, one for each chip the search rates",
+        "    the exact chance of 0.50 in the plain progression the host's simulator plays is 51.07%, 0.32 percentage "
+        "points below it",
+        "    the estimate before play, 50.45%, is another 10,000 sessions of the same chip",
+        "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% "
+        "(1.00); it reads 51.39% or more in 56.41% of searches",
         "The end: Won, balance 121.00 (best balance 121.00)",
         "  the balance 121.00 reached the goal line 120.00",
         "  51.07% at the start, then 52.02%",

@@ -121,10 +121,10 @@ class Session:
         best balance; `steps()` lists them), or, as `stake=`, the stake per
         chance that step places, where exactly one step places it (else
         ArgumentValueError, naming the steps it could be)."""
-        if (step is None) == (stake is None):
-            raise TypeError("at() takes the step or stake=, one of them")
-        if stake is not None:
+        if stake is not None and step is None:
             step = self.steps().step_of_stake(stake)
+        elif step is None or stake is not None:
+            raise TypeError("at() takes the step or stake=, one of them")
         return dataclasses.replace(self, state=(balance, peak, step))
 
     def from_start(self) -> Session:
