@@ -70,7 +70,7 @@ def figures(chances, levels):
     return mean, (second - mean * mean), quantiles
 
 
-def _cents_at_or_above(amount):
+def cents_at_or_above(amount):
     """The least whole number of cents whose money is at or above `amount`,
     a float sum as the session forms it."""
     cents = ceil(amount * 100)
@@ -87,8 +87,8 @@ def one_chance(play, initial_balance, goal, max_loss, *, base_unit, max_bet_per_
     chance, as a Fraction."""
     initial, goal, max_loss = round(initial_balance, 2), round(goal, 2), round(max_loss, 2)
     start = round(initial * 100)
-    goal_line = _cents_at_or_above(initial + goal)
-    floor = _cents_at_or_above(initial - max_loss)
+    goal_line = cents_at_or_above(initial + goal)
+    floor = cents_at_or_above(initial - max_loss)
     win = Fraction(18, 38 if wheel == "double-zero" else 37)
 
     def stake_of(units):

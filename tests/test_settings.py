@@ -10,7 +10,7 @@ import pytest
 from cli_run import cli
 from varkel_odds import (ArgumentError, ArgumentTypeError, ArgumentValueError, Session, SolveLimitError,
                          estimate_half_width, goal_map, rank_base_units, session_length, session_odds,
-                         simulate_odds, yardsticks)
+                         simulate_odds, steps, yardsticks)
 
 GOOD = {"base_unit": 1, "initial_balance": 100, "goal": 10, "max_loss": 20}
 
@@ -71,6 +71,7 @@ FUNCTIONS = {
     "session_length": lambda **s: session_length(**s),
     "simulate_odds": lambda **s: simulate_odds(**s, sessions=10),
     "yardsticks": lambda **s: yardsticks(**s),
+    "steps": lambda **s: steps(**s),
     "rank_base_units": lambda base_unit, **s: rank_base_units([0.5, base_unit], **s),
     "goal_map": lambda base_unit, initial_balance, goal, max_loss, **s: goal_map(
         base_unit, initial_balance, [5, goal], [max_loss], **s),

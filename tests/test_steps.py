@@ -5,18 +5,8 @@ stake per chance standing for its step, in the API and on the command line."""
 import pytest
 
 from cli_run import cli
+from length_twin import cents_at_or_above
 from varkel_odds import ArgumentValueError, Session, steps
-
-
-def least_cents_at_or_above(money):
-    """The least whole number of cents whose money is at or above `money`,
-    a double: as the session compares a balance with a sum it forms."""
-    cents = round(money * 100)
-    while (cents - 1) / 100 >= money:
-        cents -= 1
-    while cents / 100 < money:
-        cents += 1
-    return cents
 
 
 def progression_of(varkel, base_unit, initial, goal, max_loss, max_bet=None):
@@ -25,18 +15,18 @@ def progression_of(varkel, base_unit, initial, goal, max_loss, max_bet=None):
     and the table takes it; then why the next is refused."""
     initial, goal, max_loss = round(initial, 2), round(goal, 2), round(max_loss, 2)
     floor = initial - max_loss
-    goal_line = least_cents_at_or_above(initial + goal)
+    goal_line = cents_at_or_above(initial + goal)
     rows, step = [], 1
     while True:
         units = varkel.bet_amount_per_step(step)
         stake = round(units * base_unit, 2)
-        plays_from = least_cents_at_or_above(floor + stake)
+        plays_from = cents_at_or_above(floor + stake)
         if max_bet is not None and round(units * base_unit / 3) > max_bet and plays_from < goal_line:
             return rows, "table limit"
         if plays_from >= goal_line:
             return rows, "floor"
         rows.append((step, round(stake / 3, 2), stake, plays_from / 100,
-                     (plays_from - least_cents_at_or_above(floor)) / 100))
+                     (plays_from - cents_at_or_above(floor)) / 100))
         step += 1
 
 
