@@ -183,7 +183,7 @@ SESSION_ARGUMENTS: list[tuple[str, str, dict[str, Any]]] = [
     ("max_bet_per_chance", "--max-bet", {"type": _number, "metavar": "X",
                                          "help": "the table's limit for one chance (default: none)"}),
     ("state", "--from", {"nargs": 3, "type": _state_value, "metavar": ("BALANCE", "PEAK", "STEP"),
-                         "help": "a session in progress: balance, best balance so far, step (below)"}),
+                         "help": "a session in progress: balance, best balance, step (below)"}),
 ]
 
 # The rest of the API's arguments the command line gives, by their names there.
@@ -223,9 +223,9 @@ def _parser() -> _Parser:
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
                         help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
     parser.add_argument("--map-of", type=_word("chance", "loss"), default="chance", metavar="WHAT",
-                        help="what --map draws: chance (default) or loss (a session's expected loss)")
+                        help="what --map draws: chance (default) or loss (expected loss)")
     parser.add_argument("--steps", action="store_true",
-                        help="the progression: each step's stakes and the balance it needs")
+                        help="each step's stakes, and the balance that plays it")
     parser.add_argument("--length", action="store_true",
                         help="how many spins a session plays: the median, 90%% and 99%% session")
     parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",

@@ -83,8 +83,10 @@ class Progression:
 
 
 def _listed(steps: Sequence[int]) -> str:
-    shown = [str(s) for s in steps[:6]] + (["..."] if len(steps) > 6 else [])
-    return ", ".join(shown[:-1]) + " and " + shown[-1] if len(shown) > 1 else shown[0]
+    """Two or more steps in words, the first few of a long list."""
+    if len(steps) > 5:
+        return f"{', '.join(map(str, steps[:5]))}, ... ({len(steps)} in all)"
+    return f"{', '.join(map(str, steps[:-1]))} and {steps[-1]}"
 
 
 def steps(
