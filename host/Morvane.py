@@ -61,6 +61,16 @@ class LiveGraph:
     def keep_alive(self):
         self.alive_calls += 1
 
+    def outcome(self, goal_line) -> str:
+        """How the balances shown end against the goal line, as the start
+        of the title's line of limits."""
+        if not self.balances:
+            return ""
+        last = float(self.balances[-1])
+        if last >= goal_line:
+            return f"won at {last:.2f}; "
+        return f"ended at {last:.2f}, short of the goal; "
+
     def figure(self):
         """The graph as shown: the balances and the stakes the session
         handed over, with the limits the host set."""
@@ -81,8 +91,7 @@ class LiveGraph:
             balance_axes.axhline(goal_line, color="tab:green", linestyle="--", linewidth=1.2,
                                  label=f"goal line {goal_line:.2f}")
             balance_axes.axhline(floor, color="tab:red", linestyle="--", linewidth=1.2, label=f"floor {floor:.2f}")
-            title += (f"\nwon at the goal line {goal_line:.2f}; no stake may take the balance below the floor "
-                      f"{floor:.2f}")
+            title += f"\n{self.outcome(goal_line)}goal line {goal_line:.2f}, floor {floor:.2f}"
         balance_axes.set_ylabel("balance")
         balance_axes.set_title(title)
         balance_axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9)

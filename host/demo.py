@@ -46,6 +46,8 @@ SLACK = {True: 0.25, False: 0.05}
 
 # The host's estimate plays this many sessions.
 ESTIMATE_SESSIONS = 10_000
+# The base unit the demo plays when it is given none.
+DEFAULT_BASE_UNIT = 0.5
 
 
 class Refused(Exception):
@@ -85,7 +87,7 @@ def parse_arguments(argv):
     parser.add_argument("--spin-seconds", type=_seconds(0, False),
                         help="time from the close of betting to the next window (10; 3 in real time)")
     parser.add_argument("--seed", type=int, default=1, help="the wheel's seed (1)")
-    parser.add_argument("--base-unit", type=float, default=0.5, help="money of one unit (0.5)")
+    parser.add_argument("--base-unit", type=float, help=f"money of one unit ({DEFAULT_BASE_UNIT:g})")
     parser.add_argument("--balance", type=float, default=100, help="starting balance (100)")
     parser.add_argument("--goal", type=float, default=20, help="profit at which the session stops (20)")
     parser.add_argument("--max-loss", type=float, default=50,
@@ -105,6 +107,10 @@ def parse_arguments(argv):
     parser.add_argument("--data-dir", type=Path,
                         help="the host's data folder (RONDIVO_DATA_DIR, else build/demo-host in this checkout)")
     options = parser.parse_args(argv)
+    # The story says whether the base unit was chosen or is the demo's own.
+    options.base_unit_given = options.base_unit is not None
+    if options.base_unit is None:
+        options.base_unit = DEFAULT_BASE_UNIT
     if options.betting_seconds is None:
         options.betting_seconds = 5.0 if options.real_time else 15.0
     if options.spin_seconds is None:
@@ -334,7 +340,9 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
         if picked is None or picked.p_goal is None:
             print(f"{head}, which the exact ranking does not rate")
         elif picked is best:
-            print(f"{head}: the exact best in {MODES[session.mode]} mode too")
+            # Estimated in plain mode, its pick may be best in the other mode as well.
+            also = "" if session.mode == "plain" else f", in {MODES[session.mode]} mode too"
+            print(f"{head}: the exact best{also}")
         else:
             gap = best.p_goal - picked.p_goal
             told = ("within the noise of two estimates, which could not tell them apart" if picked.overlaps_best
@@ -342,7 +350,8 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
             print(f"{head}: {points(gap)} below the exact best {money(best.base_unit)}, {told}")
         tell_the_picks_estimate(chips, session, pick, pick_estimate, before_play)
     played = next((c for c in ranking.candidates if c.base_unit == session.base_unit), None)
-    why = f"  the session plays {money(session.base_unit)}, the base unit it was given (--base-unit)"
+    given = "the base unit it was given" if options.base_unit_given else "the demo's default base unit"
+    why = f"  the session plays {money(session.base_unit)}, {given} (--base-unit)"
     if played is best:
         print(f"{why}: the exact best")
     elif played is not None and played.p_goal is not None:

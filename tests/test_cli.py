@@ -8,15 +8,17 @@ import io
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 import pytest
 
 import varkel_odds.cli
 from cli_run import cli
-from varkel_odds import Session, rank_base_units, session_odds, yardsticks
+from varkel_odds import ArgumentError, Session, rank_base_units, session_odds, yardsticks
 
 
 def strict_json(text):
@@ -111,26 +113,58 @@ def test_cli_draws_the_plot_and_the_map_and_names_the_files(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ends.png", "map.svg"]  # no temporary left
 
 
-# Each: the arguments, the exit status, the start of the one line on
-# standard error.  Standard output stays empty and no traceback shows.
+def apis_verdict(setting, value):
+    """The API's refusal of a session's setting, in the command line's words."""
+    try:
+        Session(0.5, 100, 20, 50, **{setting: value})
+    except ArgumentError as e:
+        return f"{varkel_odds.cli.CLI_NAMES[setting]} {e.reason}"
+    raise AssertionError(f"the API takes {setting}={value!r}")
+
+
+# Each: the arguments (split at spaces, or a list), the exit status, the
+# start of the one line on standard error.  Standard output stays empty and
+# no traceback shows.
 FAILURES = [
     ("x 100 20 50", 2, "argument BASE: not a number: 'x'"),
     ("0.5 100 20", 2, "the following arguments are required: MAX_LOSS"),
-    ("0.5 100 nan 50", 2, "argument GOAL: not a finite number: 'nan'"),
     ("0.5 100 1e13 50", 2, "GOAL must be at most 1e12 in magnitude, not 10000000000000.0"),
+    ("0.5 100 1e999 50", 2, "GOAL must be a finite number, not inf"),  # as Python's literal 1e999
     ("0.5 100 -1e3 50", 2, "GOAL must be at least 0, not -1000.0"),  # a negative number, not an option
     ("0.5 100 20 50 --max-bet -1e-3", 2, "--max-bet must be a positive number, not -0.001"),
     (f"0.5 100 {'9' * 400} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 400 digits"),
-    (f"0.5 100 {'9' * 5000} 50", 2, "argument GOAL: not a finite number: '99999999999999999999"),
-    ("0.5 100 20 50 --mode bold", 2, "argument --mode: plain or conservative, not 'bold'"),
-    ("0.5 100 20 50 --threads 0", 2, "argument --threads: must be at least 1: '0'"),
-    ("0.5 100 20 50 --chips 0.5,nan", 2, "argument --chips: not a finite number: 'nan'"),
+    (f"0.5 100 {'9' * 5000} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 5000 digits"),
+    # Only ASCII decimal numbers, as the API's examples write them.
+    ("١٠٠ 100 20 50", 2, "argument BASE: not a number: '١٠٠'"),
+    ("0.5 １００ 20 50", 2, "argument INITIAL: not a number: '１００'"),
+    ("0.5 100 1_000 50", 2, "argument GOAL: not a number: '1_000'"),
+    ("0.5 100 -1_000 50", 2, "argument GOAL: not a number: '-1_000'"),
+    ("0.5 100 20 -inf", 2, "argument MAX_LOSS: not a number: '-inf'"),
+    ("0.5 100 nan 50", 2, "argument GOAL: not a number: 'nan'"),
+    ("0.5 100 0x10 50", 2, "argument GOAL: not a number: '0x10'"),
+    (["0.5", "100 ", "20", "50"], 2, "argument INITIAL: not a number: '100 '"),
+    ("0.5 100 20 50 --max-bet ５", 2, "argument --max-bet: not a number: '５'"),
+    ("0.5 100 20 50 --from 85 100 ７", 2, "argument --from: not a number: '７'"),
+    ("0.5 100 20 50 --max-states 1e1_0", 2, "argument --max-states: not a number: '1e1_0'"),
+    # Words as typed, as the API takes them.
+    ("0.5 100 20 50 --mode bold", 2, apis_verdict("mode", "bold")),
+    ("0.5 100 20 50 --mode PLAIN", 2, apis_verdict("mode", "PLAIN")),
+    (["0.5", "100", "20", "50", "--mode", " plain "], 2, apis_verdict("mode", " plain ")),
+    (["0.5", "100", "20", "50", "--mode", "plain\x07"], 2, apis_verdict("mode", "plain\x07")),
+    ("0.5 100 20 50 --wheel Double-Zero", 2, apis_verdict("wheel", "Double-Zero")),
+    ("0.5 100 20 50 --threads 0", 2, "--threads must be at least 1, not 0"),
+    ("0.5 100 20 50 --threads 2.0", 2, "--threads must be an int, not float"),
+    ("0.5 100 20 50 --length --seconds-per-spin 0", 2, "--seconds-per-spin must be a positive number, not 0"),
+    ("0.5 100 20 50 --chips 0.5,nan", 2, "argument --chips: not a number: 'nan'"),
+    ("0.5 100 20 50 --chips 0.5,1_000", 2, "argument --chips: not a number: '1_000'"),
+    (["0.5", "100", "20", "50", "--chips", "0.5, 1"], 2, "argument --chips: not a number: ' 1'"),
     ("0.5 100 20 50 --chips 0.5,,1", 2, "argument --chips: an empty item in '0.5,,1'"),
     ("0.5 100 20 50 --chips 0.5,0", 2, "--chips: item 2 must be a positive number, not 0"),
     ("0.5 100 20 50 --chips 1e300", 2, "--chips: item 1 must be at most 1e12 in magnitude"),
     ("0.5 100 20 50 --chips 1:1e300:1e-300", 2, "argument --chips: more than 10,000 values in '1:1e300:1e-300'"),
     ("0.5 100 20 50 --map 1:2:1e-320 10 m.png", 2, "--map: more than 10,000 values"),
     ("0.5 100 20 50 --map 5:1:1 10 map.png", 2, "--map: not a rising range: '5:1:1'"),
+    ("0.5 100 20 50 --chips 1:2:1e-9999", 2, "argument --chips: a range's numbers lie within 1e-1000 and 1e1000"),
     ("0.5 100 20 50 --map 5 10, map.png", 2, "--map: an empty item in '10,'"),
     ("0.5 100 20 50 --map 1e13 10 map.png", 2, "--map GOALS: item 1 must be at most 1e12 in magnitude"),
     ("0.5 100 20 50 --map 5 10,-1 map.png", 2, "--map LOSSES: item 2 must be at least 0, not -1"),
@@ -144,7 +178,7 @@ FAILURES = [
     ("0.5 100 20 50 --from 85 100 stake=3.3", 2, "--from: the stake 3.30 a chance is the stake of no step; STEP is"),
     ("0.5 100 20 50 --from stake=3.5 100 7", 2, "--from: stake=X stands for the step, the third value"),
     ("0.5 100 20 50 --map-of loss", 2, "--map-of needs --map"),
-    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2, "argument --map-of: chance or loss, not 'cost'"),
+    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2, "argument --map-of: invalid choice: 'cost' (choose from 'chance', 'loss')"),
     ("0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
     ("0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
     ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
@@ -158,7 +192,7 @@ FAILURES = [
 
 @pytest.mark.parametrize(("arguments", "status", "message"), FAILURES)
 def test_cli_refuses_with_one_line_and_nothing_on_standard_output(arguments, status, message, tmp_path):
-    done = cli(*arguments.split(), cwd=tmp_path)
+    done = cli(*(arguments.split() if isinstance(arguments, str) else arguments), cwd=tmp_path)
     assert (done.returncode, done.stdout) == (status, ""), done.stderr
     assert done.stderr.startswith(f"varkel-odds: error: {message}"), done.stderr
     assert done.stderr.count("\n") == 1 and len(done.stderr) < 300 and "Traceback" not in done.stderr
@@ -227,6 +261,118 @@ def test_cli_leaves_quietly_when_its_reader_goes():
     process.stdout.close()
     _, err = process.communicate(timeout=120)
     assert err == b"" and process.returncode == 1
+
+
+# The command line as its entry point runs it, under `python -m` as a player
+# may, with a Ctrl-C (a real SIGINT, raised in the process) at a known
+# point: `point` names it.
+INTERRUPTED_AT = textwrap.dedent("""
+    import signal, sys
+    point, sys.argv = sys.argv[1], ["varkel-odds", *sys.argv[2:]]
+
+    def ctrl_c():
+        signal.raise_signal(signal.SIGINT)
+
+    class Interrupted:  # a standard stream with a Ctrl-C as its first text is written
+        def __init__(self, stream):
+            self.stream = stream
+        def write(self, text):
+            ctrl_c()
+            return self.stream.write(text)
+        def __getattr__(self, name):
+            return getattr(self.stream, name)
+
+    if point.startswith("import "):
+        class Finder:
+            def find_spec(self, name, path=None, target=None):
+                if name == point.split()[1]:
+                    ctrl_c()
+        sys.meta_path.insert(0, Finder())
+    elif point == "solve":
+        import varkel_odds.cli
+        # Through a string exec, as a dataclass is made at its import.
+        varkel_odds.cli.session_odds = lambda *args, **kwargs: exec("ctrl_c()", {"ctrl_c": ctrl_c})
+    elif point in ("stdout", "stderr"):
+        setattr(sys, point, Interrupted(getattr(sys, point)))
+    from varkel_odds.entry import main
+    status = main()
+    if point == "done":
+        ctrl_c()
+    raise SystemExit(status)
+""")
+
+
+def interrupted_at(point, arguments, folder):
+    """Runs the command line, interrupted at `point`, in `folder`."""
+    runner = folder / "runner"
+    runner.mkdir()
+    (runner / "interrupted_at.py").write_text(INTERRUPTED_AT)
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(runner), os.environ.get("PYTHONPATH", "")])}
+    return subprocess.run([sys.executable, "-m", "interrupted_at", point, *arguments.split()], capture_output=True,
+                          text=True, timeout=120, cwd=folder, env=env)
+
+
+@pytest.mark.parametrize(("point", "arguments"), [
+    ("import varkel_odds.cli", "0.5 100 20 50"),   # the command's first import
+    ("import varkel_odds.odds", "0.5 100 20 50"),  # the package's modules, on their way in
+    ("import varkel_odds.plots", "0.5 100 20 50 --plot ends.png"),
+    ("solve", "0.5 100 20 50"),
+    ("stdout", "0.5 100 20 50"),          # as the figures are about to be written
+    ("stderr", "0.5 100 20 50 --mode x"),  # as an error is being told
+])
+def test_ctrl_c_at_any_point_exits_130_with_one_line(point, arguments, tmp_path):
+    done = interrupted_at(point, arguments, tmp_path)
+    assert (done.returncode, done.stdout, done.stderr) == (130, "", "varkel-odds: interrupted\n")
+    assert [p.name for p in tmp_path.iterdir()] == ["runner"]
+
+
+def test_ctrl_c_after_the_output_is_written_changes_nothing(tmp_path):
+    done = interrupted_at("done", "0.5 100 20 50", tmp_path)
+    assert (done.returncode, done.stderr) == (0, "") and "reach the goal line 120.00" in done.stdout
+
+
+def closed(stream, *argv):
+    """Runs the command line with standard output or error closed."""
+    redirect = {"stdout": ">&-", "stderr": "2>&-"}[stream]
+    return subprocess.run(["sh", "-c", f'exec "$@" {redirect}', "sh", sys.executable, "-m", "varkel_odds",
+                           *map(str, argv)], capture_output=True, text=True, timeout=120)
+
+
+@pytest.mark.skipif(os.name != "posix", reason="closes a standard stream through the shell")
+@pytest.mark.parametrize(("stream", "argv", "status", "out", "err"), [
+    # Nowhere to write the figures: refused before the work.
+    ("stdout", [0.5, 100, 20, 50], 1, "",
+     "varkel-odds: error: standard output is closed: the figures have nowhere to go\n"),
+    # Nowhere to tell: the exit status alone tells.
+    ("stderr", [0.5, 100, 20, 50], 0, "reach the goal line 120.00", ""),
+    ("stderr", [0.5, 100, 20, 50, "--mode", "x"], 2, "", ""),
+])
+def test_a_closed_standard_stream_ends_the_cli_quietly(stream, argv, status, out, err):
+    done = closed(stream, *argv)
+    assert (done.returncode, done.stderr) == (status, err)
+    assert out in done.stdout if out else done.stdout == ""
+
+
+def test_cli_leaves_quietly_when_the_reader_of_its_errors_goes():
+    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--mode", "x"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process.stderr.close()
+    out, _ = process.communicate(timeout=120)
+    assert (process.returncode, out) == (2, b"")
+
+
+@pytest.mark.skipif(os.name != "posix", reason="file modes and the umask are POSIX's")
+@pytest.mark.parametrize("umask", [0o022, 0o077])
+def test_pictures_follow_the_umask(umask, tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    previous = os.umask(umask)
+    try:
+        assert varkel_odds.cli.main(["1", "100", "10", "30", "--plot", str(tmp_path / "ends.png"),
+                                     "--map", "5,10", "10", str(tmp_path / "map.png")]) == 0, capsys.readouterr()
+    finally:
+        os.umask(previous)
+    for name in ("ends.png", "map.png"):
+        assert stat.S_IMODE((tmp_path / name).stat().st_mode) == 0o666 & ~umask
 
 
 def test_cli_from_a_session_in_progress_asks_every_question_from_there():

@@ -5,6 +5,7 @@ refusals, and its model of how long a placement takes held against the
 live session's own pauses."""
 
 import json
+import re
 
 import pytest
 
@@ -29,12 +30,19 @@ STORIES = [
         "    the exact chance of 1.00 in the plain progression the host's simulator plays is 51.28%, 0.12 percentage "
         "points below it",
         "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% (1.00)",
-        "  the session plays 0.50, the base unit it was given (--base-unit): 0.84 percentage points below the exact "
+        "  the session plays 0.50, the demo's default base unit (--base-unit): 0.84 percentage points below the exact "
         "best 1.00, within an estimate's noise",
         "The end: Lost, balance 62.00 (best balance 113.00)",
         "  the next stake, 15.00 at step 10, would have taken the balance to 47.00, below the floor 50.00",
         "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
         "0.00% at the end",
+    ]),
+    # The host's estimates are of the plain progression: its pick is the
+    # plain mode's best, not that "too".
+    (5000, ["--mode", "plain", "--base-unit", "1"], [
+        re.compile(r"  the host's search picks 1\.00 \([0-9.]+ s, on estimates of the plain progression\): "
+                   r"the exact best"),
+        "  the session plays 1.00, the base unit it was given (--base-unit): the exact best",
     ]),
     # The pick is the chip played: its estimate before play and the search's are two estimates of one chance.
     (5000, ["--seed", "2", "--mode", "PLAIN"], [
@@ -74,7 +82,9 @@ def test_the_demo_tells_the_story_of_the_mode_it_plays(run_python, tmp_path, tab
     lines = done.stdout.splitlines()
     found = 0
     for wanted in story:
-        found = next((k for k in range(found, len(lines)) if lines[k].startswith(wanted)), None)
+        found = next((k for k in range(found, len(lines))
+                      if (lines[k].startswith(wanted) if isinstance(wanted, str) else wanted.fullmatch(lines[k]))),
+                     None)
         assert found is not None, f"{wanted!r} not in order in:\n{done.stdout}"
     assert done.stderr == ""
     assert "  the table's money, " in done.stdout and "agrees with the session after every round" in done.stdout
@@ -155,17 +165,21 @@ def test_the_demos_placement_times_are_the_live_sessions_pauses(run_python, tmp_
     assert any(modelled > 1 for _, modelled in rounds)  # double presses among them
 
 
-def test_the_hosts_graph_draws_the_goal_line_and_the_floor_it_set(monkeypatch):
+@pytest.mark.parametrize(("balances", "limits_line"), [
+    ([100, 98.5, 101.5, 120.5], "won at 120.50; goal line 120.00, floor 50.00"),
+    ([100, 98.5, 62], "ended at 62.00, short of the goal; goal line 120.00, floor 50.00"),
+])
+def test_the_hosts_graph_draws_the_goal_line_and_the_floor_it_set(monkeypatch, balances, limits_line):
     import Morvane
 
     monkeypatch.setattr(Morvane, "limits", None)
     Morvane.show_limits(120, 50)
     graph = Morvane.LiveGraph("Live Stats", "Varkel", "icon.ico", 100)
-    x_values, balances = [0, 1, 3], [100, 98.5, 101.5]  # the last x value is the spin counter
+    x_values = [0, 1, *range(3, len(balances) + 1)]  # the last x value is the spin counter
     graph.update_graph("Varkel", x_values, balances, 1.5)
     balance_axes = graph.figure().axes[0]
     drawn = {line.get_label(): list(line.get_ydata()) for line in balance_axes.lines}
     assert drawn == {"balance": balances, "starting balance 100.00": [100, 100], "goal line 120.00": [120, 120],
                      "floor 50.00": [50, 50]}
     assert list(balance_axes.lines[0].get_xdata()) == x_values  # as handed over
-    assert "goal line 120.00" in balance_axes.get_title() and "floor 50.00" in balance_axes.get_title()
+    assert balance_axes.get_title() == f"Live Stats: Varkel\n{limits_line}"

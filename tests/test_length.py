@@ -85,7 +85,11 @@ def test_the_demo_session_is_exact_and_agrees_with_the_solve():
     assert length.mean_range[1] - length.mean_range[0] < 1e-9
     assert length.std_range[1] - length.std_range[0] < 1e-6
     assert length.spins(0.99) == 90
-    assert length.hours(length.spins(0.99), 40) == pytest.approx(1.0)
+    assert length.hours(40, length.spins(0.99)) == pytest.approx(1.0)
+    assert length.hours(40) == pytest.approx(length.mean * 40 / 3600)  # the mean session
+    for pace in (0, -40, float("nan")):
+        with pytest.raises(ValueError, match="seconds_per_spin must be"):
+            length.hours(pace)
     with pytest.raises(KeyError, match="no quantile 0.75 was asked for"):
         length.spins(0.75)
 

@@ -133,11 +133,9 @@ def test_the_command_line_refuses_a_bad_setting_by_its_own_name(change, error, a
     assert done.returncode == 2 and done.stdout == "", done.stderr
     assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr
     name = CLI_NAMES[argument]
+    # The command line writes numbers in ASCII digits only: nan and inf are no numbers there.
     if any(isinstance(v, float) and not math.isfinite(v) for v in [*change.values(), *change.get("state", ())]):
-        assert done.stderr.startswith("varkel-odds: error: argument ") and "not a finite number" in done.stderr
-        return
-    if argument in ("mode", "wheel"):
-        assert done.stderr.startswith(f"varkel-odds: error: argument {name}: ")
+        assert done.stderr.startswith(f"varkel-odds: error: argument {name}: not a number: "), done.stderr
         return
     told = f"{name}: the {part} {reason}" if part else f"{name} {reason}"
     assert done.stderr.startswith(f"varkel-odds: error: {told}"), done.stderr

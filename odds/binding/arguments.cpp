@@ -25,8 +25,9 @@ struct Rule {
     const char* second = nullptr;
 };
 
-// Every argument the engine takes, by name.  Money beyond 1e12 would leave
-// the range where cents and doubles agree exactly.
+// Every argument the engine takes, by name, and the few the package reads
+// beside it (p, seconds_per_spin), so that each has one check.  Money beyond
+// 1e12 would leave the range where cents and doubles agree exactly.
 constexpr Rule rules[] = {
     {"base_unit", Kind::money, From::above_zero},
     {"initial_balance", Kind::money, From::zero},
@@ -48,6 +49,8 @@ constexpr Rule rules[] = {
     {"confidence_level", Kind::level},
     {"p", Kind::chance},
     {"progress", Kind::callback, From::any, true},
+    // The pace a length is read at in hours: a finite number, as a limit is.
+    {"seconds_per_spin", Kind::limit, From::above_zero},
 };
 
 // A state's parts: its money as any money, its step a count from 1.

@@ -5,13 +5,11 @@ to the cent, the step rule, the loss floor and the goal) is a finite
 absorbing Markov chain.  `session_odds` solves it exactly: the chance of
 reaching the goal, of stopping at the loss limit or at the table's limit,
 the expected number of spins, the money staked and the distributions of the
-final and the best balance.  `goal_map` gives the chance of the goal and
-the expected loss over a grid of goals and loss limits.  `rank_base_units`
-rates a table's chips the way the host's search does, exactly, shows which
-of them a 10,000-session estimate could not tell apart, what a session
-costs with each and which are dominated.  `steps` lists the progression's
-stakes, step by step.  `simulate_odds` plays sessions on random spins over
-the same moves, as a check.
+final and the best balance.  `goal_map` gives the chance of the goal over a
+grid of goals and loss limits.  `rank_base_units` rates a table's chips the
+way the host's search does, exactly, and shows which of them a
+10,000-session estimate could not tell apart.  `simulate_odds` plays
+sessions on random spins over the same moves, as a check.
 
 Every function takes a `Session` (the settings, checked once) or the
 session's settings as arguments: `session_odds(0.5, 100, 20, 50)` and
@@ -21,20 +19,19 @@ float (a bool is refused), rounded with round(x, 2) exactly as the
 simulator rounds it.
 """
 
-
-from __future__ import annotations
-
-from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
-                       DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
-from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
-from .goal_map import GoalMap, goal_map
-from .length import Quantile, SessionLength, session_length
-from .odds import SessionOdds, session_odds
-from .ranking import Candidate, Ranking, estimate_half_width, rank_base_units
-from .sampling import SimulatedOdds, simulate_odds
-from .session import Mode, Number, Session, SessionOptions, State, Wheel
-from .steps import Progression, Step, steps
-from .yardsticks import Yardsticks, yardsticks
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
+                           DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
+    from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
+    from .goal_map import GoalMap, goal_map
+    from .length import Quantile, SessionLength, session_length
+    from .odds import SessionOdds, session_odds
+    from .ranking import Candidate, Ranking, estimate_half_width, rank_base_units
+    from .sampling import SimulatedOdds, simulate_odds
+    from .session import Mode, Number, Session, SessionOptions, State, Wheel
+    from .steps import Progression, Step, steps
+    from .yardsticks import Yardsticks, yardsticks
 
 __all__ = [
     "DEFAULT_MAX_MEMORY",
@@ -72,3 +69,40 @@ __all__ = [
     "steps",
     "yardsticks",
 ]
+
+# The names are bound when one is first asked for: importing the package
+# alone (as the command line does before it can answer Ctrl-C) loads none of
+# its modules, nor the engine.  Then every module is imported and every name
+# bound at once, as an eager import would bind them.
+_MODULES = ("defaults", "errors", "goal_map", "length", "odds", "ranking", "sampling", "session", "steps", "yardsticks")
+
+if not TYPE_CHECKING:
+    import sys
+
+    ModuleType = type(sys)
+
+    def _bind_names():
+        from importlib import import_module
+        modules = [import_module(f"{__name__}.{name}") for name in _MODULES]
+        globals().update({name: next(getattr(m, name) for m in modules if hasattr(m, name)) for name in __all__})
+
+    class _Package(ModuleType):
+        def __getattr__(self, name):
+            if name not in __all__:
+                raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+            _bind_names()
+            return globals()[name]
+
+        def __setattr__(self, name, value):
+            # The import system names each submodule on its package: the
+            # modules goal_map and yardsticks leave their names to the
+            # functions they hold, as `from .goal_map import goal_map` would.
+            if name in __all__ and isinstance(value, ModuleType):
+                _bind_names()
+                return
+            super().__setattr__(name, value)
+
+        def __dir__(self):
+            return sorted({*globals(), *__all__})
+
+    sys.modules[__name__].__class__ = _Package

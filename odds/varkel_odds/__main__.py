@@ -1,3 +1,3 @@
-from varkel_odds.cli import main
+from varkel_odds.entry import main
 
 raise SystemExit(main())

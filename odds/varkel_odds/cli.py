@@ -4,9 +4,11 @@
 
 `--help` describes every argument.  Errors are one line on standard error;
 the exit status is 0 when done, 2 for a bad command line or input, 1 for a
-failure (a solve limit, a file, a missing package) and 130 on Ctrl-C.
-Nothing reaches standard output until every figure is worked out and every
-picture is drawn.
+failure (a solve limit, a file, a missing package, a standard output that
+is closed or whose reader has gone) and 130 on Ctrl-C.  Nothing reaches
+standard output until every figure is worked out and every picture is
+drawn.  The process's entry point is `varkel_odds.entry.main`, which answers
+Ctrl-C before this module is imported.
 """
 
 from __future__ import annotations
@@ -17,24 +19,26 @@ import importlib
 import json
 import math
 import os
+import re
+import secrets
 import sys
-import tempfile
 import time
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Iterator, Sequence
 from contextlib import contextmanager
 from dataclasses import dataclass
+from decimal import Decimal, InvalidOperation
 from fractions import Fraction
 from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
 from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
-               SessionOdds, SolveLimitError, goal_map, player, rank_base_units, session_length, session_odds, steps,
-               yardsticks)
+               SessionOdds, SolveLimitError, _engine, goal_map, player, rank_base_units, session_length, session_odds,
+               steps, yardsticks)
+from .entry import EXIT_INTERRUPTED, INTERRUPTED, silence, tell
 
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
-EXIT_INTERRUPTED = 130
 
 # Messages quote at most this much of what was typed.
 LONGEST_QUOTE = 40
@@ -42,6 +46,8 @@ LONGEST_QUOTE = 40
 MOST_VALUES = 10_000
 
 EPILOG = """\
+numbers: ASCII digits with an optional sign, point and exponent (100, -5,
+0.5, 1e12), as the API's examples write them; digits alone are an int
 lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included
 when the steps reach it exactly, never passed)
 
@@ -56,7 +62,7 @@ example:
   take the balance below 50; then rank four chips)
 
 exit status: 0 done, 2 bad command line or input, 1 failure (a solve limit,
-a file, a missing package), 130 interrupted
+a file, a missing package, a closed standard output), 130 interrupted
 """
 
 
@@ -68,44 +74,71 @@ class Failure(Exception):
     """A command line that cannot be carried out here: exit status 1."""
 
 
+# The numbers of the command line are written as the API's documentation
+# writes them: ASCII digits with an optional sign, decimal point and exponent
+# (100, -5, 0.5, .5, 1e12, 2.5E-3).  Digits alone are an int, the rest a
+# float, as Python reads such literals; nothing else is a number here (no
+# spaces, underscores, other scripts' digits, inf or nan).  What a value may
+# be is the API's to say: each goes to the check the API makes.
+NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+WHOLE = re.compile(r"[+-]?[0-9]+")
+
+
 class _Parser(argparse.ArgumentParser):
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        # A text that starts with "-" and then a digit, a point or a number's
+        # word is a value (a negative number, or a malformed one that the
+        # number's reading refuses by name), never an option: argparse by
+        # itself takes "-1e5" for an unknown option.
+        self._negative_number_matcher = re.compile(r"-(?:[.\d]|inf|nan)", re.IGNORECASE)
+
     def error(self, message: str) -> NoReturn:  # one line, not argparse's usage block
         raise UsageError(message)
 
 
 def _quoted(text: str) -> str:
-    """`text` quoted for a message, cut when long."""
-    text = text.strip()
+    """`text` quoted for a message (spaces and unusual characters shown),
+    cut when long."""
     if len(text) > LONGEST_QUOTE:
         text = text[:LONGEST_QUOTE - 3] + "..."
     return repr(text)
 
 
 def _number(text: str) -> int | float:
-    """An int when the text is one (as Python would take the literal), else a
-    finite float."""
-    try:
-        return int(text)
-    except ValueError:
-        pass
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {_quoted(text)}") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"not a finite number: {_quoted(text)}")
-    return value
+    """The int or float the text writes (see NUMBER); a float too large is
+    infinite, as Python's literal would be, and the API refuses it."""
+    if WHOLE.fullmatch(text):
+        # Through Decimal: int() refuses texts of more than 4,300 digits,
+        # which the API refuses better, by their size.
+        return int(Decimal(text))
+    if NUMBER.fullmatch(text):
+        return float(text)
+    raise argparse.ArgumentTypeError(f"not a number: {_quoted(text)}")
 
 
 def _exact(text: str) -> Fraction:
-    """The exact value of a number's text, for a range's arithmetic."""
+    """The exact value of a range's end or step."""
     _number(text)
-    return Fraction(text.strip())
+    try:
+        value: Decimal | None = Decimal(text)
+    except InvalidOperation:  # an exponent past even Decimal's reach
+        value = None
+    # No range of money goes past these, and exact values there would only cost time.
+    if value is None or value and not -1000 <= value.adjusted() <= 1000:
+        raise argparse.ArgumentTypeError(f"a range's numbers lie within 1e-1000 and 1e1000: {_quoted(text)}")
+    return Fraction(value)
 
 
 def _plain(value: Fraction) -> int | float:
-    """A value of a range as the list form would read it: whole values as ints."""
-    return value.numerator if value.denominator == 1 else float(value)
+    """A value of a range as the list form would read it: whole values as
+    ints, the rest floats (infinite past a float's reach)."""
+    if value.denominator == 1:
+        return value.numerator
+    try:
+        return float(value)
+    except OverflowError:
+        return math.inf
 
 
 def _numbers(text: str) -> list[int | float]:
@@ -120,28 +153,9 @@ def _numbers(text: str) -> list[int | float]:
             raise argparse.ArgumentTypeError(f"more than {MOST_VALUES:,} values in {_quoted(text)}")
         return [_plain(first + k * step) for k in range(count)]
     items = text.split(",")
-    if any(not item.strip() for item in items):
+    if any(not item for item in items):
         raise argparse.ArgumentTypeError(f"an empty item in {_quoted(text)}")
     return [_number(item) for item in items]
-
-
-def _positive(text: str) -> float:
-    """A finite number above 0."""
-    value = _number(text)
-    if not value > 0:
-        raise argparse.ArgumentTypeError(f"must be above 0: {_quoted(text)}")
-    return float(value)
-
-
-def _count(text: str) -> int:
-    """A whole number from 1 up."""
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {_quoted(text)}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1: {_quoted(text)}")
-    return value
 
 
 @dataclass(frozen=True)
@@ -159,15 +173,6 @@ def _state_value(text: str) -> int | float | _StakeGiven:
     return _number(text)
 
 
-def _word(*words: str) -> Callable[[str], str]:
-    def word(text: str) -> str:
-        chosen = text.strip().lower()
-        if chosen not in words:
-            raise argparse.ArgumentTypeError(f"{' or '.join(words)}, not {_quoted(text)}")
-        return chosen
-    return word
-
-
 # The session's settings: the API's name, the command line's, and how the
 # parser reads it.  A setting added to the Session is added here too, and
 # nowhere else in this file.
@@ -176,10 +181,10 @@ SESSION_ARGUMENTS: list[tuple[str, str, dict[str, Any]]] = [
     ("initial_balance", "INITIAL", {"type": _number, "help": "the balance at the start"}),
     ("goal", "GOAL", {"type": _number, "help": "the profit to stop at: won at INITIAL + GOAL or above"}),
     ("max_loss", "MAX_LOSS", {"type": _number, "help": "the loss limit: no stake goes below INITIAL - MAX_LOSS"}),
-    ("mode", "--mode", {"type": _word("plain", "conservative"), "default": "plain", "metavar": "MODE",
+    ("mode", "--mode", {"default": "plain", "metavar": "MODE",
                         "help": "plain (default) or conservative: recovers at a lower step"}),
-    ("wheel", "--wheel", {"type": _word("single-zero", "double-zero"), "default": "single-zero",
-                          "metavar": "WHEEL", "help": "single-zero (default, 37 pockets) or double-zero (38)"}),
+    ("wheel", "--wheel", {"default": "single-zero", "metavar": "WHEEL",
+                          "help": "single-zero (default, 37 pockets) or double-zero (38)"}),
     ("max_bet_per_chance", "--max-bet", {"type": _number, "metavar": "X",
                                          "help": "the table's limit for one chance (default: none)"}),
     ("state", "--from", {"nargs": 3, "type": _state_value, "metavar": ("BALANCE", "PEAK", "STEP"),
@@ -194,6 +199,7 @@ OTHER_ARGUMENTS = {
     "max_states": "--max-states",
     "max_memory": "--max-memory",
     "threads": "--threads",
+    "seconds_per_spin": "--seconds-per-spin",
 }
 CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
 # The options that raise a limit; a base unit too small is the base unit's.
@@ -222,13 +228,13 @@ def _parser() -> _Parser:
                         help="draw the final balances in FILE.png (needs matplotlib)")
     parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
                         help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
-    parser.add_argument("--map-of", type=_word("chance", "loss"), default="chance", metavar="WHAT",
+    parser.add_argument("--map-of", choices=("chance", "loss"), default="chance", metavar="WHAT",
                         help="what --map draws: chance (default) or loss (expected loss)")
     parser.add_argument("--steps", action="store_true",
                         help="each step's stakes, and the balance that plays it")
     parser.add_argument("--length", action="store_true",
                         help="how many spins a session plays: the median, 90%% and 99%% session")
-    parser.add_argument("--seconds-per-spin", type=_positive, metavar="S",
+    parser.add_argument("--seconds-per-spin", type=_number, metavar="S",
                         help="with --length: the hours at the table, at S seconds a spin")
     parser.add_argument("--compare", action="store_true",
                         help="beside the chance: the ceiling for any strategy, bold play, flat bets")
@@ -236,25 +242,9 @@ def _parser() -> _Parser:
                         help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
     parser.add_argument("--max-memory", type=_number, metavar="N", default=DEFAULT_MAX_MEMORY,
                         help="refuse a solve that could hold more bytes (default 4e9)")
-    parser.add_argument("--threads", type=_count, metavar="N",
+    parser.add_argument("--threads", type=_number, metavar="N",
                         help="worker threads of a large solve (default: one per core)")
     return parser
-
-
-def _as_values(argv: Sequence[str]) -> list[str]:
-    """Negative numbers as values, not options: argparse takes "-1e5" for an
-    option, and never a text that starts with a space."""
-    values = []
-    for text in argv:
-        if text.startswith("-") and not text.startswith("--"):
-            try:
-                float(text)
-            except ValueError:
-                pass
-            else:
-                text = " " + text
-        values.append(text)
-    return values
 
 
 # What a player is told beside a state refused for its step, or as a whole.
@@ -320,11 +310,22 @@ def _target(option: str, text: str, plots: ModuleType) -> Path:
     return path
 
 
+def _beside(path: Path) -> Path:
+    """A new empty file beside `path`, made with the mode any new file gets
+    here (0666 less the umask; mkstemp's would be 0600)."""
+    while True:
+        temporary = path.resolve().parent / f".varkel-{secrets.token_hex(6)}{path.suffix}"
+        try:
+            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        except FileExistsError:
+            continue
+        return temporary
+
+
 def _save(figure: Any, path: Path) -> None:
     """Saves through a file beside the target, so that a failed drawing
     leaves no half picture."""
-    handle, temporary = tempfile.mkstemp(dir=path.resolve().parent, prefix=".varkel-", suffix=path.suffix)
-    os.close(handle)
+    temporary = _beside(path)
     try:
         figure.savefig(temporary, dpi=110, format=path.suffix.lstrip(".").lower())
         os.replace(temporary, path)
@@ -346,7 +347,7 @@ class _Bar:
         self.desc = desc
         self.started = time.perf_counter()
         self.bar: Any = None
-        self.off = not sys.stderr.isatty()
+        self.off = sys.stderr is None or not sys.stderr.isatty()
 
     def __call__(self, share: float) -> None:
         if self.bar is None:
@@ -411,9 +412,13 @@ def _map_json(grid: GoalMap) -> dict[str, object]:
 
 
 def run(argv: Sequence[str] | None) -> int:
-    args = _parser().parse_args(_as_values(sys.argv[1:] if argv is None else argv))
-    if args.seconds_per_spin is not None and not args.length:
-        raise UsageError("--seconds-per-spin needs --length")
+    if sys.stdout is None:
+        raise Failure("standard output is closed: the figures have nowhere to go")
+    args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
+    if args.seconds_per_spin is not None:
+        if not args.length:
+            raise UsageError("--seconds-per-spin needs --length")
+        _engine.check_argument("seconds_per_spin", args.seconds_per_spin)
     if args.map_of != "chance" and not args.map:
         raise UsageError("--map-of needs --map")
     if args.state is not None:
@@ -498,18 +503,17 @@ def run(argv: Sequence[str] | None) -> int:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    """The command on `argv` (None: `sys.argv`), in this process; its exit
+    status.  Nothing it meets ends in a traceback."""
+
     def report(message: object) -> None:
-        text = " ".join(str(message).split("\n"))
-        print(f"varkel-odds: error: {text}", file=sys.stderr)
+        tell("varkel-odds: error: " + " ".join(str(message).split("\n")))
 
     try:
         return run(argv)
     except BrokenPipeError:
-        # The reader went away (| head): leave quietly, and keep the
-        # interpreter's last flush from failing again.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.close(devnull)
+        # The reader went away (| head): leave quietly.
+        silence(sys.stdout)
         return EXIT_FAILURE
     except UsageError as e:
         report(e)
@@ -524,7 +528,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             report(f"{e.what}: more than the {e.allowed:g} the command line takes on")
         return EXIT_FAILURE
     except KeyboardInterrupt:
-        print("varkel-odds: interrupted", file=sys.stderr)
+        tell(INTERRUPTED)
         return EXIT_INTERRUPTED
     except (Failure, OSError, RuntimeError, MemoryError, ValueError) as e:
         report(e if str(e) else type(e).__name__)

@@ -88,9 +88,12 @@ class SessionLength:
         raise KeyError(f"no quantile {level!r} was asked for (asked: "
                        f"{', '.join(f'{q.level:g}' for q in self.quantiles) or 'none'})")
 
-    def hours(self, spins: float, seconds_per_spin: float) -> float:
-        """The hours at the table that `spins` spins take."""
-        return spins * seconds_per_spin / 3600.0
+    def hours(self, seconds_per_spin: float, spins: float | None = None) -> float:
+        """The hours at the table at `seconds_per_spin` seconds a spin (above
+        0): those of the mean session, or of `spins` spins
+        (`length.hours(40, length.spins(0.9))`)."""
+        _engine.check_argument("seconds_per_spin", seconds_per_spin)
+        return (self.mean if spins is None else spins) * seconds_per_spin / 3600.0
 
     def __repr__(self) -> str:
         how = (f"exact, over {self.states} states" if self.exact

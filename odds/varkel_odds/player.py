@@ -121,7 +121,7 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
     for name, spins, hours_of, note in rows:
         text = f"  {name:<16} {spins:>{width}} spins"
         if seconds_per_spin is not None:
-            hours = "" if hours_of is None else f"{length.hours(hours_of, seconds_per_spin):7.2f} h"
+            hours = "" if hours_of is None else f"{length.hours(seconds_per_spin, hours_of):7.2f} h"
             text += f"  {hours:>9}"
         lines.append(f"{text}  {note}")
     if seconds_per_spin is not None:
@@ -195,7 +195,7 @@ def length_json(length: SessionLength, seconds_per_spin: float | None = None) ->
     }
     if seconds_per_spin is not None:
         document["seconds_per_spin"] = seconds_per_spin
-        document["hours"] = {str(q.level): length.hours(q.spins, seconds_per_spin) for q in length.quantiles}
+        document["hours"] = {str(q.level): length.hours(seconds_per_spin, q.spins) for q in length.quantiles}
     return document
 
 

@@ -226,14 +226,14 @@ def plot_session_length(length: SessionLength, seconds_per_spin: float | None = 
     axes.set_xlim(-0.5, max(shown * 1.05, max((q.spins for q in length.quantiles), default=0) + 5, 5))
     axes.legend(loc="upper right")
     if seconds_per_spin is not None:
-        per_hour = 3600 / seconds_per_spin
+        hours_a_spin = length.hours(seconds_per_spin, 1)
 
         # matplotlib passes arrays of positions both ways.
         def to_hours(spins: Any) -> Any:
-            return spins / per_hour
+            return spins * hours_a_spin
 
         def to_spins(hours: Any) -> Any:
-            return hours * per_hour
+            return hours / hours_a_spin
 
         axes.secondary_xaxis("top", functions=(to_hours, to_spins)).set_xlabel(
             f"hours at the table ({seconds_per_spin:g} s a spin)")

@@ -1,0 +1,90 @@
+"""The command line's entry point: `varkel-odds` and `python -m varkel_odds`.
+
+It answers Ctrl-C from its first line.  The command's modules take a moment
+to import, and an interrupt in that moment, or while an error is being told,
+ends as one during the work does: one line on standard error and the exit
+status 130, never a traceback.  The first Ctrl-C is the one that counts;
+later ones are ignored so that they cannot cut the way out short, and so is
+one that comes once the work and its output are done.
+
+This module imports nothing the interpreter has not loaded at its start, so
+that the package's import, before any handling can begin, costs nothing.
+"""
+
+import os
+import sys
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from types import FrameType
+    from typing import TextIO
+
+EXIT_INTERRUPTED = 130
+INTERRUPTED = "varkel-odds: interrupted"
+
+
+def silence(stream: "TextIO") -> None:
+    """Points a stream that can no longer be written at the null device, so
+    that the interpreter's last flush of it does not fail once more (which
+    would print a traceback and change the exit status)."""
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        try:
+            os.dup2(null, stream.fileno())
+        finally:
+            os.close(null)
+    except (OSError, ValueError):
+        pass
+
+
+def tell(line: str) -> None:
+    """One line on standard error.  A standard error that is closed, or
+    whose reader has gone, leaves the command quiet: its exit status still
+    tells."""
+    stream = sys.stderr
+    if stream is None:
+        return
+    try:
+        stream.write(line + "\n")
+        stream.flush()
+    except (OSError, ValueError):
+        silence(stream)
+
+
+def _ignore_ctrl_c() -> None:
+    import signal
+
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def _interrupted(signum: int, frame: "FrameType | None") -> None:
+    _ignore_ctrl_c()
+    raise KeyboardInterrupt
+
+
+def _done() -> None:
+    """The way out: no Ctrl-C has anything left to stop.  A KeyboardInterrupt
+    that went through a string exec (dataclasses make some as they are
+    imported) leaves the interpreter noting it as uncaught, caught or not,
+    and under `python -m` it would end by the signal at its exit rather than
+    with the status returned; a string eval clears that note."""
+    _ignore_ctrl_c()
+    eval("None")
+
+
+def main() -> int:
+    """Runs the command on `sys.argv`; its exit status."""
+    try:
+        import signal
+
+        signal.signal(signal.SIGINT, _interrupted)
+        from .cli import main as command
+
+        try:
+            return command()
+        finally:
+            _done()
+    except KeyboardInterrupt:
+        _done()
+        tell(INTERRUPTED)
+        return EXIT_INTERRUPTED
