@@ -74,7 +74,7 @@ def main():
         ("simulate_odds(1, 100, 10, 50, sessions=200000)", lambda: simulate_odds(1, 100, 10, 50, sessions=200_000)),
         ("simulate_odds(0.5, 100, 20, 50, sessions=100000)", lambda: simulate_odds(0.5, 100, 20, 50, sessions=100_000)),
         ("simulate_odds(0.0001, 100, 10, 10, sessions=20)", lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20)),
-        ("session_length(0.2, 100, 20, 50, max_work=0)", lambda: session_length(0.2, 100, 20, 50, max_work=0)),
+        ("session_length(0.2, 100, 20, 50, max_state_spins=0)", lambda: session_length(0.2, 100, 20, 50, max_state_spins=0)),
         # On one worker: with one a core, the busy thread would take a core
         # from the solve, which says nothing of the interpreter's lock.
         ("session_odds(0.02, 100, 10, 50, threads=1)", lambda: session_odds(0.02, 100, 10, 50, threads=1)),
@@ -114,10 +114,10 @@ def main():
          lambda: simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)),
         ("simulate_odds(0.01, 100, 10, 50, sessions=10**7)",
          lambda: simulate_odds(0.01, 100, 10, 50, sessions=10**7)),
-        ("session_length(0.00003, 100, 0.05, 0.1, max_work=0)",
-         lambda: session_length(0.00003, 100, 0.05, 0.1, max_work=0)),
-        ("session_length(0.0001, 100, 10, 10, max_work=0)",
-         lambda: session_length(0.0001, 100, 10, 10, max_work=0)),
+        ("session_length(0.00003, 100, 0.05, 0.1, max_state_spins=0)",
+         lambda: session_length(0.00003, 100, 0.05, 0.1, max_state_spins=0)),
+        ("session_length(0.0001, 100, 10, 10, max_state_spins=0)",
+         lambda: session_length(0.0001, 100, 10, 10, max_state_spins=0)),
         ("session_odds(0.01, 20000, 10000, 19000, max_memory=1e6)",
          lambda: session_odds(0.01, 20000, 10000, 19000, max_memory=1e6)),
         ("session_odds(0.01, 100, 1000, 1000)", lambda: session_odds(0.01, 100, 1000, 1000)),

@@ -48,7 +48,7 @@ def main():
     print(f"   yardsticks(0.01, 100, 10, 50): {seconds * 1e3:.2f} ms "
           f"({yardsticks(0.01, 100, 10, 50).balances:,} balances)")
 
-    print(f"3. growth (max_work {DEFAULT_MAX_STATE_SPINS:.0e} state-spins):")
+    print(f"3. growth (max_state_spins {DEFAULT_MAX_STATE_SPINS:.0e} state-spins):")
     print(f"   {'base':>5} {'how':>8} {'state-spins':>14} {'spins':>6} {'time':>10} {'ns/state-spin':>14}")
     for base in (0.5, 0.25, 0.2, 0.1, 0.02):
         started = time.perf_counter()
@@ -62,9 +62,9 @@ def main():
             print(f"   {base:>5} {'sampled':>8} {'':>14} {'':>6} {seconds * 1e3:>7.0f} ms   "
                   f"(the solve, then {length.sessions:,} sessions)")
             started = time.perf_counter()
-            session_length(base, 100, 20, 50, max_work=0)
+            session_length(base, 100, 20, 50, max_state_spins=0)
             sampled = time.perf_counter() - started
-            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   (max_work=0: sampling alone)")
+            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   (max_state_spins=0: sampling alone)")
 
 
 if __name__ == "__main__":

@@ -28,16 +28,16 @@ std::size_t find_param(PyObject* const* names, std::size_t n, PyObject* key) {
 
 }  // namespace
 
-void parse_arguments(const char* function, PyObject* const* names, std::size_t n, PyObject* const* args,
-                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+void parse_arguments(const char* function, PyObject* const* names, std::size_t n, std::size_t positional,
+                     PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
     const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-    if (nargs > static_cast<Py_ssize_t>(n) || (nkw == 0 && nargs != static_cast<Py_ssize_t>(n))) {
-        raise_count(function, n, nargs);
+    if (nargs > static_cast<Py_ssize_t>(positional) || (nkw == 0 && nargs < static_cast<Py_ssize_t>(positional))) {
+        raise_count(function, positional, nargs);
     }
     for (Py_ssize_t i = 0; i < nargs; ++i) {
         out[i] = args[i];
     }
-    if (nkw == 0) {
+    if (nkw == 0 && nargs == static_cast<Py_ssize_t>(n)) {
         return;
     }
     PyObject* const* kwvalues = args + nargs;
@@ -51,7 +51,12 @@ void parse_arguments(const char* function, PyObject* const* names, std::size_t n
             }
         }
         if (out[i] == nullptr) {
-            raise_count(function, n, static_cast<Py_ssize_t>(i));
+            if (i >= positional) {
+                PyErr_Format(PyExc_TypeError, "%.200s() missing required keyword-only argument: %R", function,
+                             names[i]);
+                raise_error();
+            }
+            raise_count(function, positional, static_cast<Py_ssize_t>(i));
         }
     }
     for (Py_ssize_t k = 0; k < nkw; ++k) {

@@ -1,5 +1,6 @@
 // Argument parsing for functions whose parameters are all required and may be
-// given by position or by keyword, with the module's own error messages.
+// given by position or by keyword (or, past the first `positional` ones, by
+// keyword only), with the module's own error messages.
 #pragma once
 
 #include "pyglue/ref.hpp"
@@ -9,11 +10,13 @@
 
 namespace pyglue {
 
-// A function's name and its parameter names, in order.
+// A function's name and its parameter names, in order; those past the
+// first `positional` are keyword-only.
 template <std::size_t N>
 struct Signature {
     const char* name;
     std::array<const char*, N> params;
+    std::size_t positional = N;
 };
 
 // Interned parameter names, made once per process (the modules live in one
@@ -33,10 +36,11 @@ private:
 };
 
 // Unpacks a FASTCALL call into `out` (n borrowed slots, in parameter order).
-// Checks, in this order: too many positionals; the first parameter (from the
-// first one not given by position) missing from the keywords; then each
-// keyword in call order: not a string, given twice, naming no parameter.
-void parse_arguments(const char* function, PyObject* const* names, std::size_t n, PyObject* const* args,
-                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+// Checks, in this order: too many positionals (more than `positional`); the
+// first parameter (from the first one not given by position) missing from
+// the keywords; then each keyword in call order: not a string, given twice,
+// naming no parameter.
+void parse_arguments(const char* function, PyObject* const* names, std::size_t n, std::size_t positional,
+                     PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
 
 }  // namespace pyglue

@@ -38,7 +38,7 @@ PyObject* keywords_entry(PyObject* module, PyObject* const* args, Py_ssize_t nar
     return guarded([&] {
         static ParamNames<N> names(Sig.params);
         std::array<PyObject*, N> values{};
-        parse_arguments(Sig.name, names.get(), N, args, nargs, kwnames, values.data());
+        parse_arguments(Sig.name, names.get(), N, Sig.positional, args, nargs, kwnames, values.data());
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             return Body(module, values[I]...);
         }(std::make_index_sequence<N>{});

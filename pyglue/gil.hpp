@@ -8,38 +8,12 @@
 
 #include "pyglue/ref.hpp"
 
-#include <chrono>
-
 namespace pyglue {
 
 // How often long work lets the interpreter in, in seconds: Ctrl-C answers
 // within about this, and a busy Python thread costs the work a switch
 // interval (5 ms by default) in each.
 inline constexpr double poll_seconds = 0.05;
-
-// A clock that says when a poll interval has passed.  Reading a clock costs
-// some tens of nanoseconds: inner loops ask it every few thousand steps.
-class PollClock {
-public:
-    PollClock() : due_(Clock::now() + interval()) {}
-
-    // True once an interval has passed since the last time it said so.
-    bool due() {
-        const auto now = Clock::now();
-        if (now < due_) {
-            return false;
-        }
-        due_ = now + interval();
-        return true;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static Clock::duration interval() {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(poll_seconds));
-    }
-    Clock::time_point due_;
-};
 
 class WithoutGil {
 public:
@@ -67,16 +41,6 @@ public:
         return work();
     }
 
-    // True when a signal handler raised: the exception is then set, and the
-    // work should stop.
-    bool signalled() {
-        return with_lock([] { return PyErr_CheckSignals() < 0; });
-    }
-
-    // signalled(), once a poll interval has passed since the last check;
-    // false before.  Cheap enough for an inner loop every few thousand steps.
-    bool signalled_when_due() { return clock_.due() && signalled(); }
-
     // Takes the lock back for good, before the scope ends.
     void hold() {
         if (saved_ != nullptr) {
@@ -87,7 +51,6 @@ public:
 
 private:
     PyThreadState* saved_;
-    PollClock clock_;
 };
 
 }  // namespace pyglue

@@ -101,7 +101,7 @@ def test_the_demo_session_is_exact_and_agrees_with_the_solve():
 ])
 def test_sampled_quantiles_cover_the_exact_ones_and_the_mean_stays_exact(arguments, options):
     exact = session_length(*arguments, quantiles=LEVELS[1:], **options)
-    sampled = session_length(*arguments, quantiles=LEVELS[1:], max_work=0, sessions=20_000, seed=3, **options)
+    sampled = session_length(*arguments, quantiles=LEVELS[1:], max_state_spins=0, sessions=20_000, seed=3, **options)
     assert not sampled.exact and sampled.sessions == 20_000 and sampled.states == 0
     assert not any(q.exact for q in sampled.quantiles)
     assert (sampled.mean, sampled.mean_range, sampled.std, sampled.std_range) == \
@@ -109,24 +109,24 @@ def test_sampled_quantiles_cover_the_exact_ones_and_the_mean_stays_exact(argumen
     for q_exact, q_sampled in zip(exact.quantiles, sampled.quantiles, strict=True):
         assert q_sampled.low <= q_exact.spins <= q_sampled.high, q_exact.level
     assert sampled.survival_exact == 0 and sampled.tail == "sampled" and sampled.survival[-1] == 0.0
-    assert sampled == session_length(*arguments, quantiles=LEVELS[1:], max_work=0, sessions=20_000, seed=3,
+    assert sampled == session_length(*arguments, quantiles=LEVELS[1:], max_state_spins=0, sessions=20_000, seed=3,
                                      **options)
 
 
 def test_sampled_sessions_are_the_simulators_own():
     # The same seed plays the same sessions as simulate_odds: the sampled
     # survival sums to their mean.
-    sampled = session_length(1, 100, 10, 30, max_work=0, sessions=5000, seed=11)
+    sampled = session_length(1, 100, 10, 30, max_state_spins=0, sessions=5000, seed=11)
     assert math.fsum(sampled.survival) == pytest.approx(simulate_odds(1, 100, 10, 30, sessions=5000,
                                                                       seed=11).mean_spins, rel=1e-12)
 
 
 def test_past_the_work_limit_the_quantiles_are_sampled():
     exact = session_length(0.5, 100, 20, 50)
-    assert session_length(0.5, 100, 20, 50, max_work=float(exact.state_spins)).exact
-    assert session_length(0.5, 100, 20, 50, max_work=exact.state_spins).exact
+    assert session_length(0.5, 100, 20, 50, max_state_spins=float(exact.state_spins)).exact
+    assert session_length(0.5, 100, 20, 50, max_state_spins=exact.state_spins).exact
     # Past the limit as it goes (or by its estimate before it starts).
-    halfway = session_length(0.5, 100, 20, 50, max_work=exact.state_spins // 2, sessions=500)
+    halfway = session_length(0.5, 100, 20, 50, max_state_spins=exact.state_spins // 2, sessions=500)
     assert not halfway.exact and halfway.mean == exact.mean
     # Billions of state-spins by the estimate: sampled at once.
     started = time.perf_counter()
@@ -138,15 +138,15 @@ def test_sampled_sessions_past_their_limit_are_refused_before_they_start():
     mean = session_odds(0.05, 100, 10, 50).expected_spins
     started = time.perf_counter()
     with pytest.raises(SolveLimitError) as refused:
-        session_length(0.05, 100, 10, 50, max_work=0, max_sample_work=1e6)
+        session_length(0.05, 100, 10, 50, max_state_spins=0, max_sampled_spins=1e6)
     assert time.perf_counter() - started < 5
     e = refused.value
-    assert e.limit == "sample_work" and e.allowed == 1e6 and e.needed == pytest.approx(100_000 * mean)
+    assert e.limit == "sampled_spins" and e.allowed == 1e6 and e.needed == pytest.approx(100_000 * mean)
     assert str(e).startswith("sampling 100000 sessions would play about 2.59e+07 spins (259 a session, "
                              "the exact solve's mean), some ")
-    assert str(e).endswith("more than max_sample_work=1e+06 allows; raise max_sample_work to 2.59e+07 to go on")
+    assert str(e).endswith("more than max_sampled_spins=1e+06 allows; raise max_sampled_spins to 2.59e+07 to go on")
     # Raised past what it needs (the sessions' spins vary about their mean), it goes through.
-    assert not session_length(0.05, 100, 10, 50, max_work=0, max_sample_work=1.1 * e.needed).exact
+    assert not session_length(0.05, 100, 10, 50, max_state_spins=0, max_sampled_spins=1.1 * e.needed).exact
 
 
 @pytest.mark.parametrize(("change", "error", "message"), [
@@ -154,8 +154,8 @@ def test_sampled_sessions_past_their_limit_are_refused_before_they_start():
     ({"quantiles": (0.0,)}, ValueError, r"quantiles\[0\] must lie strictly between 0 and 1, not 0.0"),
     ({"quantiles": (True,)}, TypeError, r"quantiles\[0\] must be an int or a float, not bool"),
     ({"quantiles": "0.5"}, TypeError, "quantiles must be a sequence of numbers, not str"),
-    ({"max_work": -1}, ValueError, "max_work must be at least 0"),
-    ({"max_sample_work": math.nan}, ValueError, "max_sample_work must be a finite number, not nan"),
+    ({"max_state_spins": -1}, ValueError, "max_state_spins must be at least 0"),
+    ({"max_sampled_spins": math.nan}, ValueError, "max_sampled_spins must be a finite number, not nan"),
     ({"sessions": 0}, ValueError, "sessions must be at least 1"),
     ({"threads": 0}, ValueError, "threads must be at least 1"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
@@ -181,7 +181,7 @@ def test_results_are_frozen_slotted_and_read_well():
     text = repr(length)
     assert text.startswith("SessionLength(Session(0.5, 100, 20, 50, state=(95, 104, 3)): exact, over ")
     assert "mean=33.8256" in text and "Quantile(0.5: 33)" in text
-    sampled = repr(session_length(0.5, 100, 20, 50, max_work=0, sessions=1000))
+    sampled = repr(session_length(0.5, 100, 20, 50, max_state_spins=0, sessions=1000))
     assert "quantiles sampled over 1000 sessions" in sampled and " to " in sampled and ", sampled)" in sampled
     assert isinstance(length, SessionLength) and isinstance(length.quantiles[0], Quantile)
 
@@ -224,7 +224,7 @@ def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
 @pytest.mark.parametrize(("threads", "options"), [
     (1, {}),
     (2, {}),
-    (1, {"max_work": 0, "sessions": 10**9, "max_sample_work": 1e18}),
+    (1, {"max_state_spins": 0, "sessions": 10**9, "max_sampled_spins": 1e18}),
 ], ids=["pass", "pass on two threads", "sampled"])
 def test_ctrl_c_stops_long_work_at_once(threads, options):
     fired = []

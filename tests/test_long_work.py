@@ -59,17 +59,17 @@ def run(call, interrupt_after=0.0):
 LONG_SETTINGS = [
     # A session of some 3e9 spins: the solve knows it in a millisecond.
     ("simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)",
-     "simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000, max_work=1e18)"),
-    ("session_length(0.00003, 100, 0.05, 0.1, max_work=0)",
-     "session_length(0.00003, 100, 0.05, 0.1, max_work=0, max_sample_work=1e18)"),
+     "simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000, max_spins=1e18)"),
+    ("session_length(0.00003, 100, 0.05, 0.1, max_state_spins=0)",
+     "session_length(0.00003, 100, 0.05, 0.1, max_state_spins=0, max_sampled_spins=1e18)"),
     # Stakes that round to 0 cents give no edge to bound: sessions played for
     # a moment tell their length.
-    ("session_length(0.0001, 100, 10, 10, max_work=0)",
-     "session_length(0.0001, 100, 10, 10, max_work=0, max_sample_work=1e18)"),
+    ("session_length(0.0001, 100, 10, 10, max_state_spins=0)",
+     "session_length(0.0001, 100, 10, 10, max_state_spins=0, max_sampled_spins=1e18)"),
     # Bold play with a table's limit far below the distances: a walk of
     # hundreds of stakes each way, for every method.
     ("yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)",
-     "yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18, max_work=1e15)"),
+     "yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18, max_operations=1e15)"),
 ]
 
 
@@ -77,7 +77,7 @@ LONG_SETTINGS = [
 @pytest.mark.parametrize(("call", "unbounded"), LONG_SETTINGS, ids=[c.split(",")[0] for c, _ in LONG_SETTINGS])
 def test_long_work_is_refused_or_stops_on_ctrl_c(call, unbounded):
     refused = run(call)
-    assert refused["ended"] == "refused" and refused["limit"] in ("work", "sample_work"), refused
+    assert refused["ended"] == "refused" and refused["limit"] in ("spins", "sampled_spins", "operations"), refused
     interrupted = run(unbounded, interrupt_after=0.3)
     assert interrupted["ended"] == "interrupted", interrupted
     assert interrupted["after_signal"] < 0.5, interrupted
@@ -87,17 +87,17 @@ def test_a_sampling_refusal_says_how_long_it_would_take():
     with pytest.raises(SolveLimitError) as refused:
         simulate_odds(0.00003, 100, 0.05, 0.1, sessions=1000)
     error = refused.value
-    assert error.limit == "work" and error.allowed == 2e9
+    assert error.limit == "spins" and error.allowed == 2e9
     assert error.needed == pytest.approx(1000 * session_odds(0.00003, 100, 0.05, 0.1).expected_spins, rel=1e-9)
     assert "the exact solve's mean" in str(error) and " hours at the " in str(error)
-    assert "more than max_work=2e+09 allows; raise max_work to" in str(error)
+    assert "more than max_spins=2e+09 allows; raise max_spins to" in str(error)
 
 
 @pytest.mark.parametrize(("call", "limit"), [
     (lambda: session_odds(0.01, 100, 1000, 1000), "states"),
     (lambda: session_odds(0.01, 100, 10, 50, max_memory=1e6), "memory"),
     (lambda: session_odds(1e-9, 100, 20, 50), "steps"),
-    (lambda: simulate_odds(0.5, 100, 20, 50, sessions=10**6, max_work=1e6), "work"),
+    (lambda: simulate_odds(0.5, 100, 20, 50, sessions=10**6, max_spins=1e6), "spins"),
 ])
 def test_every_refusal_names_its_limit_with_the_figures(call, limit):
     with pytest.raises(SolveLimitError) as refused:

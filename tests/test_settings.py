@@ -164,7 +164,7 @@ def test_every_item_of_a_list_is_checked_as_the_single_value(function, arguments
     (lambda: simulate_odds(0.5, 100, 20, 50, confidence_level=1), ArgumentValueError, "confidence_level"),
     (lambda: simulate_odds(0.5, 100, 20, 50, sessions=0), ArgumentValueError, "sessions"),
     (lambda: simulate_odds(0.5, 100, 20, 50, seed=-1), ArgumentValueError, "seed"),
-    (lambda: session_length(0.5, 100, 20, 50, max_work=-1), ArgumentValueError, "max_work"),
+    (lambda: session_length(0.5, 100, 20, 50, max_state_spins=-1), ArgumentValueError, "max_state_spins"),
     (lambda: session_odds(0.5, 100, 20, 50, max_states=0), ArgumentValueError, "max_states"),
     (lambda: session_odds(0.5, 100, 20, 50, max_memory=math.inf), ArgumentValueError, "max_memory"),
     (lambda: session_odds(0.5, 100, 20, 50, threads=0), ArgumentValueError, "threads"),

@@ -77,9 +77,9 @@ def test_a_chance_below_its_error_bound_is_reported_as_zero():
 
 
 def test_the_work_limit_refuses_with_its_figures():
-    with pytest.raises(SolveLimitError, match=r"passed .* operations, more than max_work=1000 allows") as refused:
-        yardsticks(0.01, 100, 20, 50, max_work=1000)
-    assert refused.value.limit == "work" and refused.value.allowed == 1000 and refused.value.at_least
+    with pytest.raises(SolveLimitError, match=r"passed .* operations, more than max_operations=1000 allows") as refused:
+        yardsticks(0.01, 100, 20, 50, max_operations=1000)
+    assert refused.value.limit == "operations" and refused.value.allowed == 1000 and refused.value.at_least
 
 
 def ruin(win, down, up):

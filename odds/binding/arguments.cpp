@@ -11,10 +11,24 @@ namespace {
 using pyglue::Ref;
 using pyglue::require;
 
-enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, chance, callback };
+enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, levels, chance, callback };
 
 // The least value a number may take.
 enum class From : unsigned char { any, zero, above_zero, one };
+
+// A value read by its rule, as the engine takes it.
+struct Value {
+    double number = 0.0;   // money, a limit, a level or a chance
+    long long count = 0;   // a count
+    std::uint64_t seed = 0;
+    bool second = false;   // a choice: its second word
+    SessionState state;
+    std::vector<double> levels;
+};
+
+// Where a session's setting lands once read (None, where taken, leaves
+// the engine's default).
+using Landing = void (*)(SessionArgs&, const Value&);
 
 struct Rule {
     const char* name;
@@ -23,39 +37,56 @@ struct Rule {
     bool none = false;  // None is taken too
     const char* first = nullptr;  // a choice's two words, the default first
     const char* second = nullptr;
+    // A count past 2**63 - 1 stands for "more than any" (a step past every
+    // stake, threads past the CPUs); where it cannot, it is refused.
+    bool any_size = true;
+    Landing setting = nullptr;  // a setting of the session: read from its attribute of this name
 };
 
 // Every argument the engine takes, by name, and the few the package reads
-// beside it (p, seconds_per_spin), so that each has one check.  Money beyond
-// 1e12 would leave the range where cents and doubles agree exactly.
+// beside it (p, seconds_per_spin), so that each has one check; the rows with
+// a landing are the session's settings, read from its attributes in this
+// order.  Money beyond 1e12 would leave the range where cents and doubles
+// agree exactly.
 constexpr Rule rules[] = {
-    {"base_unit", Kind::money, From::above_zero},
-    {"initial_balance", Kind::money, From::zero},
-    {"goal", Kind::money, From::zero},
-    {"max_loss", Kind::money, From::zero},
-    {"mode", Kind::choice, From::any, false, "plain", "conservative"},
-    {"wheel", Kind::choice, From::any, false, "single-zero", "double-zero"},
-    {"max_bet_per_chance", Kind::money, From::above_zero, true},
-    {"state", Kind::state, From::any, true},
-    {"stake", Kind::money, From::above_zero},  // a stake per chance, standing for its step
-    {"max_states", Kind::limit, From::one},
-    {"max_memory", Kind::limit, From::one},
-    {"max_work", Kind::limit, From::zero},
-    {"max_sample_work", Kind::limit, From::zero},
-    {"threads", Kind::count, From::one, true},
-    {"sessions", Kind::count, From::one},
-    {"seed", Kind::seed},
-    {"quantiles", Kind::level},
-    {"confidence_level", Kind::level},
-    {"p", Kind::chance},
-    {"progress", Kind::callback, From::any, true},
+    {.name = "base_unit", .kind = Kind::money, .from = From::above_zero,
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.base_unit = v.number; }},
+    {.name = "initial_balance", .kind = Kind::money, .from = From::zero,
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.initial_balance = v.number; }},
+    {.name = "goal", .kind = Kind::money, .from = From::zero,
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.goal = v.number; }},
+    {.name = "max_loss", .kind = Kind::money, .from = From::zero,
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.max_loss = v.number; }},
+    {.name = "mode", .kind = Kind::choice, .first = "plain", .second = "conservative",
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.conservative = v.second; }},
+    {.name = "wheel", .kind = Kind::choice, .first = "single-zero", .second = "double-zero",
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.double_zero = v.second; }},
+    {.name = "max_bet_per_chance", .kind = Kind::money, .from = From::above_zero, .none = true,
+     .setting = [](SessionArgs& a, const Value& v) { a.settings.max_bet_per_chance = v.number; }},
+    {.name = "state", .kind = Kind::state, .none = true,
+     .setting = [](SessionArgs& a, const Value& v) { a.state = v.state; }},
+    // A stake per chance, standing for its step.
+    {.name = "stake", .kind = Kind::money, .from = From::above_zero},
+    {.name = "max_states", .kind = Kind::limit, .from = From::one},
+    {.name = "max_memory", .kind = Kind::limit, .from = From::one},
+    {.name = "max_spins", .kind = Kind::limit, .from = From::zero},
+    {.name = "max_state_spins", .kind = Kind::limit, .from = From::zero},
+    {.name = "max_sampled_spins", .kind = Kind::limit, .from = From::zero},
+    {.name = "max_operations", .kind = Kind::limit, .from = From::zero},
+    {.name = "threads", .kind = Kind::count, .from = From::one, .none = true},
+    {.name = "sessions", .kind = Kind::count, .from = From::one, .any_size = false},
+    {.name = "seed", .kind = Kind::seed},
+    {.name = "quantiles", .kind = Kind::levels},
+    {.name = "confidence_level", .kind = Kind::level},
+    {.name = "p", .kind = Kind::chance},
+    {.name = "progress", .kind = Kind::callback, .none = true},
     // The pace a length is read at in hours: a finite number, as a limit is.
-    {"seconds_per_spin", Kind::limit, From::above_zero},
+    {.name = "seconds_per_spin", .kind = Kind::limit, .from = From::above_zero},
 };
 
 // A state's parts: its money as any money, its step a count from 1.
-constexpr Rule state_money{"state", Kind::money};
-constexpr Rule state_step{"state", Kind::count, From::one};
+constexpr Rule state_money{.name = "state", .kind = Kind::money};
+constexpr Rule state_step{.name = "state", .kind = Kind::count, .from = From::one};
 
 constexpr double money_limit = 1e12;
 
@@ -180,7 +211,10 @@ long long count(PyObject* value, const Rule& rule, Where where) {
         pyglue::raise_error();
     }
     if (overflow > 0) {
-        return LLONG_MAX;  // a count past any work: the limits refuse it
+        if (!rule.any_size) {
+            refuse(where, not_value("must be at most 2**63 - 1", value));
+        }
+        return LLONG_MAX;
     }
     check_from(overflow < 0 ? -HUGE_VAL : static_cast<double>(n), rule.from, value, where);
     return n;
@@ -230,33 +264,69 @@ SessionState state(PyObject* value) {
     return s;
 }
 
+std::uint64_t seed(PyObject* value, Where where) {
+    if (PyBool_Check(value) || !PyLong_Check(value)) {
+        refuse(where, not_of_type("an int", value), true);
+    }
+    const unsigned long long seed = PyLong_AsUnsignedLongLong(value);
+    if (seed == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse(where, not_value("must be an int from 0 to 2**64 - 1", value));
+    }
+    return seed;
+}
+
+std::vector<double> levels(PyObject* values, const char* name) {
+    if (PyUnicode_Check(values) || PyBytes_Check(values) || !PySequence_Check(values)) {
+        refuse(Where{name}, not_of_type("a sequence of numbers", values), true);
+    }
+    Ref items = require(PySequence_Fast(values, "a sequence"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    std::vector<double> read;
+    read.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        read.push_back(level(PySequence_Fast_GET_ITEM(items.get(), k), Where{name, k}, false));
+    }
+    return read;
+}
+
+// `value` checked and read by `rule` (None is the caller's to take).
+Value read(PyObject* value, const Rule& rule) {
+    const Where where{rule.name};
+    Value v;
+    switch (rule.kind) {
+        case Kind::money: v.number = money(value, rule, where); break;
+        case Kind::choice: v.second = choice(value, rule, where); break;
+        case Kind::state: v.state = state(value); break;
+        case Kind::limit: v.number = limit(value, rule, where); break;
+        case Kind::count: v.count = count(value, rule, where); break;
+        case Kind::seed: v.seed = seed(value, where); break;
+        case Kind::level: v.number = level(value, where, false); break;
+        case Kind::levels: v.levels = levels(value, rule.name); break;
+        case Kind::chance: v.number = level(value, where, true); break;
+        case Kind::callback:
+            if (!PyCallable_Check(value)) {
+                refuse(where, not_of_type("callable or None", value), true);
+            }
+            break;
+    }
+    return v;
+}
+
+Value read(const char* name, PyObject* value) { return read(value, rule_of(name)); }
+
 }  // namespace
 
 SessionArgs session_argument(PyObject* session) {
-    auto read = [&](const char* name) { return attribute(session, name); };
-    auto money_of = [&](const char* name) {
-        Ref value = read(name);
-        return money(value.get(), rule_of(name), Where{name});
-    };
-    auto choice_of = [&](const char* name) {
-        Ref value = read(name);
-        return choice(value.get(), rule_of(name), Where{name});
-    };
     SessionArgs args;
-    Settings& s = args.settings;
-    s.base_unit = money_of("base_unit");
-    s.initial_balance = money_of("initial_balance");
-    s.goal = money_of("goal");
-    s.max_loss = money_of("max_loss");
-    s.conservative = choice_of("mode");
-    s.double_zero = choice_of("wheel");
-    Ref limit_value = read("max_bet_per_chance");
-    if (limit_value.get() != Py_None) {
-        s.max_bet_per_chance = money(limit_value.get(), rule_of("max_bet_per_chance"), Where{"max_bet_per_chance"});
-    }
-    Ref state_value = read("state");
-    if (state_value.get() != Py_None) {
-        args.state = state(state_value.get());
+    for (const Rule& rule : rules) {
+        if (rule.setting == nullptr) {
+            continue;
+        }
+        Ref value = attribute(session, rule.name);
+        if (!(rule.none && value.get() == Py_None)) {
+            rule.setting(args, read(value.get(), rule));
+        }
     }
     return args;
 }
@@ -278,9 +348,9 @@ ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>&
     return at;
 }
 
-double limit_argument(const char* name, PyObject* value) { return limit(value, rule_of(name), Where{name}); }
+double limit_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
-long long count_argument(const char* name, PyObject* value) { return count(value, rule_of(name), Where{name}); }
+long long count_argument(const char* name, PyObject* value) { return read(name, value).count; }
 
 std::optional<long long> optional_count_argument(const char* name, PyObject* value) {
     if (value == Py_None) {
@@ -289,44 +359,19 @@ std::optional<long long> optional_count_argument(const char* name, PyObject* val
     return count_argument(name, value);
 }
 
-std::uint64_t seed_argument(PyObject* value) {
-    const Where where{"seed"};
-    if (PyBool_Check(value) || !PyLong_Check(value)) {
-        refuse(where, not_of_type("an int", value), true);
-    }
-    const unsigned long long seed = PyLong_AsUnsignedLongLong(value);
-    if (seed == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        refuse(where, not_value("must be an int from 0 to 2**64 - 1", value));
-    }
-    return seed;
-}
+std::uint64_t seed_argument(PyObject* value) { return read("seed", value).seed; }
 
-double level_argument(const char* name, PyObject* value) { return level(value, Where{name}, false); }
+double level_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
-std::vector<double> levels_argument(const char* name, PyObject* values) {
-    if (PyUnicode_Check(values) || PyBytes_Check(values) || !PySequence_Check(values)) {
-        refuse(Where{name}, not_of_type("a sequence of numbers", values), true);
-    }
-    Ref items = require(PySequence_Fast(values, "a sequence"));
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
-    std::vector<double> levels;
-    levels.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        levels.push_back(level(PySequence_Fast_GET_ITEM(items.get(), k), Where{name, k}, false));
-    }
-    return levels;
-}
+std::vector<double> levels_argument(const char* name, PyObject* values) { return read(name, values).levels; }
 
-double chance_argument(const char* name, PyObject* value) { return level(value, Where{name}, true); }
+double chance_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
 PyObject* callback_argument(const char* name, PyObject* value) {
     if (value == Py_None) {
         return nullptr;
     }
-    if (!PyCallable_Check(value)) {
-        refuse(Where{name}, not_of_type("callable or None", value), true);
-    }
+    read(name, value);
     return value;
 }
 
@@ -341,27 +386,13 @@ Ref checked_argument(PyObject* name, PyObject* value) {
     if (rule->none && value == Py_None) {
         return Ref::borrow(value);
     }
-    const Where where{rule->name};
-    switch (rule->kind) {
-        case Kind::money: money(value, *rule, where); break;
-        case Kind::choice: choice(value, *rule, where); break;
-        case Kind::state: state(value); break;
-        case Kind::limit: limit(value, *rule, where); break;
-        case Kind::count: count(value, *rule, where); break;
-        case Kind::seed: seed_argument(value); break;
-        case Kind::chance: level(value, where, true); break;
-        case Kind::callback: callback_argument(rule->name, value); break;
-        case Kind::level:
-            if (std::strcmp(rule->name, "quantiles") == 0) {
-                const std::vector<double> levels = levels_argument(rule->name, value);
-                Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(levels.size())));
-                for (std::size_t k = 0; k < levels.size(); ++k) {
-                    PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_float(levels[k]).release());
-                }
-                return items;
-            }
-            level(value, where, false);
-            break;
+    const Value read_value = read(value, *rule);
+    if (rule->kind == Kind::levels) {
+        Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(read_value.levels.size())));
+        for (std::size_t k = 0; k < read_value.levels.size(); ++k) {
+            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_float(read_value.levels[k]).release());
+        }
+        return items;
     }
     return Ref::borrow(value);
 }

@@ -22,9 +22,9 @@ struct SessionArgs {
     std::optional<SessionState> state;
 };
 
-// Reads the settings of `session` from its attributes (base_unit,
-// initial_balance, goal, max_loss, mode, wheel, max_bet_per_chance, state)
-// and checks each by its rule.  The state is read, not yet held against
+// Reads the settings of `session`, each from its attribute of the same name
+// and checked by its rule: the table's rows that land in the settings or
+// the state, in the table's order.  The state is read, not yet held against
 // the chain (chain_state_of does that).
 SessionArgs session_argument(PyObject* session);
 
@@ -33,8 +33,8 @@ SessionArgs session_argument(PyObject* session);
 // refused as the argument `state`.
 ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& state);
 
-// A limit of the work (max_states, max_memory, max_work, max_sample_work):
-// an int or a float.
+// A limit of the work (max_states, max_memory, max_spins, max_state_spins,
+// max_sampled_spins, max_operations): an int or a float.
 double limit_argument(const char* name, PyObject* value);
 // A whole count (threads, sessions).  `threads` may be None: the cores this
 // process may use.

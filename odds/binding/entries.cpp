@@ -4,10 +4,12 @@
 #include "odds/binding/errors.hpp"
 #include "odds/binding/results.hpp"
 #include "odds/binding/watch.hpp"
+#include "odds/engine/costs.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/sample_work.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/threads.hpp"
 #include "odds/engine/yardsticks.hpp"
 #include "pyglue/gil.hpp"
 
@@ -26,12 +28,19 @@ namespace {
 
 using pyglue::Ref;
 
-// Below these sizes the work takes well under a millisecond: handing the
-// interpreter's lock over would cost more than it frees (taking it back
-// from a busy thread waits a switch interval).
-constexpr double release_from = 2e5;   // states of a solve
-constexpr double small_pass = 20'000;  // states of the length's solve and pass
-constexpr double small_sample = 1e5;   // spins sampled, some 2 ms
+// Whether work of these expected seconds gives the interpreter's lock up.
+bool worth_releasing(double seconds) { return seconds >= costs::worth_releasing; }
+
+// The expected seconds of a solve from `start`, all threads together.
+double solve_seconds(const Chain& chain, const std::optional<ChainState>& start) {
+    return states_bound(chain, start) * costs::solve_state;
+}
+
+// ... of the length's solve and pass: the pass moves each state for some
+// tens of spins at least.
+double length_seconds(const Chain& chain, const ChainState& start) {
+    return states_bound(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
+}
 // The bytes of one step's row of the progression as Python holds it: a
 // tuple of an int and four floats.
 constexpr double steps_row_bytes = 240.0;
@@ -76,16 +85,36 @@ int usable_cpus() {
     return static_cast<int>(n < 1 ? 1 : n > 1024 ? 1024 : n);
 }
 
-// Runs `work()` under `watch`, its failures told as Python errors once the
-// lock is taken back: a limit, the caller's stop (the Python error the poll
-// left set), or no thread that could start.
+// How a long piece of work is watched: its progress callback (or nullptr),
+// whether it gives the interpreter's lock up, its workers, the part of the
+// progress it reports into (from `from` to 1), and the name by which the
+// package knows its spins limit.
+struct Watched {
+    PyObject* progress = nullptr;
+    bool release = false;
+    int threads = 1;
+    double from = 0.0;
+    bool finishes = true;  // the progress reported at 1 when the work is done
+    const char* spins_limit = "spins";
+};
+
+// Runs `work(pace)` watched, the one harness of every long entry: without
+// the interpreter's lock where `how` releases it, polled on the calling
+// thread, the progress at 1 once done.  Its failures are told as Python
+// errors once the lock is taken back: a limit, the caller's stop (the
+// Python error the poll left set), or no thread that could start.
 template <typename Work>
-auto under_watch(Watch& watch, Work&& work) {
+auto watched(const Watched& how, Work&& work) {
+    Watch watch(how.progress, how.release);
     try {
-        return work();
+        auto result = work(watch.pace(how.threads, how.from));
+        if (how.finishes) {
+            watch.finish();
+        }
+        return result;
     } catch (const LimitExceeded& e) {
         watch.hold();
-        raise_limit(e);
+        raise_limit(e.which == Limit::spins ? how.spins_limit : limit_name(e.which), e);
     } catch (const Abandoned&) {
         watch.hold();
         pyglue::raise_error();
@@ -94,17 +123,6 @@ auto under_watch(Watch& watch, Work&& work) {
         watch.hold();
         pyglue::raise(PyExc_RuntimeError, (std::string("could not start the work: ") + e.what()).c_str());
     }
-}
-
-// Runs `work(pace)` watched as a solve is: without the interpreter's lock
-// when `release`, polled on the calling thread, its failures as under_watch
-// tells them.
-template <typename Work>
-auto watched(PyObject* progress, bool release, int threads, Work&& work) {
-    Watch watch(progress, release);
-    auto result = under_watch(watch, [&] { return work(watch.pace(threads)); });
-    watch.finish();
-    return result;
 }
 
 // Time in words: seconds, minutes, hours, days or years.
@@ -126,93 +144,61 @@ std::string duration_text(double seconds) {
 
 // Refuses sampling `sessions` sessions from `start`, each expected to play
 // `per.spins`, when they would pass `max_spins`: before it starts, with how
-// long it would take.  Returns the sampler's pace, where it was measured.
-// `limit`: the limit's name for the package.
-double refuse_sampling_past(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
-                            double max_spins, const char* limit, const SessionSpins& per, bool measure) {
+// long it would take.  `limit`: the limit's name for the package.
+void refuse_sampling_past(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
+                          double max_spins, const char* limit, const SessionSpins& per) {
     const double spins = per.spins * static_cast<double>(sessions);
+    if (!(spins > max_spins)) {
+        return;
+    }
     double pace = per.spins_per_second;
-    if (!(pace > 0.0) && (spins > max_spins || measure)) {
+    if (!(pace > 0.0)) {
         pyglue::WithoutGil gil(true);
         pace = sampler_pace(chain, start, seed);
     }
-    if (spins > max_spins) {
-        const char* how = per.known == SpinsKnown::exact   ? "about"
-                          : per.known == SpinsKnown::bound ? "up to"
-                                                           : "some";
-        const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
-                             : per.known == SpinsKnown::bound ? "at most, by the house's edge"
-                                                              : "the mean of sessions played for a moment";
-        char text[320];
-        std::snprintf(text, sizeof text,
-                      "sampling %lld sessions would play %s %.4g spins (%.3g a session, %s), some %s at the %.2g "
-                      "spins a second measured here",
-                      sessions, how, spins, per.spins, source, duration_text(spins / pace).c_str(), pace);
-        raise_limit(limit, LimitExceeded{Limit::work, spins, max_spins}, text);
-    }
-    return pace;
+    const char* how = per.known == SpinsKnown::exact   ? "about"
+                      : per.known == SpinsKnown::bound ? "up to"
+                                                       : "some";
+    const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
+                         : per.known == SpinsKnown::bound ? "at most, by the house's edge"
+                                                          : "an estimate, from the sessions of some spins played first";
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "sampling %lld sessions would play %s %.4g spins (%.3g a session, %s), some %s at the %.2g "
+                  "spins a second measured here",
+                  sessions, how, spins, per.spins, source, duration_text(spins / pace).c_str(), pace);
+    LimitExceeded e{Limit::spins, spins, max_spins};
+    e.estimate = per.known == SpinsKnown::estimate;
+    raise_limit(limit, e, text);
 }
 
 // The spins a session from `start` plays, known well enough for sampling's
 // limit (see session_spins), found without the lock where that may take long.
 SessionSpins spins_for_sampling(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
                                 double max_spins) {
-    return watched(nullptr, states_bound(chain, start) >= release_from, usable_cpus(), [&](const Pace& pace) {
+    const Watched how{.release = worth_releasing(solve_seconds(chain, start)), .threads = usable_cpus()};
+    return watched(how, [&](const Pace& pace) {
         return session_spins(chain, start, pace, seed, static_cast<double>(sessions), max_spins);
     });
 }
 
-// Sampling `sessions` sessions from `start`, each expected to play
-// `per.spins`: refused past `max_spins` before it starts, and the spins
-// counted against it as they go.  The lock is released when the run may be
-// long, judged by its spins.  `progress` (or nullptr) hears the share done,
-// from `from` up, by the time the run is expected to take.
+// Samples `sessions` sessions from `start`, each expected to play
+// `per.spins`, watched as `how` says: refused past `max_spins` before it
+// starts, and the spins counted as they go.  The lock is given up where
+// the run may be long, judged by its spins.
 template <typename Sample>
 auto sample_within(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
-                   double max_spins, const char* limit, const SessionSpins& per, PyObject* progress, double from,
-                   Sample&& sample) {
+                   double max_spins, const SessionSpins& per, Watched how, Sample&& sample) {
+    refuse_sampling_past(chain, start, sessions, seed, max_spins, how.spins_limit, per);
     const double spins = per.spins * static_cast<double>(sessions);
-    const bool release = spins > small_sample || per.known == SpinsKnown::estimate;
-    const double pace =
-        refuse_sampling_past(chain, start, sessions, seed, max_spins, limit, per, progress != nullptr && release);
-    Watch watch(progress, release);
-    pyglue::PollClock clock;
-    const auto began = std::chrono::steady_clock::now();
-    const double expected_seconds = pace > 0.0 ? spins / pace : 0.0;
-    SampleOptions options;
-    options.max_spins = max_spins;
-    options.interrupted = [&] {
-        if (!clock.due()) {
-            return false;
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        // Short of 1 until the sessions are played: they may take longer.
-        const double share = expected_seconds > 0.0 ? std::fmin(seconds / expected_seconds, 0.99) : 0.0;
-        return watch.poll(from + (1.0 - from) * share);
-    };
-    try {
-        auto result = sample(options);
-        watch.finish();
-        return result;
-    } catch (const LimitExceeded& e) {
-        watch.hold();
-        char text[80];
-        std::snprintf(text, sizeof text, "sampling played %.4g spins", e.needed);
-        raise_limit(limit, e, text);
-    } catch (const Interrupted&) {
-        watch.hold();
-        pyglue::raise_error();
-    }
-}
-
-// Sampling as sample_within does, the spins a session plays known first
-// (see session_spins).
-template <typename Sample>
-auto bounded_sampling(const Chain& chain, const ChainState& start, long long sessions, std::uint64_t seed,
-                      double max_spins, const char* limit, Sample&& sample) {
-    const SessionSpins per = spins_for_sampling(chain, start, sessions, seed, max_spins);
-    return sample_within(chain, start, sessions, seed, max_spins, limit, per, nullptr, 0.0,
-                         std::forward<Sample>(sample));
+    how.release = worth_releasing(spins * costs::sampled_spin) || per.known == SpinsKnown::estimate;
+    return watched(how, [&](const Pace& pace) {
+        SampleOptions options;
+        options.max_spins = max_spins;
+        options.expected_spins = spins;
+        options.pace = pace;
+        return sample(options);
+    });
 }
 
 // What a long piece of work is given besides its session: its limits,
@@ -223,8 +209,7 @@ struct WorkArgs {
     PyObject* progress = nullptr;
 };
 
-WorkArgs work_arguments(const Settings& settings, PyObject* max_states, PyObject* max_memory, PyObject* threads,
-                        PyObject* progress) {
+WorkArgs work_arguments(PyObject* max_states, PyObject* max_memory, PyObject* threads, PyObject* progress) {
     WorkArgs work;
     work.limits.max_states = limit_argument("max_states", max_states);
     work.limits.max_memory = limit_argument("max_memory", max_memory);
@@ -234,13 +219,30 @@ WorkArgs work_arguments(const Settings& settings, PyObject* max_states, PyObject
     const int cpus = usable_cpus();
     work.workers = asked && *asked < cpus ? static_cast<int>(*asked) : cpus;
     work.progress = callback_argument("progress", progress);
+    return work;
+}
+
+// The chain a solve of `settings` would work on, refused before it is made
+// where its tables by step alone are past max_memory and too large to make
+// just to learn the whole need: that need is then only known to be more.
+Chain solvable_chain(const Settings& settings, const Limits& limits) {
     try {
-        // The tables by step count against max_memory too, before they are made.
-        require_step_tables(settings, work.limits);
+        require_step_tables(settings, limits);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
     }
-    return work;
+    return chain_of(settings);
+}
+
+// What a solve of `session` would need, checked by `limits` as the solve
+// checks it (SolveLimitError), before any work.
+SolveNeeds needs_of(const SessionArgs& args, const Chain& chain, bool moments = false) {
+    SolveOptions options;
+    options.moments = moments;
+    if (args.state) {
+        options.start = chain_state_of(chain, args.state);
+    }
+    return solve_needs(chain, options);
 }
 
 }  // namespace
@@ -259,15 +261,16 @@ Ref check_argument_entry(PyObject*, PyObject* name, PyObject* value) { return ch
 Ref solve_entry(PyObject*, PyObject* session, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                 PyObject* progress) {
     const SessionArgs args = session_argument(session);
-    const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
     SolveOptions options;
     options.limits = work.limits;
-    const Chain chain = chain_of(args.settings);
+    const Chain chain = solvable_chain(args.settings, work.limits);
     if (args.state) {
         options.start = chain_state_of(chain, args.state);
     }
-    const bool long_solve = states_bound(chain, options.start) >= release_from;
-    const Odds odds = watched(work.progress, long_solve, long_solve ? work.workers : 1, [&](const Pace& pace) {
+    const bool long_solve = worth_releasing(solve_seconds(chain, options.start));
+    const Watched how{.progress = work.progress, .release = long_solve, .threads = long_solve ? work.workers : 1};
+    const Odds odds = watched(how, [&](const Pace& pace) {
         options.pace = pace;
         return solve(chain, options);
     });
@@ -291,102 +294,117 @@ Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
     return steps_result(chain, lines_of(args.settings).floor);
 }
 
-Ref simulate_entry(PyObject*, PyObject* session, PyObject* sessions, PyObject* seed, PyObject* max_work) {
+Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                       PyObject* progress) {
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    Ref items = pyglue::require(PySequence_Fast(sessions, "the sessions must be a sequence"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    // The largest need of each limit among them all: a retry with the limit
+    // raised to it lets every solve through that limit.
+    SolveNeeds most;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        const SessionArgs args = session_argument(PySequence_Fast_GET_ITEM(items.get(), k));
+        const SolveNeeds needs = needs_of(args, solvable_chain(args.settings, work.limits));
+        most.states = std::fmax(most.states, needs.states);
+        most.memory = std::fmax(most.memory, needs.memory);
+    }
+    try {
+        require_within(most, work.limits);
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
+    }
+    return Ref::borrow(Py_None);
+}
+
+Ref simulate_entry(PyObject*, PyObject* session, PyObject* sessions, PyObject* seed, PyObject* max_spins,
+                   PyObject* progress) {
     const SessionArgs args = session_argument(session);
     const long long count = count_argument("sessions", sessions);
     const std::uint64_t seed_value = seed_argument(seed);
-    const double max_spins = limit_argument("max_work", max_work);
+    const double spins_limit = limit_argument("max_spins", max_spins);
+    PyObject* callback = callback_argument("progress", progress);
     const Chain chain = chain_of(args.settings);
     const ChainState start = chain_state_of(chain, args.state);
-    const Sampled sampled =
-        bounded_sampling(chain, start, count, seed_value, max_spins, "work", [&](const SampleOptions& options) {
-            return simulate(chain, start, count, seed_value, options);
-        });
+    const SessionSpins per = spins_for_sampling(chain, start, count, seed_value, spins_limit);
+    const Sampled sampled = sample_within(chain, start, count, seed_value, spins_limit, per,
+                                          Watched{.progress = callback}, [&](const SampleOptions& options) {
+                                              return simulate(chain, start, count, seed_value, options);
+                                          });
     return simulate_result(sampled);
 }
 
-Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyObject* max_work, PyObject* sessions,
-                         PyObject* seed, PyObject* max_sample_work, PyObject* max_states, PyObject* max_memory,
-                         PyObject* threads, PyObject* progress) {
+Ref session_length_entry(PyObject*, PyObject* session, PyObject* quantiles, PyObject* max_state_spins,
+                         PyObject* sessions, PyObject* seed, PyObject* max_sampled_spins, PyObject* max_states,
+                         PyObject* max_memory, PyObject* threads, PyObject* progress) {
     const SessionArgs args = session_argument(session);
     LengthOptions options;
     options.levels = levels_argument("quantiles", quantiles);
-    options.max_work = limit_argument("max_work", max_work);
-    const long long count = count_argument("sessions", sessions);
-    const std::uint64_t seed_value = seed_argument(seed);
-    const double sample_limit = limit_argument("max_sample_work", max_sample_work);
-    const WorkArgs work = work_arguments(args.settings, max_states, max_memory, threads, progress);
+    options.max_work = limit_argument("max_state_spins", max_state_spins);
+    options.sessions = count_argument("sessions", sessions);
+    options.seed = seed_argument(seed);
+    const double sample_limit = limit_argument("max_sampled_spins", max_sampled_spins);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
     options.limits = work.limits;
-    const Chain chain = chain_of(args.settings);
+    const Chain chain = solvable_chain(args.settings, work.limits);
     const ChainState start = chain_state_of(chain, args.state);
+    const char* const limit = "sampled_spins";
     if (options.max_work == 0.0) {
         // The quantiles will be sampled whatever the solve finds: sampling
         // that could not finish is refused before the solve, by what is
         // known of the spins without it.
-        refuse_sampling_past(chain, start, count, seed_value, sample_limit, "sample_work",
-                             spins_for_sampling(chain, start, count, seed_value, sample_limit), false);
+        refuse_sampling_past(chain, start, options.sessions, options.seed, sample_limit, limit,
+                             spins_for_sampling(chain, start, options.sessions, options.seed, sample_limit));
     }
     // The solve with its time channel (the mean and the deviation), then
-    // the pass for the quantiles where it fits, watched as a solve is.
-    const bool long_work = states_bound(chain, start) >= small_pass;
-    double reached = 0.0;  // the share of the work reported, which the sampling goes on from
-    SpinCount spins;
-    {
-        Watch watch(work.progress, long_work);
-        options.pace = watch.pace(long_work ? work.workers : 1);
-        const std::function<bool(double)> poll = options.pace.poll;
-        options.pace.poll = [&reached, &poll](double share) {
-            reached = share;
-            return poll(share);
-        };
-        spins = under_watch(watch, [&] { return exact_length(chain, start, options); });
-        if (spins.quantiles_exact) {
-            watch.finish();
-            return length_result(spins);
-        }
-        watch.hold();
+    // the pass for the quantiles where it fits, then, where it does not, the
+    // sampled quantiles: one progress over the whole job.
+    const bool long_work = worth_releasing(length_seconds(chain, start));
+    Watched how{.progress = work.progress, .release = long_work, .threads = long_work ? work.workers : 1,
+                .finishes = false, .spins_limit = limit};
+    SpinCount spins = watched(how, [&](const Pace& pace) {
+        options.pace = pace;
+        return exact_length(chain, start, options);
+    });
+    if (spins.quantiles_exact) {
+        Watch(work.progress, false).finish();
+        return length_result(spins);
     }
     // Past the pass's limits the quantiles are sampled, bounded by the
     // exact mean; the mean and the deviation stay the solve's.
+    how.from = spins.progress;
+    how.finishes = true;
     const SessionSpins per{spins.mean.value, SpinsKnown::exact, 0.0};
-    sample_within(chain, start, count, seed_value, sample_limit, "sample_work", per, work.progress, reached,
+    sample_within(chain, start, options.sessions, options.seed, sample_limit, per, how,
                   [&](const SampleOptions& sample_options) {
-                      sampled_quantiles(chain, start, options.levels, count, seed_value, sample_options, spins);
+                      sampled_quantiles(chain, start, options.levels, options.sessions, options.seed, sample_options,
+                                        spins);
                       return true;
                   });
     return length_result(spins);
 }
 
-Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_work) {
+Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyObject* progress) {
     const SessionArgs args = session_argument(session);
     YardstickOptions options;
     // The most balances either one-chance session may cover (some 100 bytes
     // each while it is solved).
     options.max_balances = 1e6;
-    options.max_work = limit_argument("max_work", max_work);
+    options.max_work = limit_argument("max_operations", max_operations);
+    PyObject* callback = callback_argument("progress", progress);
     std::optional<Cents> from;
     if (args.state) {
         const Chain chain = chain_of(args.settings);
         from = chain_state_of(chain, args.state).balance;
     }
-    Yardsticks y;
+    // Flat play's balances, about: most of the work when there are many.
+    const Settings& s = args.settings;
+    const double units = (std::fabs(s.goal) + std::fabs(s.max_loss)) / s.base_unit;
     try {
-        // Flat play's balances, about: most of the work when there are many.
-        const Settings& s = args.settings;
-        const double units = (std::fabs(s.goal) + std::fabs(s.max_loss)) / s.base_unit;
-        // The lock is taken back as the scope ends, before any error is told.
-        pyglue::WithoutGil gil(units > small_pass);
-        options.interrupted = [&gil] { return gil.signalled_when_due(); };
-        y = yardsticks(s, options, from);
-    } catch (const LimitExceeded& e) {
-        if (e.which != Limit::work) {
-            raise_limit(e);
-        }
-        char text[80];
-        std::snprintf(text, sizeof text, "the yardsticks' solves passed %.4g operations", e.needed);
-        raise_limit(e, text);
-    } catch (const Interrupted&) {
-        pyglue::raise_error();
+        const Watched how{.progress = callback, .release = worth_releasing(units * costs::yardstick_balance)};
+        return yardsticks_result(watched(how, [&](const Pace& pace) {
+            options.pace = pace;
+            return yardsticks(s, options, from);
+        }));
     } catch (const YardstickLimit& e) {
         char text[200];
         if (e.units) {
@@ -399,9 +417,8 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_work) {
                           "than %.0f balances",
                           options.max_balances);
         }
-        raise_limit(LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
+        raise_limit("steps", LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
     }
-    return yardsticks_result(y);
 }
 
 }  // namespace varkel::odds::binding

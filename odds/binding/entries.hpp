@@ -10,12 +10,14 @@ namespace varkel::odds::binding {
 
 pyglue::Ref solve_entry(PyObject* module, PyObject* session, PyObject* max_states, PyObject* max_memory,
                         PyObject* threads, PyObject* progress);
+pyglue::Ref check_solves_entry(PyObject* module, PyObject* sessions, PyObject* max_states, PyObject* max_memory,
+                               PyObject* threads, PyObject* progress);
 pyglue::Ref simulate_entry(PyObject* module, PyObject* session, PyObject* sessions, PyObject* seed,
-                           PyObject* max_work);
-pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* quantiles, PyObject* max_work,
-                                 PyObject* sessions, PyObject* seed, PyObject* max_sample_work,
+                           PyObject* max_spins, PyObject* progress);
+pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* quantiles, PyObject* max_state_spins,
+                                 PyObject* sessions, PyObject* seed, PyObject* max_sampled_spins,
                                  PyObject* max_states, PyObject* max_memory, PyObject* threads, PyObject* progress);
-pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_work);
+pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_operations, PyObject* progress);
 pyglue::Ref steps_entry(PyObject* module, PyObject* session, PyObject* max_memory);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);

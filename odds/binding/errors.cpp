@@ -1,5 +1,6 @@
 #include "odds/binding/errors.hpp"
 
+#include "odds/engine/montecarlo.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -18,16 +19,6 @@ PyObject* solve_limit_error = nullptr;
 // Messages quote at most this much of a value.
 constexpr Py_ssize_t longest_text = 40;
 
-const char* limit_name(Limit which) {
-    switch (which) {
-        case Limit::states: return "states";
-        case Limit::memory: return "memory";
-        case Limit::steps: return "steps";
-        case Limit::work: return "work";
-    }
-    return "states";
-}
-
 std::string what_of(const LimitExceeded& e) {
     char text[200];
     switch (e.which) {
@@ -43,14 +34,29 @@ std::string what_of(const LimitExceeded& e) {
                           "before it outgrows them",
                           e.allowed);
             break;
-        case Limit::work:
-            std::snprintf(text, sizeof text, "the work passed %.4g operations", e.needed);
+        case Limit::spins:
+            std::snprintf(text, sizeof text, "sampling played %.4g spins, %g times what it was let through for",
+                          e.needed, spins_past_expected);
+            break;
+        case Limit::operations:
+            std::snprintf(text, sizeof text, "the yardsticks' solves passed %.4g operations", e.needed);
             break;
     }
     return text;
 }
 
 }  // namespace
+
+const char* limit_name(Limit which) {
+    switch (which) {
+        case Limit::states: return "states";
+        case Limit::memory: return "memory";
+        case Limit::steps: return "steps";
+        case Limit::spins: return "spins";
+        case Limit::operations: return "operations";
+    }
+    return "states";
+}
 
 void load_error_types() {
     if (solve_limit_error != nullptr) {
@@ -125,19 +131,18 @@ void refuse(Where where, const std::string& reason, bool type_error) {
     pyglue::raise_error();
 }
 
-void raise_limit(const LimitExceeded& e) { raise_limit(e, what_of(e)); }
+void raise_limit(const LimitExceeded& e) { raise_limit(limit_name(e.which), e); }
 
-void raise_limit(const LimitExceeded& e, const std::string& what) { raise_limit(limit_name(e.which), e, what); }
-
-void raise_limit(const char* limit, const LimitExceeded& e, const std::string& what) {
+void raise_limit(const char* limit, const LimitExceeded& e, const std::string& given) {
+    const std::string what = given.empty() ? what_of(e) : given;
     // A Ctrl-C pending, or a signal waiting for its handler, is what the
     // caller gets: a limit met as the work wound down must not hide it.
     if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() < 0) {
         pyglue::raise_error();
     }
-    Ref error = require(PyObject_CallFunction(solve_limit_error, "sdds#O", limit, e.needed, e.allowed,
+    Ref error = require(PyObject_CallFunction(solve_limit_error, "sdds#OO", limit, e.needed, e.allowed,
                                               what.data(), static_cast<Py_ssize_t>(what.size()),
-                                              e.counted ? Py_True : Py_False));
+                                              e.counted ? Py_True : Py_False, e.estimate ? Py_True : Py_False));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
     pyglue::raise_error();
 }

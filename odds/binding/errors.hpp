@@ -32,13 +32,15 @@ std::string not_of_type(const char* wanted, PyObject* value);
 // (an int of thousands of digits is not echoed whole).
 std::string value_text(PyObject* value);
 
-// Raises SolveLimitError for a limit the work would pass; `what` says what
-// the work needs in words, where the limit's own wording does not fit.  A
-// pending Ctrl-C is raised instead.
+// The package's name for a limit ("states", "memory", ...).
+const char* limit_name(Limit which);
+
+// Raises SolveLimitError for a limit the work would pass, the need in the
+// limit's own words.  A pending Ctrl-C is raised instead.
 [[noreturn]] void raise_limit(const LimitExceeded& e);
-[[noreturn]] void raise_limit(const LimitExceeded& e, const std::string& what);
 // ... naming the limit as the package does where the engine's name is not
-// the argument's ("sample_work": the length's sampling, max_sample_work).
-[[noreturn]] void raise_limit(const char* limit, const LimitExceeded& e, const std::string& what);
+// the argument's ("sampled_spins": the length's sampling,
+// max_sampled_spins), the need in words, `what`, where given.
+[[noreturn]] void raise_limit(const char* limit, const LimitExceeded& e, const std::string& what = "");
 
 }  // namespace varkel::odds::binding

@@ -13,15 +13,22 @@
 namespace varkel::odds::binding {
 namespace {
 
-constexpr pyglue::Signature<5> solve_sig{"solve", {"session", "max_states", "max_memory", "threads", "progress"}};
-constexpr pyglue::Signature<4> simulate_sig{"simulate", {"session", "sessions", "seed", "max_work"}};
+// Each entry takes its session by position and its options by keyword only:
+// several are numbers of one type, which a call by position could swap
+// unseen.
+constexpr pyglue::Signature<5> solve_sig{
+    "solve", {"session", "max_states", "max_memory", "threads", "progress"}, 1};
+constexpr pyglue::Signature<5> check_solves_sig{
+    "check_solves", {"sessions", "max_states", "max_memory", "threads", "progress"}, 1};
+constexpr pyglue::Signature<5> simulate_sig{"simulate", {"session", "sessions", "seed", "max_spins", "progress"}, 1};
 constexpr pyglue::Signature<10> session_length_sig{
     "session_length",
-    {"session", "quantiles", "max_work", "sessions", "seed", "max_sample_work", "max_states", "max_memory",
-     "threads", "progress"}};
-constexpr pyglue::Signature<2> yardsticks_sig{"yardsticks", {"session", "max_work"}};
+    {"session", "quantiles", "max_state_spins", "sessions", "seed", "max_sampled_spins", "max_states", "max_memory",
+     "threads", "progress"},
+    1};
+constexpr pyglue::Signature<3> yardsticks_sig{"yardsticks", {"session", "max_operations", "progress"}, 1};
+constexpr pyglue::Signature<2> steps_sig{"steps", {"session", "max_memory"}, 1};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
-constexpr pyglue::Signature<2> steps_sig{"steps", {"session", "max_memory"}};
 
 #ifdef VARKEL_TEST_HOOKS
 // Test builds only: every row kernel in the form named from its next call
@@ -49,21 +56,25 @@ pyglue::Ref use_row_form_entry(PyObject*, PyObject* name) {
 
 PyMethodDef methods[] = {
     pyglue::keywords_method<solve_sig, solve_entry>(
-        "solve(session, max_states, max_memory, threads, progress)\n--\n\n"
+        "solve(session, *, max_states, max_memory, threads, progress)\n--\n\n"
         "The exact odds of one session, a SolveResult."),
+    pyglue::keywords_method<check_solves_sig, check_solves_entry>(
+        "check_solves(sessions, *, max_states, max_memory, threads, progress)\n--\n\n"
+        "Checks, before any of them runs, the solves of a sequence of sessions as solve would: raises "
+        "SolveLimitError naming the largest need among them all."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
-        "simulate(session, sessions, seed, max_work)\n--\n\n"
+        "simulate(session, *, sessions, seed, max_spins, progress)\n--\n\n"
         "Sessions on random spins, a SimulateResult."),
     pyglue::keywords_method<session_length_sig, session_length_entry>(
-        "session_length(session, quantiles, max_work, sessions, seed, max_sample_work, max_states, max_memory, "
-        "threads, progress)\n--\n\n"
+        "session_length(session, *, quantiles, max_state_spins, sessions, seed, max_sampled_spins, max_states, "
+        "max_memory, threads, progress)\n--\n\n"
         "How many spins a session plays, a LengthResult."),
     pyglue::keywords_method<yardsticks_sig, yardsticks_entry>(
-        "yardsticks(session, max_work)\n--\n\n"
+        "yardsticks(session, *, max_operations, progress)\n--\n\n"
         "The chance of the goal that no strategy passes, and that of bold and of flat play on one even "
         "chance, a YardsticksResult."),
     pyglue::keywords_method<steps_sig, steps_entry>(
-        "steps(session, max_memory)\n--\n\n"
+        "steps(session, *, max_memory)\n--\n\n"
         "The progression's stakes for the session's base unit, step by step, a StepsResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"

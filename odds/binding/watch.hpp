@@ -4,7 +4,7 @@
 // interval has passed.
 #pragma once
 
-#include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/pace.hpp"
 #include "pyglue/gil.hpp"
 
 namespace varkel::odds::binding {
@@ -27,13 +27,14 @@ public:
     bool report(double share);
     // The work is done: the lock taken back and the progress at 1.0.
     void finish();
-    // The pace of a solve watched by this: polled on the calling thread
-    // once a poll interval has passed.
-    Pace pace(int threads) {
+    // The pace of work watched by this, on `threads` workers: polled on the
+    // calling thread once a poll interval has passed, its share of the
+    // work reported as the part of the progress from `from` to 1.
+    Pace pace(int threads, double from = 0.0) {
         Pace p;
         p.threads = threads;
         p.interval = pyglue::poll_seconds;
-        p.poll = [this](double share) { return poll(share); };
+        p.poll = [this, from](double share) { return poll(from + (1.0 - from) * share); };
         return p;
     }
 

@@ -6,8 +6,8 @@
 // plain mode needs no more, Conservative mode iterates on them.
 #pragma once
 
-#include "odds/engine/checkpoint.hpp"
 #include "odds/engine/geometry.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/row_kernels.hpp"
 
 #include <array>

@@ -1,9 +1,10 @@
 #include "odds/engine/length.hpp"
 
 #include "odds/engine/arithmetic.hpp"
-#include "odds/engine/checkpoint.hpp"
+#include "odds/engine/costs.hpp"
 #include "odds/engine/geometry.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/spin_pass.hpp"
 
@@ -19,6 +20,12 @@ namespace {
 constexpr double pass_fill = 0.7;
 // The solved tail goes on until it holds this little.
 constexpr double tail_end = 1e-7;
+// Below this many states (with their passes) the solve's part of the
+// progress is not planned: the whole job takes well under a second.
+constexpr double planned_from = 1e7;
+// The spins of sessions played to plan the parts of the progress by (some
+// 20 ms): the mean the parts' costs are guessed from.
+constexpr double planning_spins = 0x1p20;
 
 // The least z with P(N <= z) >= q for a standard normal N, closely enough
 // to plan by.
@@ -149,6 +156,45 @@ void sampled_quantiles(const Chain& chain, const ChainState& start, const std::v
     count.tail = Tail::sampled;
 }
 
+namespace {
+
+// Whether the pass is tried, for these figures of the solve: where its work
+// (about pass_fill of the states for each spin up to `reach`) and its
+// memory fit.
+bool pass_fits(double states, double reach, double memory, const LengthOptions& options) {
+    return options.max_work > 0.0 && pass_fill * states * reach <= options.max_work &&
+           memory <= options.limits.max_memory;
+}
+
+// The seconds of the sampling that follows a pass not tried or cut short.
+double sampling_seconds(const LengthOptions& options, double mean) {
+    return static_cast<double>(options.sessions) * mean * costs::sampled_spin;
+}
+
+// The share of the whole job's progress the solve stands for: its cost
+// beside what follows it, the pass or the sampling, guessed before the
+// solve from sessions played for a moment (their mean, and a deviation
+// as large, as the lengths of sessions that end by chance have).
+double solve_part(const Chain& chain, const ChainState& start, const LengthOptions& options, double until,
+                  double memory) {
+    const double bound = states_bound(chain, start, true);
+    if (bound < planned_from) {
+        return 0.1;
+    }
+    const double threads = static_cast<double>(greater(options.pace.threads, 1));
+    const double solve_seconds = bound * costs::timed_solve_state / threads;
+    const Pilot p = pilot(chain, start, options.seed, planning_spins);
+    const double mean = p.spins / static_cast<double>(greater(p.finished, 1LL));
+    const double reach = greater(mean * (1.0 + normal_quantile(until)), 1.0);
+    const double states = states_bound(chain, start);
+    const double after = pass_fits(states, reach, memory, options)
+                             ? pass_fill * states * reach * costs::pass_state_spin / threads
+                             : sampling_seconds(options, mean);
+    return solve_seconds / (solve_seconds + after);
+}
+
+}  // namespace
+
 SpinCount exact_length(const Chain& chain, const ChainState& start, const LengthOptions& options) {
     const std::vector<double>& levels = options.levels;
     if (stopped_at(chain, start)) {
@@ -161,41 +207,49 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
         }
         return [&pace, from, to](double share) { return pace.poll(from + (to - from) * share); };
     };
+    const double until = levels.empty() ? 0.5 : *std::max_element(levels.begin(), levels.end());
+    const Geometry g(chain);
+    const double memory = spin_pass_memory(g, g.index_of(start.peak), pace.threads);
+    const double solved = pace.poll ? solve_part(chain, start, options, until, memory) : 0.0;
 
     SolveOptions solve_options;
     solve_options.limits = options.limits;
     solve_options.pace = pace;
-    solve_options.pace.poll = poll_within(0.0, length_solve_share);
+    solve_options.pace.poll = poll_within(0.0, solved);
     solve_options.start = start;
     solve_options.moments = true;
     const Odds odds = solve(chain, solve_options);
 
     SpinCount count;
     exact_moments(odds, count);
+    count.progress = solved;
     const double mean = count.mean.value;
     const double spread = count.deviation.value;
 
     // The pass, where its work and memory fit: it runs until the largest
     // level is settled, about where a normal law of the exact mean and
     // deviation puts it (the runs are planned a little short of that).
-    const double until = levels.empty() ? 0.5 : *std::max_element(levels.begin(), levels.end());
     const double z = normal_quantile(until);
     const double reach = greater(mean + z * spread, 1.0);
-    const Geometry g(chain);
-    const double memory = spin_pass_memory(g, g.index_of(start.peak), pace.threads);
-    if (options.max_work > 0.0 && pass_fill * odds.states * reach <= options.max_work &&
-        memory <= options.limits.max_memory) {
+    if (pass_fits(odds.states, reach, memory, options)) {
         SpinPassOptions pass_options;
         pass_options.until = until;
         pass_options.expected_end = greater(mean + z * spread * (z > 0.0 ? 0.9 : 1.1), 0.0);
         pass_options.max_work = options.max_work;
+        // Should the pass be cut short at its limit, the sampling follows:
+        // the limit's share of the rest is what its work stands for beside
+        // the sampling's.
+        const double threads = static_cast<double>(greater(pace.threads, 1));
+        const double pass_seconds = options.max_work * costs::pass_state_spin / threads;
+        pass_options.limit_share = pass_seconds / (pass_seconds + sampling_seconds(options, mean));
         pass_options.pace = pace;
-        pass_options.pace.poll = poll_within(length_solve_share, 1.0);
+        pass_options.pace.poll = poll_within(solved, 1.0);
         const SpinPassResult pass = run_spin_pass(g, start, pass_options);
         if (pass.finished) {
             exact_quantiles(pass, levels, mean, count);
             return count;
         }
+        count.progress = solved + (1.0 - solved) * pass.share;
     }
 
     // The quantiles are left to the sampled sessions; the mean and the

@@ -8,7 +8,7 @@
 #include "odds/engine/chain.hpp"
 #include "odds/engine/limits.hpp"
 #include "odds/engine/montecarlo.hpp"
-#include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/start.hpp"
 
 #include <cstdint>
@@ -53,25 +53,31 @@ struct SpinCount {
     double states = 0.0;       // the most states the pass held
     double state_spins = 0.0;  // the states it moved, all spins counted
     long long sessions = 0;    // sampled
+    // The share of the whole job's progress the exact part reached: the
+    // sampling, where it follows, goes on from there.
+    double progress = 0.0;
 };
 
 struct LengthOptions {
     std::vector<double> levels;  // strictly between 0 and 1
     Limits limits;               // the solve's, and the memory the pass may hold
     double max_work = 1e10;      // the pass's state-spins
-    Pace pace;                   // threads; poll gets the share of the work done
+    Pace pace;                   // threads; poll gets the share of the whole job done
+    // The sessions sampled where the pass does not fit, and their seed: what
+    // they cost sets their part of the progress.
+    long long sessions = 0;
+    std::uint64_t seed = 0;
 };
-
-// The share of the progress the solve stands for: the pass (or the sampled
-// sessions) the rest.
-inline constexpr double length_solve_share = 0.1;
 
 // The mean and the deviation from the solve, and the quantiles and the
 // survival from the pass where it fits its limits (quantiles_exact); else
-// those are left for sampled_quantiles, and the poll's share stays within
-// length_solve_share.  `start` is a state the session can be in and has not
-// stopped at.  Throws LimitExceeded when the solve is refused, before the
-// work, and Abandoned when the caller stopped it (through Pace::poll).
+// those are left for sampled_quantiles.  The poll's share spans the whole
+// job: each part (the solve, the pass, the sampling that follows a pass cut
+// short at its limit or not tried) takes the share of it that its expected
+// cost stands for, and `progress` says where the exact part left it.
+// `start` is a state the session can be in and has not stopped at.  Throws
+// LimitExceeded when the solve is refused, before the work, and Abandoned
+// when the caller stopped it (through Pace::poll).
 SpinCount exact_length(const Chain& chain, const ChainState& start, const LengthOptions& options);
 
 // The quantiles and the survival of `count` from `sessions` sessions played

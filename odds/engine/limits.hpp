@@ -10,7 +10,8 @@ enum class Limit {
     states,  // the states a solve's passes visit, every pass of every block counted
     memory,  // the bytes of the arrays a solve holds at once
     steps,   // the step climbs past what a session can hold the stakes of
-    work,    // the spins sampled, or the operations of the yardsticks' solves
+    spins,       // the spins sampled sessions play, all together
+    operations,  // the operations of the yardsticks' solves
 };
 
 struct Limits {
@@ -32,10 +33,9 @@ struct LimitExceeded {
     // Counted as the work went (sampling's spins, the yardsticks'
     // operations): `needed` is then only what was spent when it stopped.
     bool counted = false;
+    // Sampling's expected spins known only by estimate (sessions played
+    // first): `needed` may be short of, or past, what the run plays.
+    bool estimate = false;
 };
-
-// Thrown when the caller's `interrupted` answered true (a signal handler
-// raised): the work is abandoned.
-struct Interrupted {};
 
 }  // namespace varkel::odds

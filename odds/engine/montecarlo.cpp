@@ -1,5 +1,6 @@
 #include "odds/engine/montecarlo.hpp"
 
+#include "odds/engine/arithmetic.hpp"
 #include "odds/engine/limits.hpp"
 
 #include <array>
@@ -92,13 +93,20 @@ Sampled simulate(const Chain& chain, const ChainState& start, long long sessions
                  const SampleOptions& options, std::vector<long long>* lengths) {
     Player player(chain, seed);
     Sampled sampled;
+    const double stop_past = spins_past_expected * options.max_spins;
+    double played = 0.0;  // by the sessions before this one, and this one so far
+    CallerCheckpoint checkpoint(options.pace, [&] {
+        // Short of 1 until the sessions are played: they may take longer.
+        const double by_sessions = static_cast<double>(sampled.sessions) / static_cast<double>(sessions);
+        const double by_spins = options.expected_spins > 0.0 ? played / options.expected_spins : 0.0;
+        return lesser(greater(by_sessions, by_spins), 0.99);
+    });
     auto look = [&](long long spins) {
-        if (sampled.spins + static_cast<double>(spins) > options.max_spins) {
-            throw LimitExceeded{Limit::work, sampled.spins + static_cast<double>(spins), options.max_spins, true};
+        played = sampled.spins + static_cast<double>(spins);
+        if (played > stop_past) {
+            throw LimitExceeded{Limit::spins, played, options.max_spins, true};
         }
-        if (options.interrupted && options.interrupted()) {
-            throw Interrupted{};
-        }
+        checkpoint.check();
         return true;
     };
     for (long long n = 0; n < sessions; ++n) {
@@ -122,18 +130,17 @@ Sampled simulate(const Chain& chain, const ChainState& start, long long sessions
     return sampled;
 }
 
-Pilot pilot(const Chain& chain, const ChainState& start, std::uint64_t seed, double seconds) {
+Pilot pilot(const Chain& chain, const ChainState& start, std::uint64_t seed, double spins) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
-    const auto until = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Player player(chain, seed);
     Pilot result;
-    bool in_time = true;
-    auto look = [&](long long) { return in_time = Clock::now() < until; };
-    while (in_time) {
-        long long spins = 0;
-        const Stop stop = player.play(start, spins, look);
-        result.spins += static_cast<double>(spins);
+    bool short_of = true;
+    auto look = [&](long long played) { return short_of = result.spins + static_cast<double>(played) < spins; };
+    while (short_of) {
+        long long played = 0;
+        const Stop stop = player.play(start, played, look);
+        result.spins += static_cast<double>(played);
         if (stop != Stop::none) {
             ++result.finished;
         }

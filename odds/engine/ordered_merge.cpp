@@ -15,7 +15,7 @@ std::int64_t slots_for(const OrderedBlocks& work, int workers) {
 void run_alone(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace) {
     std::int64_t next = first;
     // Asked between blocks and between rows.
-    CallerCheckpoint checkpoint(pace.interval, pace.poll, [&work, &next] { return work.share_done(next); });
+    CallerCheckpoint checkpoint(pace, [&work, &next] { return work.share_done(next); });
     const std::int64_t slots = slots_for(work, 1);
     work.prepare({&checkpoint}, slots);
     const std::int64_t run = work.run_length();
@@ -143,20 +143,11 @@ void run_together(OrderedBlocks& work, std::int64_t first, std::int64_t last, co
         run_alone(work, first, last, alone);
         return;
     }
-    crew.watch(pace.interval, pace.poll, [&] { return work.share_done(next_merge); });
+    crew.watch(pace, [&] { return work.share_done(next_merge); });
 }
 #endif
 
 }  // namespace
-
-int most_threads() {
-#if VARKEL_ODDS_THREADS
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
-#else
-    return 1;
-#endif
-}
 
 void run_in_order(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace) {
 #if VARKEL_ODDS_THREADS

@@ -11,10 +11,9 @@
 // thread count gives the same bits.
 #pragma once
 
-#include "odds/engine/checkpoint.hpp"
+#include "odds/engine/pace.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace varkel::odds {
@@ -47,25 +46,8 @@ protected:
     ~OrderedBlocks() = default;
 };
 
-struct Pace {
-    // Workers: 1 is the calling thread alone; more are threads of their
-    // own, the calling thread only keeping watch.
-    int threads = 1;
-    // Asked on the calling thread about every `interval` seconds with the
-    // share of the work done; true stops the work, which then throws
-    // Abandoned once every worker has stopped.
-    std::function<bool(double)> poll;
-    // The binding sets it from the interpreter's one polling policy
-    // (pyglue/gil.hpp); this is for callers without one.
-    double interval = 0.05;
-};
-
 // Solves and merges the blocks first .. last.  Rethrows the first failure
 // of any worker.
 void run_in_order(OrderedBlocks& work, std::int64_t first, std::int64_t last, const Pace& pace);
-
-// How many workers this build can run at once (1 where the C++ library has
-// no threads), and how many the machine has.
-int most_threads();
 
 }  // namespace varkel::odds

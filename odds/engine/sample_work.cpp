@@ -13,9 +13,11 @@ namespace {
 // A chain of at most this many states (every pass counted) is solved for
 // its expected spins: some 20 ms.
 constexpr double solved_states = 5e7;
-// How long sessions are played for an estimate, or for the sampler's pace.
-constexpr double estimate_seconds = 0.1;
-constexpr double pace_seconds = 0.02;
+// The spins played for an estimate (some 0.1 s), or for the sampler's pace:
+// a count, not a time, so that a seed gives the same estimate on any
+// machine and at any load.
+constexpr double estimate_spins = 0x1p22;
+constexpr double pace_spins = 0x1p19;
 
 // The bound from the house's edge, or infinity where a step has none.
 double edge_bound(const Chain& chain, const ChainState& start) {
@@ -59,7 +61,7 @@ SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pa
     if (bound * sessions <= max_spins) {
         return {bound, SpinsKnown::bound, 0.0};
     }
-    const Pilot p = pilot(chain, start, seed, estimate_seconds);
+    const Pilot p = pilot(chain, start, seed, estimate_spins);
     const double estimate = p.spins / static_cast<double>(greater(p.finished, 1LL));
     if (bound < estimate) {
         return {bound, SpinsKnown::bound, p.spins_per_second()};
@@ -68,7 +70,7 @@ SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pa
 }
 
 double sampler_pace(const Chain& chain, const ChainState& start, std::uint64_t seed) {
-    return pilot(chain, start, seed, pace_seconds).spins_per_second();
+    return pilot(chain, start, seed, pace_spins).spins_per_second();
 }
 
 }  // namespace varkel::odds

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
-#include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/start.hpp"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace varkel::odds {
 enum class SpinsKnown {
     exact,     // the exact solve's expected spins
     bound,     // a bound from the house's edge: the expectation is at most this
-    estimate,  // the mean of sessions played for a moment (at least this, where none finished)
+    estimate,  // the mean of the sessions of some spins played first (at least this, where none finished)
 };
 
 struct SessionSpins {
@@ -33,7 +33,8 @@ struct SessionSpins {
 //   most that over the least edge of a spin;
 // - else (no edge: a stake that rounds to 0 cents, or rounding that pays
 //   back more than the stake; or a bound too loose to tell) the mean of
-//   sessions played for a tenth of a second, or the bound where it is less.
+//   the sessions of some four million spins played first (the same for a
+//   seed on any machine), or the bound where it is less.
 // Throws Abandoned when the poll stops the solve.
 SessionSpins session_spins(const Chain& chain, const ChainState& start, const Pace& pace, std::uint64_t seed,
                            double sessions, double max_spins);

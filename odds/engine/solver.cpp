@@ -4,6 +4,7 @@
 #include "odds/engine/block_pass.hpp"
 #include "odds/engine/conservative_block.hpp"
 #include "odds/engine/geometry.hpp"
+#include "odds/engine/ordered_merge.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +297,37 @@ Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
     return f;
 }
 
+// What a solve from `start` on a geometry at hand holds and visits, as its
+// limits are checked, and how it lays its work out.
+struct Sizing {
+    SolveNeeds needs;
+    Footprint footprint;
+    double start_workspace = 0.0;  // a start inside its block has a workspace of its own
+    Index run = 1;                 // the blocks of a Conservative run
+};
+
+Sizing sizing(const Geometry& g, const std::optional<ChainState>& start, bool moments) {
+    Sizing s;
+    const Chain& chain = g.chain();
+    if (chain.stop_at(start ? start->balance : chain.initial(), start ? start->step : 1) != Stop::none) {
+        return s;  // the session ends where it is: no work
+    }
+    const Index first = start ? g.index_of(start->peak) : g.first_peak();
+    s.needs.states = bound_of_states(g, start, moments);
+    // A Conservative run serves its reference to about as many blocks as it
+    // cost passes to build (one for each shortfall that carries mass, some
+    // one in eight of the first block's width), and no more, so that the
+    // runs spread over the cores.
+    const Index first_width = first - greater<Index>(g.moves(1).live_from, 0);
+    s.run = chain.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run)
+                                 : 1;
+    s.footprint = footprint(g, first, s.run, moments);
+    s.start_workspace = start && inside_its_block(*start) ? s.footprint.per_worker : 0.0;
+    // Room for one worker at least; more only where they fit.
+    s.needs.memory = s.footprint.shared + s.start_workspace + s.footprint.per_worker;
+    return s;
+}
+
 Odds Solve::run() {
     const std::optional<ChainState>& start = options_.start;
     const Cents from = start ? start->balance : chain_.initial();
@@ -314,24 +346,11 @@ Odds Solve::run() {
     const Index last = g_.last_peak();
     const Index blocks = last - first_ + 1;
 
-    const double bound = bound_of_states(g_, start, options_.moments);
-    if (bound > options_.limits.max_states) {
-        throw LimitExceeded{Limit::states, bound, options_.limits.max_states};
-    }
-    // A Conservative run serves its reference to about as many blocks as it
-    // cost passes to build (one for each shortfall that carries mass, some
-    // one in eight of the first block's width), and no more, so that the
-    // runs spread over the cores.
-    const Index first_width = first_ - greater<Index>(g_.moves(1).live_from, 0);
-    conservative_run_ =
-        chain_.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
-    const Footprint f = footprint(g_, first_, conservative_run_, options_.moments);
-    // A start inside its block has a workspace of its own.
-    const double start_workspace = start_block_ >= 0 ? f.per_worker : 0.0;
-    const double room = options_.limits.max_memory - f.shared - start_workspace;
-    if (room < f.per_worker) {
-        throw LimitExceeded{Limit::memory, f.shared + start_workspace + f.per_worker, options_.limits.max_memory};
-    }
+    const Sizing size = sizing(g_, start, options_.moments);
+    require_within(size.needs, options_.limits);
+    conservative_run_ = size.run;
+    const Footprint& f = size.footprint;
+    const double room = options_.limits.max_memory - f.shared - size.start_workspace;
     threads_ = static_cast<int>(lesser<double>(options_.pace.threads, std::floor(room / f.per_worker)));
     // No more workers than runs of blocks: one more would find none to take.
     const Index runs = ceil_div(blocks, conservative_run_);
@@ -431,8 +450,21 @@ Odds Solve::run() {
 void require_step_tables(const Settings& settings, const Limits& limits) {
     require_steps(settings);
     const double bytes = step_tables_bytes(step_entries_bound(settings));
-    if (bytes > limits.max_memory) {
-        throw LimitExceeded{Limit::memory, bytes, limits.max_memory};
+    if (bytes > limits.max_memory && bytes > tables_made_to_measure) {
+        throw LimitExceeded{Limit::memory, bytes, limits.max_memory, true};
+    }
+}
+
+SolveNeeds solve_needs(const Chain& chain, const SolveOptions& options) {
+    return sizing(Geometry(chain), options.start, options.moments).needs;
+}
+
+void require_within(const SolveNeeds& needs, const Limits& limits) {
+    if (needs.states > limits.max_states) {
+        throw LimitExceeded{Limit::states, needs.states, limits.max_states};
+    }
+    if (needs.memory > limits.max_memory) {
+        throw LimitExceeded{Limit::memory, needs.memory, limits.max_memory};
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "odds/engine/chain.hpp"
 #include "odds/engine/limits.hpp"
-#include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/start.hpp"
 
 #include <optional>
@@ -65,9 +65,32 @@ struct SolveOptions {
 // Abandoned when the caller stopped it.
 Odds solve(const Chain& chain, const SolveOptions& options);
 
-// Throws LimitExceeded (steps, or memory) when the chain of these settings
-// could not be made within the limits: checked before it is made, from the
-// settings alone.
+// What a solve needs, as its limits judge it: the states its passes visit
+// at most, and the bytes it holds with one worker (more workers only where
+// they fit), its tables by step included.
+struct SolveNeeds {
+    double states = 0.0;
+    double memory = 0.0;
+};
+
+// The needs of solve(chain, options), known before the work: a limit raised
+// to its figure lets the solve through it.
+SolveNeeds solve_needs(const Chain& chain, const SolveOptions& options);
+
+// Throws LimitExceeded for the first limit, states then memory, that
+// `needs` passes.
+void require_within(const SolveNeeds& needs, const Limits& limits);
+
+// The tables by step that are made, past max_memory, only to learn what
+// the whole solve needs (the chain's and the geometry's: at most some
+// 130,000 steps).
+inline constexpr double tables_made_to_measure = 16e6;
+
+// Throws LimitExceeded (steps; or memory, counted) when the chain of these
+// settings could not be made: its tables by step would pass max_memory and
+// are too large to make just to learn the whole need (needed is then the
+// tables' alone: the solve needs more).  Checked before the chain is made,
+// from the settings alone.
 void require_step_tables(const Settings& settings, const Limits& limits);
 
 // The bound checked before a solve: the states its passes visit at most

@@ -1,7 +1,6 @@
 #include "odds/engine/spin_pass.hpp"
 
 #include "odds/engine/arithmetic.hpp"
-#include "odds/engine/checkpoint.hpp"
 #include "odds/engine/row_kernels.hpp"
 #include "odds/engine/threads.hpp"
 
@@ -495,7 +494,11 @@ bool SpinPass::end_run(long long r) {
         settled = settled || result_.at_most.back() * (1.0 - spin_pass_rounding(run.t0 + k)) >= options_.until;
     }
     result_.held = greater(result_.held, run.held);
-    share_ = lesser(result_.at_most.back() / options_.until, 1.0);
+    // Either end may come first; the share never falls.
+    const double settling = lesser(result_.at_most.back() / options_.until, 1.0);
+    const double spending = lesser(result_.work / options_.max_work, 1.0) * options_.limit_share;
+    share_ = greater(share_, greater(settling, spending));
+    result_.share = share_;
     if (settled || survival == 0.0) {
         result_.finished = true;
         return false;
@@ -532,7 +535,7 @@ void SpinPass::run_alone() {
     Workspace w;
     prepare(w);
     // Asked between spins of a block.
-    CallerCheckpoint checkpoint(options_.pace.interval, options_.pace.poll, [this] { return share_; });
+    CallerCheckpoint checkpoint(options_.pace, [this] { return share_; });
     for (long long r = 0;; ++r) {
         start_run(r);
         run_band(0, r, w, checkpoint);
@@ -620,7 +623,7 @@ void SpinPass::run_together(int threads) {
         run_alone();
         return;
     }
-    crew.watch(options_.pace.interval, options_.pace.poll, [&] { return share; });
+    crew.watch(options_.pace, [&] { return share; });
 }
 #endif
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "odds/engine/geometry.hpp"
-#include "odds/engine/ordered_merge.hpp"
+#include "odds/engine/pace.hpp"
 #include "odds/engine/start.hpp"
 
 #include <vector>
@@ -30,6 +30,11 @@ struct SpinPassOptions {
     double expected_end = 0.0;
     // Work: the states moved, spin by spin; past it the pass stops unfinished.
     double max_work = 0.0;
+    // The pass's share of the work done is how far it is to its end, either
+    // end: the level settled, or its work at max_work, where what the caller
+    // does next (sampling) takes the rest of its progress: the limit stands
+    // for this share of the whole.
+    double limit_share = 1.0;
     Pace pace;
 };
 
@@ -43,6 +48,7 @@ struct SpinPassResult {
     std::vector<double> dropped;
     double work = 0.0;   // states moved, all spins counted
     double held = 0.0;   // the most states kept between runs
+    double share = 0.0;  // the share of the work done last reported
 };
 
 // The relative error that the rounding can leave in at_most[t] (and in

@@ -1,36 +1,19 @@
 #include "odds/engine/threads.hpp"
 
-#include <chrono>
-#include <utility>
-
 #if VARKEL_ODDS_THREADS
+#include <chrono>
 #include <system_error>
 #endif
 
 namespace varkel::odds {
-namespace {
 
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-CallerCheckpoint::CallerCheckpoint(double interval, std::function<bool(double)> poll, std::function<double()> share)
-    : poll_(std::move(poll)), share_(std::move(share)), interval_(interval), due_(seconds_now() + interval) {}
-
-void CallerCheckpoint::check() {
-    if (!poll_) {
-        return;
-    }
-    const double now = seconds_now();
-    if (now < due_) {
-        return;
-    }
-    due_ = now + interval_;
-    if (poll_(share_())) {
-        throw Abandoned{};
-    }
+int most_threads() {
+#if VARKEL_ODDS_THREADS
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+#else
+    return 1;
+#endif
 }
 
 #if VARKEL_ODDS_THREADS
@@ -82,9 +65,9 @@ int Crew::start(int count, const std::function<void(int)>& body) {
     return static_cast<int>(threads_.size());
 }
 
-void Crew::watch(double interval, const std::function<bool(double)>& poll, const std::function<double()>& share) {
+void Crew::watch(const Pace& pace, const std::function<double()>& share) {
     using Clock = std::chrono::steady_clock;
-    const auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    const auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.interval));
     auto due = Clock::now() + every;
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -93,14 +76,13 @@ void Crew::watch(double interval, const std::function<bool(double)>& poll, const
             if (running_ == 0) {
                 break;
             }
-            const auto now = Clock::now();
-            if (now < due || stop || !poll) {
+            if (Clock::now() < due || stop || !pace.poll) {
                 continue;
             }
-            due = now + every;
             const double done = share();
             lock.unlock();
-            const bool halt = poll(done);
+            const bool halt = pace.poll(done);
+            due = Clock::now() + every;
             lock.lock();
             if (halt && !stop) {
                 stop = true;

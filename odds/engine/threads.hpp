@@ -3,7 +3,7 @@
 // all the work runs on the calling thread (VARKEL_ODDS_THREADS is 0).
 #pragma once
 
-#include "odds/engine/checkpoint.hpp"
+#include "odds/engine/pace.hpp"
 
 #include <functional>
 
@@ -21,20 +21,9 @@
 
 namespace varkel::odds {
 
-// The calling thread at the work itself: between pieces of it, once
-// `interval` seconds have passed, it asks `poll` with `share()`, the share
-// of the work done; an answer of true stops the work (Abandoned).
-class CallerCheckpoint final : public Checkpoint {
-public:
-    CallerCheckpoint(double interval, std::function<bool(double)> poll, std::function<double()> share);
-    void check() override;
-
-private:
-    std::function<bool(double)> poll_;
-    std::function<double()> share_;
-    double interval_;
-    double due_;
-};
+// How many workers this build can run at once (1 where the C++ library has
+// no threads), and how many the machine has.
+int most_threads();
 
 #if VARKEL_ODDS_THREADS
 // A worker's checkpoint: it stops once the crew's `stop` is set.
@@ -71,14 +60,14 @@ public:
     // returns how many started (with none, the caller does the work alone).
     int start(int count, const std::function<void(int)>& body);
 
-    // On the calling thread, until every worker has ended: asks `poll`
-    // about once `interval` seconds with `share()` (called under the lock),
-    // never with the lock held (it may take its time, and calls back into
-    // Python); a poll that answers true sets `stop`.  Then joins the
-    // workers and throws Abandoned when the caller stopped the work, which
-    // comes first (a worker's failure as the others wound down must not
-    // hide why), else the first worker's failure.
-    void watch(double interval, const std::function<bool(double)>& poll, const std::function<double()>& share);
+    // On the calling thread, until every worker has ended: asks the pace's
+    // poll once its interval has passed since the last poll returned, with
+    // `share()` (called under the lock), never with the lock held (it may
+    // take its time, and calls back into Python); a poll that answers true
+    // sets `stop`.  Then joins the workers and throws Abandoned when the
+    // caller stopped the work, which comes first (a worker's failure as the
+    // others wound down must not hide why), else the first worker's failure.
+    void watch(const Pace& pace, const std::function<double()>& share);
 
 private:
     void fail(std::exception_ptr e);

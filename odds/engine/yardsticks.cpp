@@ -41,7 +41,8 @@ struct OutOfPhase {};
 
 class Budget {
 public:
-    explicit Budget(const YardstickOptions& options) : options_(options), phase_(options.max_work) {}
+    explicit Budget(const YardstickOptions& options)
+        : options_(options), phase_(options.max_work), checkpoint_(options.pace, [this] { return share_; }) {}
 
     void spend(double operations) {
         used_ += operations;
@@ -50,11 +51,9 @@ public:
             return;
         }
         unlooked_ = 0.0;
-        if (options_.interrupted && options_.interrupted()) {
-            throw Interrupted{};
-        }
+        checkpoint_.check();
         if (used_ > options_.max_work) {
-            throw LimitExceeded{Limit::work, used_, options_.max_work, true};
+            throw LimitExceeded{Limit::operations, used_, options_.max_work, true};
         }
         if (used_ > phase_) {
             throw OutOfPhase{};
@@ -64,12 +63,18 @@ public:
     void begin_phase(double share) { phase_ = used_ + share * (options_.max_work - used_); }
     double used() const { return used_; }
     double limit() const { return options_.max_work; }
+    // The share of the work done: session `session` (0, flat play, or 1)
+    // `within` of the way through.
+    void reached(int session, double within) { share_ = greater(share_, (session + lesser(within, 1.0)) / 2.0); }
+    int session = 0;
 
 private:
     const YardstickOptions& options_;
     double used_ = 0.0;
     double unlooked_ = 0.0;
     double phase_;
+    double share_ = 0.0;
+    CallerCheckpoint checkpoint_;
 };
 
 // The cents of whole base units, rounded as the simulator rounds a stake,
@@ -208,6 +213,7 @@ Chance eliminate(const Graph& g, double win, Budget& budget) {
     budget.spend(static_cast<double>(g.size()));
 
     for (std::size_t v = nodes.size() - 1; v >= 1; --v) {
+        budget.reached(budget.session, static_cast<double>(nodes.size() - v) / static_cast<double>(nodes.size()));
         Node& gone = nodes[v];
         double leaving = gone.goal + gone.other_end;
         for (const auto& [w, chance] : gone.out) {
@@ -293,8 +299,10 @@ Chance iterate(const Graph& g, double win, Budget& budget) {
                 update(*v);
             }
         }
-        budget.spend(2.0 * static_cast<double>(n));
         const double gap = hi[0] - lo[0];
+        // The bounds close from a gap of 1 to one of some 2**-50.
+        budget.reached(budget.session, std::log2(1.0 / greater(gap, 0x1p-100)) / 50.0);
+        budget.spend(2.0 * static_cast<double>(n));
         if (gap <= 0x1p-50 * lo[0] || gap <= 0x1p-100) {
             Chance c;
             c.value = (lo[0] + hi[0]) / 2.0;
@@ -327,7 +335,7 @@ Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregu
             return by_iteration ? iterate(g, win, budget) : eliminate(g, win, budget);
         } catch (const OutOfPhase&) {
             if (attempt == 1) {
-                throw LimitExceeded{Limit::work, budget.used(), budget.limit(), true};
+                throw LimitExceeded{Limit::operations, budget.used(), budget.limit(), true};
             }
         }
     }
@@ -378,6 +386,7 @@ Yardsticks yardsticks(const Settings& s, const YardstickOptions& options, std::o
     auto flat_stake = [&](Cents balance) { return unit_allowed && balance - unit >= lines.floor ? unit : Cents{0}; };
     const Chance flat = chance_of_goal(lines, flat_stake, win, false, options.max_balances, budget, y.balances);
 
+    budget.session = 1;
     // Bold play: the fewest units whose win reaches the goal line, where
     // they fit; else the most that fit.  A stake that rounds to nothing
     // changes nothing: the session would spin for ever below the goal.

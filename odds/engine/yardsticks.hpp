@@ -9,8 +9,8 @@
 #pragma once
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/pace.hpp"
 
-#include <functional>
 #include <optional>
 
 namespace varkel::odds {
@@ -43,10 +43,11 @@ struct YardstickLimit {
 struct YardstickOptions {
     double max_balances = 1e6;
     // The operations of the solves, both sessions together: past it they
-    // throw LimitExceeded (work, counted).
+    // throw LimitExceeded (operations, counted).
     double max_work = 1e9;
-    // Asked every few thousand operations; true throws Interrupted.
-    std::function<bool()> interrupted;
+    // Polled every few thousand operations: flat play's session is the
+    // first half of the share, bold play's the second.
+    Pace pace;
 };
 
 // Settings' mode is not used.  `from`: the balance, in cents, the sessions

@@ -146,27 +146,41 @@ class StepsResult(structseq[Any], tuple[tuple[_StepRow, ...], str]):
     @property
     def next_refused_by(self) -> str: ...
 
+_Progress: TypeAlias = Callable[[float], object] | None
+
 def solve(
     session: Session,
+    *,
     max_states: int | float,
     max_memory: int | float,
     threads: int | None,
-    progress: Callable[[float], object] | None,
+    progress: _Progress,
 ) -> SolveResult: ...
-def simulate(session: Session, sessions: int, seed: int, max_work: int | float) -> SimulateResult: ...
+def check_solves(
+    sessions: Sequence[Session],
+    *,
+    max_states: int | float,
+    max_memory: int | float,
+    threads: int | None,
+    progress: _Progress,
+) -> None: ...
+def simulate(
+    session: Session, *, sessions: int, seed: int, max_spins: int | float, progress: _Progress
+) -> SimulateResult: ...
 def session_length(
     session: Session,
+    *,
     quantiles: Sequence[float],
-    max_work: int | float,
+    max_state_spins: int | float,
     sessions: int,
     seed: int,
-    max_sample_work: int | float,
+    max_sampled_spins: int | float,
     max_states: int | float,
     max_memory: int | float,
     threads: int | None,
-    progress: Callable[[float], object] | None,
+    progress: _Progress,
 ) -> LengthResult: ...
-def yardsticks(session: Session, max_work: int | float) -> YardsticksResult: ...
-def steps(session: Session, max_memory: int | float) -> StepsResult: ...
+def yardsticks(session: Session, *, max_operations: int | float, progress: _Progress) -> YardsticksResult: ...
+def steps(session: Session, *, max_memory: int | float) -> StepsResult: ...
 def check_session(session: Session, /) -> None: ...
 def check_argument(name: str, value: object) -> object: ...

@@ -48,8 +48,8 @@ class ArgumentTypeError(ArgumentError, TypeError):
 
 
 #: The argument that sets each limit.
-LIMIT_ARGUMENTS = {"states": "max_states", "memory": "max_memory", "work": "max_work",
-                   "sample_work": "max_sample_work"}
+LIMIT_ARGUMENTS = {"states": "max_states", "memory": "max_memory", "spins": "max_spins",
+                   "sampled_spins": "max_sampled_spins", "operations": "max_operations"}
 
 
 def rounded_up(x: float) -> str:
@@ -68,28 +68,33 @@ class SolveLimitError(ValueError):
     """Work refused because it would pass a limit.
 
     `limit` names it: "states" (`max_states`), "memory" (`max_memory`),
-    "work" (`max_work`: spins to sample, or the yardsticks' operations),
-    "sample_work" (`max_sample_work`: the spins of `session_length`'s
-    sampled figures) or "steps" (a stake that would climb past every step
-    the engine holds; no argument raises it).
+    "spins" (`simulate_odds`'s `max_spins`), "sampled_spins"
+    (`session_length`'s `max_sampled_spins`, for its sampled figures),
+    "operations" (`yardsticks`' `max_operations`) or "steps" (a stake that
+    would climb past every step the engine holds; no argument raises it).
     `needed` is what the work needs, so that a retry with the limit raised to
-    it goes through, `allowed` what the limit allowed, and `what` the need
-    in words ("the solve would visit up to 9.529e+04 states"; for "steps",
-    what is wrong with the base unit).  `at_least`: the limit was met as
-    the work went (sampling's spins, the yardsticks' operations), and
-    `needed` is only what had been spent then: the work needs more.
+    it goes through the first time, `allowed` what the limit allowed, and
+    `what` the need in words ("the solve would visit up to 9.529e+04
+    states"; for "steps", what is wrong with the base unit).  `at_least`:
+    `needed` is only what was known when the limit was met (the spins or the
+    operations spent as the work went, a solve's tables by step alone): the
+    work needs more.  `estimate`: `needed` is an estimate (the spins of
+    sessions whose mean is known only from sessions played first), which
+    the work may pass.
     """
 
-    def __init__(self, limit: str, needed: float, allowed: float, what: str, at_least: bool = False) -> None:
+    def __init__(self, limit: str, needed: float, allowed: float, what: str, at_least: bool = False,
+                 estimate: bool = False) -> None:
         self.limit = limit
         self.needed = needed
         self.allowed = allowed
         self.what = what
         self.at_least = at_least
+        self.estimate = estimate
         super().__init__(self.told())
 
-    def __reduce__(self) -> tuple[type[SolveLimitError], tuple[str, float, float, str, bool]]:
-        return type(self), (self.limit, self.needed, self.allowed, self.what, self.at_least)
+    def __reduce__(self) -> tuple[type[SolveLimitError], tuple[str, float, float, str, bool, bool]]:
+        return type(self), (self.limit, self.needed, self.allowed, self.what, self.at_least, self.estimate)
 
     def told(self, option: str | None = None) -> str:
         """The message, naming the limit as `option` does ("--max-states";
@@ -103,4 +108,7 @@ class SolveLimitError(ValueError):
         given = f"{name}={self.allowed:g}" if option is None else f"{name} {self.allowed:g}"
         if self.at_least:
             return f"{self.what}, more than {given} allows; raise {name} past {rounded_up(self.needed)} to go on"
+        if self.estimate:
+            return (f"{self.what}, more than {given} allows; raise {name} to some {rounded_up(self.needed)} "
+                    f"(an estimate) to go on")
         return f"{self.what}, more than {given} allows; raise {name} to {rounded_up(self.needed)} to go on"

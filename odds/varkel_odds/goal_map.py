@@ -10,6 +10,7 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Unpack
 
+from . import _engine
 from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
 from .lists import before_play, each_session, list_items, progress_part
 from .odds import Distribution, SessionOdds, session_odds
@@ -97,7 +98,10 @@ def goal_map(
     loss is what the solve loses in the spins played while its best balance
     is below that line).  Options as for `session_odds`;
     `progress(share)` covers all the solves.  Each goal and each loss limit
-    is checked as a session's, an error naming its item (`goals[3]`).
+    is checked as a session's, an error naming its item (`goals[3]`), and
+    the options and the limits before any solve runs: a SolveLimitError
+    names the largest need among all the solves, so that a retry at it goes
+    through.
     """
     if isinstance(base_unit, Session):
         # goal_map(session, goals, losses): the lists come one place early.
@@ -118,6 +122,8 @@ def goal_map(
     each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
     cells = each_session("losses", "max_loss", loss_items,
                   lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+    # The options and every solve's needs, checked before any solve runs.
+    _engine.check_solves(cells, max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
     chances: list[tuple[float, ...]] = []
     costs: list[tuple[float, ...]] = []
     error_bound = loss_error_bound = 0.0

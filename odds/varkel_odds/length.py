@@ -4,7 +4,7 @@
 solve (the expected spins and their second moment), so they are always
 exact.  The quantiles come from a pass over the session's chain spin by
 spin, which stops once the largest quantile asked for is settled, whenever
-that pass fits its work limit (`max_work`, states x spins); beyond it they
+that pass fits its work limit (`max_state_spins`); beyond it they
 come from `sessions` sessions played on random spins over the same moves,
 with 95% intervals, and say so.
 """
@@ -18,6 +18,7 @@ from typing import Literal, Unpack
 from . import _engine
 from .defaults import (DEFAULT_LENGTH_SESSIONS, DEFAULT_MAX_MEMORY, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
                        DEFAULT_MAX_STATES, DEFAULT_QUANTILES)
+from .keywords import renamed_keywords
 from .session import Number, Progress, Session, SessionOptions, session_of
 
 #: How the survival curve goes on past what the pass followed.
@@ -107,6 +108,7 @@ class SessionLength:
         )
 
 
+@renamed_keywords(max_work="max_state_spins", max_sample_work="max_sampled_spins")
 def session_length(
     base_unit: Number | Session,
     initial_balance: Number | None = None,
@@ -114,10 +116,10 @@ def session_length(
     max_loss: Number | None = None,
     *,
     quantiles: Sequence[float] = DEFAULT_QUANTILES,
-    max_work: int | float = DEFAULT_MAX_STATE_SPINS,
+    max_state_spins: int | float = DEFAULT_MAX_STATE_SPINS,
     sessions: int = DEFAULT_LENGTH_SESSIONS,
     seed: int = 0,
-    max_sample_work: int | float = DEFAULT_MAX_SAMPLED_SPINS,
+    max_sampled_spins: int | float = DEFAULT_MAX_SAMPLED_SPINS,
     max_states: float = DEFAULT_MAX_STATES,
     max_memory: float = DEFAULT_MAX_MEMORY,
     threads: int | None = None,
@@ -131,27 +133,32 @@ def session_length(
 
     The mean and the standard deviation are exact, from the solve, which
     max_states and max_memory limit as in session_odds (SolveLimitError).
-    The quantiles are exact when the pass over the chain
-    spin by spin needs at most `max_work` state-spins (its need is estimated
-    from the exact mean and deviation before it starts, and its spins are
-    counted as it goes) and its states fit max_memory.  Otherwise they are
-    sampled from `sessions` sessions (spins from mt19937_64 seeded with
-    `seed`, as in `simulate_odds`).  max_work=0 always samples.  The sampling
-    is bounded as `simulate_odds`'s is, by `max_sample_work` spins: a run
-    whose sessions x the exact mean passes it is refused with
-    SolveLimitError before it starts, saying how long it would take.
+    The quantiles are exact when the pass over the chain spin by spin needs
+    at most `max_state_spins` states moved, all spins counted (its need is
+    estimated from the exact mean and deviation before it starts, and its
+    work is counted as it goes) and its states fit max_memory.  Otherwise
+    they are sampled from `sessions` sessions (spins from mt19937_64 seeded
+    with `seed`, as in `simulate_odds`).  max_state_spins=0 always samples.
+    The sampling is bounded as `simulate_odds`'s is, by `max_sampled_spins`
+    spins: a run whose sessions x the exact mean passes it is refused with
+    SolveLimitError (limit "sampled_spins") before it starts, saying how
+    long it would take.  (max_work and max_sample_work, the old names of
+    max_state_spins and max_sampled_spins, still work, with a
+    DeprecationWarning.)
 
     threads: the worker threads of the solve and the pass (None: one per
     CPU this process may use; 1: the calling thread); the figures are the
     same bits for any count.  progress: called on the calling thread now
-    and then with the share of the work done, rising to 1.0; an exception it
+    and then with the share of the whole job done (the solve, the pass and
+    any sampling, each its expected part), rising to 1.0; an exception it
     raises stops the work.  Long work runs without the interpreter's lock,
     so other Python threads go on; Ctrl-C stops it (KeyboardInterrupt).
     """
     session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.session_length(
-        session, quantiles, max_work, sessions, seed, max_sample_work,
-        max_states, max_memory, threads, progress)
+        session, quantiles=quantiles, max_state_spins=max_state_spins, sessions=sessions, seed=seed,
+        max_sampled_spins=max_sampled_spins, max_states=max_states, max_memory=max_memory, threads=threads,
+        progress=progress)
     return SessionLength(
         session=session,
         exact=result.exact,

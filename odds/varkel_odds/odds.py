@@ -107,9 +107,8 @@ def session_odds(
     progress: Progress | None = None,
     **options: Unpack[SessionOptions],
 ) -> SessionOdds:
-    """The exact odds of a session: a `Session`, or its settings
-    (base_unit, initial_balance, goal, max_loss and, as keywords, mode,
-    wheel, max_bet_per_chance, state; see `Session`).
+    """The exact odds of a session: a `Session`, or its settings as `Session`
+    takes them (the four numbers, then the rest as keywords).
 
     max_states, max_memory: a solve whose passes could visit more states, or
     hold more bytes (its tables by step included), than these is refused at
@@ -132,7 +131,8 @@ def session_odds(
     within the limits.
     """
     session = session_of("session_odds", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.solve(session, max_states, max_memory, threads, progress)
+    result = _engine.solve(session, max_states=max_states, max_memory=max_memory, threads=threads,
+                           progress=progress)
     return SessionOdds(
         session=session,
         p_goal=result.p_goal,

@@ -116,7 +116,9 @@ def rank_base_units(
     spins) and the chip that dominates it, if any (see `Candidate`).  Options as
     for `session_odds`; `progress(share)` covers all the solves.  Every chip
     is checked as a session's base unit, an error naming its item
-    (`base_units[2]`), whatever its place.
+    (`base_units[2]`), whatever its place, and the options and the limits
+    before any solve runs: a SolveLimitError names the largest need among
+    all the chips, so that a retry at it goes through.
     """
     chips = list_items("base_units", base_units)
     if isinstance(initial_balance, Session):
@@ -132,6 +134,9 @@ def rank_base_units(
     # As the host's search rates them: at most the goal, the bankroll and the loss limit.
     admissible = [s.base_unit <= s.goal and s.base_unit <= s.initial_balance and s.base_unit <= s.max_loss
                   for s in sessions]
+    # The options and every solve's needs, checked before any solve runs.
+    _engine.check_solves([s for s, rated in zip(sessions, admissible, strict=True) if rated],
+                         max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
     solved: list[SessionOdds | None] = []
     for session, rated in zip(sessions, admissible, strict=True):
         if not rated:

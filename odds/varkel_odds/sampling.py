@@ -10,7 +10,8 @@ from typing import Unpack
 
 from . import _engine
 from .defaults import DEFAULT_MAX_SAMPLED_SPINS, ESTIMATE_SESSIONS
-from .session import Number, Session, SessionOptions, session_of
+from .keywords import renamed_keywords
+from .session import Number, Progress, Session, SessionOptions, session_of
 
 
 @dataclass(frozen=True, slots=True)
@@ -57,6 +58,7 @@ class SimulatedOdds:
                 f"mean_spins={self.mean_spins:.4f})")
 
 
+@renamed_keywords(max_work="max_spins")
 def simulate_odds(
     base_unit: Number | Session,
     initial_balance: Number | None = None,
@@ -66,7 +68,8 @@ def simulate_odds(
     sessions: int = ESTIMATE_SESSIONS,
     seed: int = 0,
     confidence_level: float = 0.95,
-    max_work: float = DEFAULT_MAX_SAMPLED_SPINS,
+    max_spins: float = DEFAULT_MAX_SAMPLED_SPINS,
+    progress: Progress | None = None,
     **options: Unpack[SessionOptions],
 ) -> SimulatedOdds:
     """Plays `sessions` sessions (from the session's state, if any) on spins
@@ -75,16 +78,23 @@ def simulate_odds(
     (between 0 and 1) sets the interval of the result.  The session as for
     `session_odds`.
 
-    max_work: the most spins the sessions may play together.  Their
-    expected spins are known before they start (the exact solve's where the
+    max_spins: the most spins the sessions may be expected to play together
+    (max_work, its old name, still works, with a DeprecationWarning).  Their
+    expected spins are known before they start: the exact solve's where the
     session solves in milliseconds, else a bound from the house's edge,
-    else the mean of sessions played for a tenth of a second), and a run
-    expected to pass it is refused at once with SolveLimitError (limit
-    "work"), saying how long it would take; the spins are also counted as
-    they go.  A long run goes without the interpreter's lock, and Ctrl-C
-    stops it within some 50 ms, inside a long session too."""
+    else an estimate from the sessions of some four million spins played
+    first (the same for a seed on every machine).  A run expected to pass
+    it is refused at once with SolveLimitError (limit "spins"), saying how
+    long it would take, and with `needed` a bound or, where it is one,
+    marked an estimate (`estimate`).  The spins are also counted as they
+    go: a run that passes four times max_spins (its sessions ran far past
+    their expected length) is stopped with SolveLimitError (`at_least`).
+    progress: called on the calling thread now and then with the share of
+    the sessions played, rising to 1.0; an exception it raises stops the
+    run.  A long run goes without the interpreter's lock, and Ctrl-C stops
+    it within some 50 ms, inside a long session too."""
     session = session_of("simulate_odds", base_unit, initial_balance, goal, max_loss, options)
     _engine.check_argument("confidence_level", confidence_level)
-    result = _engine.simulate(session, sessions, seed, max_work)
+    result = _engine.simulate(session, sessions=sessions, seed=seed, max_spins=max_spins, progress=progress)
     return SimulatedOdds(session, result.sessions, seed, result.goal, result.loss_limit, result.table_limit,
                          result.spins / result.sessions, float(confidence_level))

@@ -141,9 +141,9 @@ class Session:
         from .length import session_length
         return session_length(self, **options)  # type: ignore[arg-type]
 
-    def yardsticks(self) -> Yardsticks:
+    def yardsticks(self, **options: object) -> Yardsticks:
         from .yardsticks import yardsticks
-        return yardsticks(self)
+        return yardsticks(self, **options)  # type: ignore[arg-type]
 
     def simulate(self, **options: object) -> SimulatedOdds:
         from .sampling import simulate_odds

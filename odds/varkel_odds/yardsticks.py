@@ -12,7 +12,8 @@ from typing import Unpack
 
 from . import _engine
 from .defaults import DEFAULT_MAX_OPERATIONS
-from .session import Number, Session, SessionOptions, session_of
+from .keywords import renamed_keywords
+from .session import Number, Progress, Session, SessionOptions, session_of
 
 
 @dataclass(frozen=True, slots=True)
@@ -56,13 +57,15 @@ class Yardsticks:
                 f"error_bound={self.error_bound:.1e})")
 
 
+@renamed_keywords(max_work="max_operations")
 def yardsticks(
     base_unit: Number | Session,
     initial_balance: Number | None = None,
     goal: Number | None = None,
     max_loss: Number | None = None,
     *,
-    max_work: float = DEFAULT_MAX_OPERATIONS,
+    max_operations: float = DEFAULT_MAX_OPERATIONS,
+    progress: Progress | None = None,
     **options: Unpack[SessionOptions],
 ) -> Yardsticks:
     """The three yardsticks of a session's limits (see `Yardsticks`): a
@@ -71,9 +74,13 @@ def yardsticks(
     balance, with the same goal line and floor.  SolveLimitError when a
     one-chance session would cover more than 1,000,000 balances, for a base
     unit `session_odds` refuses, or when solving the two sessions takes more
-    than `max_work` operations (counted as they go: some 3e8 a second).
-    Ctrl-C stops a long one."""
+    than `max_operations` operations (counted as they go: some 3e8 a
+    second; limit "operations"; max_work, its old name, still works, with a
+    DeprecationWarning).  progress: called on the calling thread now and
+    then with the share of the work done (flat play's session the first
+    half, bold play's the second), rising to 1.0; an exception it raises
+    stops the work.  Ctrl-C stops a long one."""
     session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.yardsticks(session, max_work)
+    result = _engine.yardsticks(session, max_operations=max_operations, progress=progress)
     return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances,
                       result.error_bound)

@@ -1,0 +1,21 @@
+// What the engine's work costs, per unit, in seconds of one thread of a
+// desktop machine of today: rough figures (within a factor of two or so,
+// measured with bench/bench_long_work.py), for judging work before it
+// starts: whether it is worth giving the interpreter's lock up for, and
+// what share of one progress each part of a longer job stands for.
+#pragma once
+
+namespace varkel::odds::costs {
+
+inline constexpr double solve_state = 3e-10;        // a state of a solve's bound (states_bound)
+inline constexpr double timed_solve_state = 6e-10;  // ... with the time channel beside the visits
+inline constexpr double pass_state_spin = 1e-9;     // a state moved one spin by the length's pass
+inline constexpr double sampled_spin = 2.2e-8;      // a spin of a sampled session
+inline constexpr double yardstick_balance = 3e-8;   // a balance of a one-chance session, solved
+
+// Work shorter than this keeps the interpreter's lock: handing it over
+// would cost more than it frees (taking it back from a busy thread waits a
+// switch interval, 5 ms by default).
+inline constexpr double worth_releasing = 1e-3;
+
+}  // namespace varkel::odds::costs

@@ -1,0 +1,26 @@
+#include "odds/engine/pace.hpp"
+
+#include <chrono>
+#include <utility>
+
+namespace varkel::odds {
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+CallerCheckpoint::CallerCheckpoint(const Pace& pace, std::function<double()> share)
+    : poll_(pace.poll), share_(std::move(share)), interval_(pace.interval), due_(steady_seconds() + pace.interval) {}
+
+void CallerCheckpoint::check() {
+    if (!poll_ || steady_seconds() < due_) {
+        return;
+    }
+    const bool stop = poll_(share_());
+    due_ = steady_seconds() + interval_;
+    if (stop) {
+        throw Abandoned{};
+    }
+}
+
+}  // namespace varkel::odds
