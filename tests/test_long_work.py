@@ -2,7 +2,9 @@
 run for minutes or hours either stop on Ctrl-C at once or are refused before
 they start; the interpreter stays free for other threads; the glue gives the
 lock back when a callback raises; the tables by step count against
-max_memory before they are made."""
+max_memory before they are made; a refusal names the whole call's need, so
+that a retry at it goes through; every long entry reports its progress, and
+a slow progress callback costs only its own time."""
 
 import json
 import os
@@ -11,11 +13,13 @@ import sys
 import textwrap
 import threading
 import time
+import warnings
 
 import pytest
 
 from ticker import ran_beside
-from varkel_odds import SolveLimitError, session_odds, simulate_odds
+from varkel_odds import (SolveLimitError, _engine, goal_map, rank_base_units, session_length, session_odds,
+                         simulate_odds, yardsticks)
 
 # Each case runs in a process of its own, so that a hang fails the test
 # (by its timeout) rather than the suite.  The call is a Python expression.
@@ -180,3 +184,116 @@ def test_with_lock_gives_the_lock_back_when_its_callback_raises():
     assert raised == "raised from the callback"
     # The wait after the raise ran without the lock: the ticker went on.
     assert int(ticks.split()[1]) >= 20, ticks
+
+
+# (what, the call with its limit, the limit's keyword, a value far below the need)
+RETRIED = [
+    ("a state, memory", lambda **limit: session_odds(0.5, 100, 20, 50, state=(85, 100, 7), **limit),
+     "max_memory", 1e3),
+    # The tables by step alone are some tenth of what the whole solve holds.
+    ("one-cent units, memory", lambda **limit: session_odds(0.01, 20, 4, 10, **limit), "max_memory", 1e3),
+    ("a ranking, states", lambda **limit: rank_base_units([1, 0.5, 0.2, 0.1, 0.05], 100, 20, 50, **limit),
+     "max_states", 1e5),
+    ("a ranking, memory", lambda **limit: rank_base_units([1, 0.5, 0.2, 0.1, 0.05], 100, 20, 50, **limit),
+     "max_memory", 1e3),
+    ("a map, states", lambda **limit: goal_map(0.1, 100, [5, 20], [5, 10, 20, 50], **limit), "max_states", 1e3),
+    ("a map, memory", lambda **limit: goal_map(0.1, 100, [5, 20], [5, 10, 20, 50], **limit), "max_memory", 1e3),
+    # No edge to bound the spins by (stakes that round to 0 cents): the need
+    # is an estimate, the same for a seed on any machine.
+    ("sampling by estimate", lambda **limit: simulate_odds(0.0001, 100, 10, 10, sessions=1, **limit),
+     "max_spins", 1e3),
+]
+
+
+@pytest.mark.parametrize(("call", "keyword", "value"), [case[1:] for case in RETRIED],
+                         ids=[case[0] for case in RETRIED])
+def test_a_retry_at_the_figure_a_refusal_names_goes_through(call, keyword, value):
+    with pytest.raises(SolveLimitError) as refused:
+        call(**{keyword: value})
+    first = refused.value
+    assert first.needed > first.allowed == value and not first.at_least
+    call(**{keyword: first.needed})
+    if first.estimate:
+        with pytest.raises(SolveLimitError) as again:
+            call(**{keyword: value})
+        assert again.value.needed == first.needed and "(an estimate)" in str(again.value)
+
+
+# Long work on the calling thread (threads=1) and watched from it (threads=2),
+# sampling and the yardsticks: the next poll is timed from when the callback
+# returns, so that a slow callback leaves the work its poll interval.
+WATCHED = {
+    "solve on the calling thread": lambda progress: session_odds(0.02, 100, 10, 50, threads=1, progress=progress),
+    "solve watched": lambda progress: session_odds(0.02, 100, 10, 50, threads=2, progress=progress),
+    "sampling": lambda progress: simulate_odds(0.5, 100, 20, 50, sessions=200_000, progress=progress),
+    "yardsticks": lambda progress: yardsticks(0.01, 10000, 4999, 4999, progress=progress),
+}
+
+
+@pytest.mark.parametrize("work", WATCHED.values(), ids=WATCHED.keys())
+def test_a_slow_progress_callback_leaves_the_work_its_interval(work):
+    calls = []
+
+    def slow(share):
+        entered = time.perf_counter()
+        time.sleep(0.02)
+        calls.append((entered, time.perf_counter(), share))
+
+    work(slow)
+    polls = [call for call in calls if call[2] < 1.0]
+    assert len(polls) >= 2, calls
+    # From one callback's return to the next call: a poll interval (50 ms) at
+    # least, whatever the callback took.
+    gaps = [after[0] - before[1] for before, after in zip(polls, polls[1:])]
+    assert min(gaps) >= 0.049, gaps
+
+
+@pytest.mark.parametrize("work", list(WATCHED.values())[2:] + [
+    lambda progress: session_length(0.05, 100, 10, 50, max_state_spins=0, sessions=200_000, progress=progress),
+], ids=["sampling", "yardsticks", "the length's solve, then its sampling"])
+def test_every_long_entry_reports_its_progress_and_stops_when_it_raises(work):
+    calls = []
+    work(lambda share: calls.append((threading.get_ident(), share)))
+    shares = [share for _, share in calls]
+    assert {ident for ident, _ in calls} == {threading.get_ident()}
+    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
+
+    class Enough(Exception):
+        pass
+
+    def stop(share):
+        if share < 1.0:
+            raise Enough
+
+    with pytest.raises(Enough):
+        work(stop)
+
+
+# (the call with the old keyword, its old name, the same call by the new one)
+RENAMED = [
+    (lambda **k: simulate_odds(0.5, 100, 20, 50, sessions=10, **k), "max_work", "max_spins"),
+    (lambda **k: session_length(0.5, 100, 20, 50, sessions=10, **k), "max_work", "max_state_spins"),
+    (lambda **k: session_length(0.5, 100, 20, 50, max_state_spins=0, sessions=10, **k), "max_sample_work",
+     "max_sampled_spins"),
+    (lambda **k: yardsticks(0.5, 100, 20, 50, **k), "max_work", "max_operations"),
+]
+
+
+@pytest.mark.parametrize(("call", "old", "new"), RENAMED, ids=[f"{old} as {new}" for _, old, new in RENAMED])
+def test_an_old_keyword_still_works_for_a_release_and_warns(call, old, new):
+    with pytest.warns(DeprecationWarning, match=f"{old}= is deprecated, it is now called {new}="):
+        by_old = call(**{old: 1e9})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert call(**{new: 1e9}) == by_old
+    with pytest.raises(TypeError, match=f"got {old}= and {new}="):
+        call(**{old: 1e9, new: 1e9})
+
+
+def test_the_engine_takes_its_options_by_keyword_only():
+    from varkel_odds import Session
+    session = Session(0.5, 100, 20, 50)
+    with pytest.raises(TypeError, match=r"takes exactly 1 positional argument \(5 given\)"):
+        _engine.solve(session, 1e11, 4e9, None, None)  # type: ignore[misc]
+    with pytest.raises(TypeError, match="missing required keyword-only argument: 'max_operations'"):
+        _engine.yardsticks(session, progress=None)  # type: ignore[call-arg]

@@ -171,6 +171,12 @@ def test_every_item_of_a_list_is_checked_as_the_single_value(function, arguments
     (lambda: session_odds(0.5, 100, 20, 50, progress=1), ArgumentTypeError, "progress"),
     (lambda: estimate_half_width(2.0), ArgumentValueError, "p"),
     (lambda: estimate_half_width(0.5, sessions=0), ArgumentValueError, "sessions"),
+    (lambda: estimate_half_width(0.5, sessions=2**1100), ArgumentValueError, "sessions"),
+    # Every function refuses what the others refuse, the lists before any solve runs.
+    (lambda: session_length(0.5, 100, 20, 50, max_states=None), ArgumentTypeError, "max_states"),
+    (lambda: rank_base_units([0.5, 1], 100, 20, 50, progress=5), ArgumentTypeError, "progress"),
+    (lambda: goal_map(0.5, 100, [5, 10], [50], progress=5), ArgumentTypeError, "progress"),
+    (lambda: goal_map(0.5, 100, [5, 10], [50], threads=0), ArgumentValueError, "threads"),
 ])
 def test_the_options_of_a_question_are_checked_by_the_same_rules(call, error, argument):
     with pytest.raises(error) as refused:
