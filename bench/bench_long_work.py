@@ -11,6 +11,13 @@ measured in this run:
 2. The yardsticks of settings that once ran for minutes or hours: bold play
    under a table's limit far below the distances, and a base unit of 1e-12.
 3. The time of each refusal (the aim is under 0.5 s).
+4. What a unit of each kind of work costs here, in seconds of one thread,
+   beside the figures odds/engine/costs.hpp plans by (they need only be
+   right within a factor of two or so).
+5. A progress callback that sleeps 50 ms: the solve's time with it, against
+   without (the aim: the callback's own time and no more, some 2x at a poll
+   interval of 50 ms), and the share a length job reports when a third of
+   its time has passed (the aim: about a third, its parts weighed by cost).
 
     python bench/bench_long_work.py
 """
@@ -21,6 +28,10 @@ import threading
 import time
 
 from varkel_odds import SolveLimitError, session_length, session_odds, simulate_odds, yardsticks
+
+# odds/engine/costs.hpp's figures, in seconds of one thread.
+PLANNED = {"solve_state": 4e-10, "timed_solve_state": 9e-10, "pass_state_spin": 8e-10, "sampled_spin": 2.2e-8,
+           "yardstick_balance": 2e-7}
 
 
 def seconds(call, repeat=3):
@@ -124,6 +135,54 @@ def main():
     ]:
         t, limit = refusal_seconds(call)
         print(f"   {name:60s} {t * 1000:8.1f} ms  refused: {limit}")
+
+    print("4. What a unit of work costs, one thread (median of 3)")
+    arguments = (0.02, 100, 10, 50)
+    bound = states_bound(*arguments)
+    solve = seconds(lambda: session_odds(*arguments, threads=1))
+    # A length whose quantiles are sampled from one session: its solve with the time channel.
+    timed = seconds(lambda: session_length(*arguments, threads=1, max_state_spins=0, sessions=1))
+    passed = session_length(0.1, 100, 20, 50, threads=1)
+    length = seconds(lambda: session_length(0.1, 100, 20, 50, threads=1))
+    pass_seconds = length - seconds(lambda: session_length(0.1, 100, 20, 50, threads=1, max_state_spins=0,
+                                                           sessions=1))
+    sampled = simulate_odds(0.5, 100, 20, 50, sessions=100_000)
+    sampling = seconds(lambda: simulate_odds(0.5, 100, 20, 50, sessions=100_000))
+    sticks = yardsticks(0.01, 10000, 4999, 4999)
+    sticks_seconds = seconds(lambda: yardsticks(0.01, 10000, 4999, 4999))
+    for name, measured in [
+        ("solve_state", solve / bound),
+        ("timed_solve_state", timed / bound),
+        ("pass_state_spin", pass_seconds / passed.state_spins),
+        ("sampled_spin", sampling / (sampled.mean_spins * sampled.sessions)),
+        ("yardstick_balance", sticks_seconds / sticks.balances),
+    ]:
+        print(f"   {name:18s} {measured:9.2e} s   planned {PLANNED[name]:9.2e} s   ({measured / PLANNED[name]:4.2f}x)")
+
+    print("5. A slow progress callback, and the length's share over its whole job")
+    arguments = (0.01, 100, 10, 50)
+    alone = seconds(lambda: session_odds(*arguments, threads=1), repeat=1)
+    slowed = seconds(lambda: session_odds(*arguments, threads=1, progress=lambda share: time.sleep(0.05)), repeat=1)
+    print(f"   session_odds{arguments}, threads=1: {alone:6.2f} s; with a callback of 50 ms: {slowed:6.2f} s "
+          f"({slowed / alone:4.2f}x)")
+    for arguments in [(0.01, 100, 20, 50), (0.1, 100, 20, 50)]:
+        shares = []
+        started = time.perf_counter()
+        session_length(*arguments, progress=lambda share: shares.append((time.perf_counter() - started, share)))
+        total = shares[-1][0]
+        third = max((share for t, share in shares if t <= total / 3), default=0.0)
+        two_thirds = max((share for t, share in shares if t <= 2 * total / 3), default=0.0)
+        print(f"   session_length{arguments}: {total:6.2f} s; share at a third of it {third:4.2f}, "
+              f"at two thirds {two_thirds:4.2f}")
+
+
+def states_bound(*arguments):
+    """The states a solve of these settings could visit: the figure max_states is held against."""
+    try:
+        session_odds(*arguments, max_states=1)
+    except SolveLimitError as e:
+        return e.needed
+    return 1.0
 
 
 if __name__ == "__main__":

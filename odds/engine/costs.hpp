@@ -7,11 +7,11 @@
 
 namespace varkel::odds::costs {
 
-inline constexpr double solve_state = 3e-10;        // a state of a solve's bound (states_bound)
-inline constexpr double timed_solve_state = 6e-10;  // ... with the time channel beside the visits
-inline constexpr double pass_state_spin = 1e-9;     // a state moved one spin by the length's pass
+inline constexpr double solve_state = 4e-10;        // a state of a solve's bound (states_bound)
+inline constexpr double timed_solve_state = 9e-10;  // ... with the time channel beside the visits
+inline constexpr double pass_state_spin = 8e-10;    // a state moved one spin by the length's pass
 inline constexpr double sampled_spin = 2.2e-8;      // a spin of a sampled session
-inline constexpr double yardstick_balance = 3e-8;   // a balance of a one-chance session, solved
+inline constexpr double yardstick_balance = 2e-7;   // a balance of flat play's session, both sessions solved
 
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a
