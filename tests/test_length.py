@@ -8,7 +8,6 @@ import dataclasses
 import json
 import math
 import signal
-import threading
 import time
 from fractions import Fraction
 
@@ -17,7 +16,7 @@ import pytest
 import length_twin
 import odds_twin
 from cli_run import cli
-from ticker import ran_beside
+from ticker import progress_shares, ran_beside
 from varkel_odds import (Quantile, SessionLength, SolveLimitError, session_length, session_odds,
                          simulate_odds)
 
@@ -213,11 +212,7 @@ def test_a_python_thread_keeps_running_during_the_length():
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
-    calls = []
-    session_length(*MEDIUM, threads=threads, progress=lambda share: calls.append((threading.get_ident(), share)))
-    shares = [share for _, share in calls]
-    assert {ident for ident, _ in calls} == {threading.get_ident()}
-    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
+    assert len(progress_shares(lambda progress: session_length(*MEDIUM, threads=threads, progress=progress))) > 2
 
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")

@@ -17,7 +17,7 @@ import warnings
 
 import pytest
 
-from ticker import ran_beside
+from ticker import Enough, progress_shares, ran_beside, stop_at_once
 from varkel_odds import (SolveLimitError, _engine, goal_map, rank_base_units, session_length, session_odds,
                          simulate_odds, yardsticks)
 
@@ -252,21 +252,9 @@ def test_a_slow_progress_callback_leaves_the_work_its_interval(work):
     lambda progress: session_length(0.05, 100, 10, 50, max_state_spins=0, sessions=200_000, progress=progress),
 ], ids=["sampling", "yardsticks", "the length's solve, then its sampling"])
 def test_every_long_entry_reports_its_progress_and_stops_when_it_raises(work):
-    calls = []
-    work(lambda share: calls.append((threading.get_ident(), share)))
-    shares = [share for _, share in calls]
-    assert {ident for ident, _ in calls} == {threading.get_ident()}
-    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
-
-    class Enough(Exception):
-        pass
-
-    def stop(share):
-        if share < 1.0:
-            raise Enough
-
+    assert len(progress_shares(work)) > 2
     with pytest.raises(Enough):
-        work(stop)
+        work(stop_at_once)
 
 
 # (the call with the old keyword, its old name, the same call by the new one)

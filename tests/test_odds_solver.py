@@ -11,7 +11,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from ticker import ran_beside
+from ticker import Enough, progress_shares, ran_beside, stop_at_once
 from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, _engine, session_length, session_odds
 
 # Long enough to be released and watched (a few hundred blocks, tens of
@@ -92,24 +92,13 @@ def test_two_python_threads_solve_at_once():
 
 
 def test_progress_comes_on_the_calling_thread_rising_to_one():
-    calls = []
-    session_odds(*MANY_BLOCKS, threads=2, progress=lambda share: calls.append((threading.get_ident(), share)))
-    shares = [share for _, share in calls]
-    assert {ident for ident, _ in calls} == {threading.get_ident()}
-    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0]
+    progress_shares(lambda progress: session_odds(*MANY_BLOCKS, threads=2, progress=progress))
 
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_an_exception_from_progress_stops_the_solve(threads):
-    class Enough(Exception):
-        pass
-
-    def progress(share):
-        if share < 1.0:
-            raise Enough
-
     with pytest.raises(Enough):
-        session_odds(*LONG, threads=threads, progress=progress)
+        session_odds(*LONG, threads=threads, progress=stop_at_once)
 
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")

@@ -1,5 +1,5 @@
 """A Python thread that ticks beside some work: how we see that native work
-lets the interpreter run other threads."""
+lets the interpreter run other threads; and how it reports its progress."""
 
 import threading
 import time
@@ -34,3 +34,24 @@ def ran_beside(work):
     interpreter would let it in once in the whole work."""
     ticks, seconds = ticks_beside(work)
     return ticks >= min(10, seconds / 0.01), (ticks, seconds)
+
+
+def progress_shares(work):
+    """The shares `work(progress)` reports, checked as every long function
+    must report them: on the calling thread, never falling, 1.0 last."""
+    calls = []
+    work(lambda share: calls.append((threading.get_ident(), share)))
+    shares = [share for _, share in calls]
+    assert {ident for ident, _ in calls} == {threading.get_ident()}, calls
+    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0], shares
+    return shares
+
+
+class Enough(Exception):
+    """Raised by `stop_at_once`: what stops the work is the callback's own error."""
+
+
+def stop_at_once(share):
+    """A progress callback that stops the work at its first report."""
+    if share < 1.0:
+        raise Enough
