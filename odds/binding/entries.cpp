@@ -13,14 +13,11 @@
 #include "odds/engine/yardsticks.hpp"
 #include "pyglue/gil.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace varkel::odds::binding {
@@ -161,7 +158,7 @@ void refuse_sampling_past(const Chain& chain, const ChainState& start, long long
                                                        : "some";
     const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
                          : per.known == SpinsKnown::bound ? "at most, by the house's edge"
-                                                          : "an estimate, from the sessions of some spins played first";
+                                                          : "an estimate, from sessions played first";
     char text[320];
     std::snprintf(text, sizeof text,
                   "sampling %lld sessions would play %s %.4g spins (%.3g a session, %s), some %s at the %.2g "
@@ -234,11 +231,9 @@ Chain solvable_chain(const Settings& settings, const Limits& limits) {
     return chain_of(settings);
 }
 
-// What a solve of `session` would need, checked by `limits` as the solve
-// checks it (SolveLimitError), before any work.
-SolveNeeds needs_of(const SessionArgs& args, const Chain& chain, bool moments = false) {
+// What a solve of the session `args` would need, known before any work.
+SolveNeeds needs_of(const SessionArgs& args, const Chain& chain) {
     SolveOptions options;
-    options.moments = moments;
     if (args.state) {
         options.start = chain_state_of(chain, args.state);
     }
