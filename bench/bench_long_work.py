@@ -85,7 +85,8 @@ def main():
         ("simulate_odds(1, 100, 10, 50, sessions=200000)", lambda: simulate_odds(1, 100, 10, 50, sessions=200_000)),
         ("simulate_odds(0.5, 100, 20, 50, sessions=100000)", lambda: simulate_odds(0.5, 100, 20, 50, sessions=100_000)),
         ("simulate_odds(0.0001, 100, 10, 10, sessions=20)", lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20)),
-        ("session_length(0.2, 100, 20, 50, max_state_spins=0)", lambda: session_length(0.2, 100, 20, 50, max_state_spins=0)),
+        ("session_length(0.2, 100, 20, 50, max_state_spins=0)",
+         lambda: session_length(0.2, 100, 20, 50, max_state_spins=0)),
         # On one worker: with one a core, the busy thread would take a core
         # from the solve, which says nothing of the interpreter's lock.
         ("session_odds(0.02, 100, 10, 50, threads=1)", lambda: session_odds(0.02, 100, 10, 50, threads=1)),

@@ -64,7 +64,8 @@ def main():
             started = time.perf_counter()
             session_length(base, 100, 20, 50, max_state_spins=0)
             sampled = time.perf_counter() - started
-            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   (max_state_spins=0: sampling alone)")
+            print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   "
+                  "(max_state_spins=0: sampling alone)")
 
 
 if __name__ == "__main__":

@@ -388,9 +388,10 @@ Ref checked_argument(PyObject* name, PyObject* value) {
     }
     const Value read_value = read(value, *rule);
     if (rule->kind == Kind::levels) {
-        Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(read_value.levels.size())));
-        for (std::size_t k = 0; k < read_value.levels.size(); ++k) {
-            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_float(read_value.levels[k]).release());
+        const std::vector<double>& levels = read_value.levels;
+        Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(levels.size())));
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_float(levels[k]).release());
         }
         return items;
     }

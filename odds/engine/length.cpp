@@ -20,9 +20,11 @@ namespace {
 constexpr double pass_fill = 0.7;
 // The solved tail goes on until it holds this little.
 constexpr double tail_end = 1e-7;
-// Below this many states (with their passes) the solve's part of the
-// progress is not planned: the whole job takes well under a second.
+// Below this many states (with their passes) the parts of the progress are
+// not planned, the whole job taking well under a second: the solve stands
+// for a tenth of it.
 constexpr double planned_from = 1e7;
+constexpr double unplanned_solve_part = 0.1;
 // The spins of sessions played to plan the parts of the progress by (some
 // 20 ms): the mean the parts' costs are guessed from.
 constexpr double planning_spins = 0x1p20;
@@ -179,7 +181,7 @@ double solve_part(const Chain& chain, const ChainState& start, const LengthOptio
                   double memory) {
     const double bound = states_bound(chain, start, true);
     if (bound < planned_from) {
-        return 0.1;
+        return unplanned_solve_part;
     }
     const double threads = static_cast<double>(greater(options.pace.threads, 1));
     const double solve_seconds = bound * costs::timed_solve_state / threads;
