@@ -61,6 +61,8 @@ example:
   (base unit 0.5, bankroll 100, stop at 120 or when the next stake would
   take the balance below 50; then rank four chips)
 
+the planner, every figure in the browser: varkel-odds serve (--help)
+
 exit status: 0 done, 2 bad command line or input, 1 failure (a solve limit,
 a file, a missing package, a closed standard output), 130 interrupted
 """
@@ -505,6 +507,10 @@ def run(argv: Sequence[str] | None) -> int:
 def main(argv: Sequence[str] | None = None) -> int:
     """The command on `argv` (None: `sys.argv`), in this process; its exit
     status.  Nothing it meets ends in a traceback."""
+    given = list(sys.argv[1:] if argv is None else argv)
+    if given[:1] == ["serve"]:  # the planner's server: a command of its own
+        from .planner.command import serve
+        return serve(given[1:])
 
     def report(message: object) -> None:
         tell("varkel-odds: error: " + " ".join(str(message).split("\n")))

@@ -33,36 +33,65 @@ def session_json(session: Session) -> dict[str, Any]:
     return document
 
 
-def odds_table(odds: SessionOdds, seconds: float) -> str:
-    """The session's exact figures, a row each."""
+def end_rows(odds: SessionOdds) -> list[tuple[str, str]]:
+    """How the session ends, a (name, value) row each: the goal line
+    reached, stopped at the floor, stopped at the table's limit."""
     session = odds.session
-    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
-    rows = [
+    return [
         (f"reach the goal line {session.goal_line:.2f}", f"{odds.p_goal * 100:9.4f} %"),
         (f"stop: next stake would pass the floor {session.floor:.2f}", f"{odds.p_loss_limit * 100:9.4f} %"),
         ("stop: next stake over the table limit", f"{odds.p_table_limit * 100:9.4f} %"),
+    ]
+
+
+def cost_rows(odds: SessionOdds) -> list[tuple[str, str]]:
+    """What the session costs on average, a (name, value) row each: its
+    spins, the money it stakes, its final balance, its loss."""
+    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    return [
         ("expected spins", f"{odds.expected_spins:11.2f}"),
         ("expected money staked", f"{odds.expected_staked:11.2f}"),
         ("expected final balance", f"{odds.expected_final_balance:11.2f}"),
         ("expected loss", f"{odds.expected_loss:11.2f}  ({share:.2%} of the money staked)"),
-        ("states solved", f"{odds.states:11,}  in {seconds * 1000:.1f} ms"),
     ]
-    if session.mode == "conservative":
+
+
+def solve_rows(odds: SessionOdds, seconds: float) -> list[tuple[str, str]]:
+    """What the solve took: its states and time, in Conservative mode its passes."""
+    rows = [("states solved", f"{odds.states:11,}  in {seconds * 1000:.1f} ms")]
+    if odds.session.mode == "conservative":
         rows.append(("passes over blocks", f"{odds.iterations:11,}  (residual {odds.residual:.1e})"))
+    return rows
+
+
+def odds_table(odds: SessionOdds, seconds: float) -> str:
+    """The session's exact figures, a row each."""
+    rows = end_rows(odds) + cost_rows(odds) + solve_rows(odds, seconds)
     width = max(len(name) for name, _ in rows)
     lines = [f"  {name:<{width}}  {value}" for name, value in rows]
-    return session_head(session, "Exact odds") + "\n" + "\n".join(lines)
+    return session_head(odds.session, "Exact odds") + "\n" + "\n".join(lines)
 
 
-def ranking_rows(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] | None = None,
-                 chip: Callable[[Number], str] = str) -> list[str]:
-    """The chips from the highest chance down, a row each under a row of
-    column names: the chip (as `chip` writes it), the chance, the noise of
-    an estimate, the expected loss, its share of the money staked and the
-    expected spins, then the marks (`notes(candidate)` first, then best,
-    within an estimate's noise of the best, dominated by another chip); the
-    chips not rated last."""
-    lines = [f"  {'':>3}  {'chip':>8}  {'chance':>7}  {'noise':>5}  {'loss':>8}  {'share':>6}  {'spins':>8}"]
+#: The ranking's columns, as its table heads them, and their widths there.
+RANKING_COLUMNS = ("", "chip", "chance", "noise", "loss", "share", "spins")
+_RANKING_WIDTHS = (3, 8, 7, 5, 8, 6, 8)
+
+
+def ranking_head(sessions: int) -> list[str]:
+    """What the ranking's columns say, in lines."""
+    return ["Base units by their exact chance of the goal, highest first, and what a session",
+            f"costs: the chance ± the 95% noise of a {sessions:,}-session estimate (in percentage",
+            "points), the expected loss, its share of the money staked, the expected spins:"]
+
+
+def ranking_cells(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] | None = None,
+                  chip: Callable[[Number], str] = str) -> list[tuple[str, str, str, str, str, str, str, str]]:
+    """The rated chips from the highest chance down, a row each: the rank,
+    the chip (as `chip` writes it), the chance, the noise of an estimate,
+    the expected loss, its share of the money staked and the expected
+    spins, then the marks (`notes(candidate)` first, then best, within an
+    estimate's noise of the best, dominated by another chip)."""
+    rows = []
     for rank, c in enumerate(ranking.ranked, start=1):
         assert c.p_goal is not None and c.half_width is not None
         assert c.expected_loss is not None and c.loss_share is not None and c.expected_spins is not None
@@ -73,10 +102,25 @@ def ranking_rows(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] |
             marks.append("within an estimate's noise of the best")
         if c.dominated_by is not None:
             marks.append(f"dominated by {chip(c.dominated_by)}")
-        lines.append(f"  {rank:>3}. {chip(c.base_unit):>8}  {c.p_goal * 100:6.2f}%  ±{c.half_width * 100:.2f}  "
-                     f"{c.expected_loss:8.2f}  {c.loss_share:6.2%}  {c.expected_spins:8.1f}  "
-                     f"{'; '.join(marks)}".rstrip())
-    unrated = [chip(c.base_unit) for c in ranking.candidates if c.p_goal is None]
+        rows.append((f"{rank}.", chip(c.base_unit), f"{c.p_goal * 100:.2f}%", f"±{c.half_width * 100:.2f}",
+                     f"{c.expected_loss:.2f}", f"{c.loss_share:.2%}", f"{c.expected_spins:.1f}", "; ".join(marks)))
+    return rows
+
+
+def unrated_chips(ranking: Ranking, chip: Callable[[Number], str] = str) -> list[str]:
+    """The chips the host's search does not rate (above the goal, the bankroll or the loss limit)."""
+    return [chip(c.base_unit) for c in ranking.candidates if c.p_goal is None]
+
+
+def ranking_rows(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] | None = None,
+                 chip: Callable[[Number], str] = str) -> list[str]:
+    """The chips from the highest chance down (`ranking_cells`), a row each
+    under a row of column names; the chips not rated last."""
+    lines = ["  " + "  ".join(f"{name:>{width}}" for name, width in zip(RANKING_COLUMNS, _RANKING_WIDTHS))]
+    for rank, name, chance, noise, loss, share, spins, marks in ranking_cells(ranking, notes, chip):
+        lines.append(f"  {rank:>4} {name:>8}  {chance:>7}  {noise}  {loss:>8}  {share:>6}  {spins:>8}  "
+                     f"{marks}".rstrip())
+    unrated = unrated_chips(ranking, chip)
     if unrated:
         lines.append(f"  not rated (above the goal, the bankroll or the loss limit): {', '.join(unrated)}")
     return lines
@@ -87,26 +131,28 @@ def ranking_table(ranking: Ranking, sessions: int) -> str:
     with each, marking those a `sessions`-session estimate could not tell
     from the best and those another chip beats on both the chance and the
     cost."""
-    lines = ["Base units by their exact chance of the goal, highest first, and what a session",
-             f"costs: the chance ± the 95% noise of a {sessions:,}-session estimate (in percentage",
-             "points), the expected loss, its share of the money staked, the expected spins:"]
-    return "\n".join(lines + ranking_rows(ranking))
+    return "\n".join(ranking_head(sessions) + ranking_rows(ranking))
 
 
 def _level(level: float) -> str:
     return "median" if level == 0.5 else f"{level * 100:g}%"
 
 
-def length_table(length: SessionLength, seconds_per_spin: float | None = None) -> str:
-    """The median, 90% and 99% spins (whichever quantiles were asked for),
-    the mean and the standard deviation, each said to be exact or sampled,
-    and with `seconds_per_spin` the hours at the table they take."""
+def length_head(length: SessionLength) -> str:
+    """What the length's figures are of: from the start or from a state,
+    and whether the quantiles are sampled."""
     head = "Session length"
     if length.session.state is not None:
         balance, peak, step = length.session.state
         head += f", from balance {balance}, best balance so far {peak}, step {step}"
     if not length.exact:
         head += f" (quantiles sampled over {length.sessions:,} sessions, with 95% ranges)"
+    return head
+
+
+def length_rows(length: SessionLength, seconds_per_spin: float | None = None) -> list[tuple[str, str, str, str]]:
+    """A row each for the quantiles, the mean and the standard deviation:
+    (name, spins, hours at `seconds_per_spin` or "", exact or sampled)."""
     rows: list[tuple[str, str, float | None, str]] = []
     for q in length.quantiles:
         note = "exact" if q.exact else "sampled"
@@ -116,12 +162,21 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
     # One mean, the solve's: exact whether or not the quantiles are.
     rows.append(("mean", f"{length.mean:,.1f}", length.mean, "exact"))
     rows.append(("std deviation", f"{length.std:,.1f}", None, "exact"))
+    return [(name, spins, "" if seconds_per_spin is None or hours_of is None
+             else f"{length.hours(seconds_per_spin, hours_of):.2f} h", note)
+            for name, spins, hours_of, note in rows]
+
+
+def length_table(length: SessionLength, seconds_per_spin: float | None = None) -> str:
+    """The median, 90% and 99% spins (whichever quantiles were asked for),
+    the mean and the standard deviation, each said to be exact or sampled,
+    and with `seconds_per_spin` the hours at the table they take."""
+    rows = length_rows(length, seconds_per_spin)
     width = max(len(spins) for _, spins, _, _ in rows)
-    lines = [f"{head}:"]
-    for name, spins, hours_of, note in rows:
+    lines = [f"{length_head(length)}:"]
+    for name, spins, hours, note in rows:
         text = f"  {name:<16} {spins:>{width}} spins"
         if seconds_per_spin is not None:
-            hours = "" if hours_of is None else f"{length.hours(seconds_per_spin, hours_of):7.2f} h"
             text += f"  {hours:>9}"
         lines.append(f"{text}  {note}")
     if seconds_per_spin is not None:
@@ -129,18 +184,28 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
     return "\n".join(lines)
 
 
-def compare_table(p_goal: float, sticks: Yardsticks) -> str:
-    """Varkel's chance of the goal beside the three yardsticks, all from
+def compare_head(sticks: Yardsticks) -> str:
+    """What the yardsticks are set against: the same limits and wheel, from
     where the session starts (its state, when in progress)."""
-    rows = [
+    where = "" if sticks.session.state is None else f", from the balance {sticks.session.start_balance:.2f}"
+    return f"Chance of the goal, same limits, same wheel{where}"
+
+
+def compare_rows(p_goal: float, sticks: Yardsticks) -> list[tuple[str, str]]:
+    """Varkel's chance of the goal and the three yardsticks', a (name, chance) row each."""
+    return [(name, f"{p * 100:.2f}%") for name, p in (
         ("Varkel", p_goal),
         ("ceiling for any strategy", sticks.fair_ceiling),
         ("bold play, one chance", sticks.bold_play),
         ("flat one-unit bets", sticks.flat_play),
-    ]
-    where = "" if sticks.session.state is None else f", from the balance {sticks.session.start_balance:.2f}"
-    lines = [f"Chance of the goal, same limits, same wheel{where}:"]
-    lines += [f"  {name:<24} {p * 100:7.2f}%" for name, p in rows]
+    )]
+
+
+def compare_table(p_goal: float, sticks: Yardsticks) -> str:
+    """Varkel's chance of the goal beside the three yardsticks, all from
+    where the session starts (its state, when in progress)."""
+    lines = [f"{compare_head(sticks)}:"]
+    lines += [f"  {name:<24} {chance:>8}" for name, chance in compare_rows(p_goal, sticks)]
     return "\n".join(lines)
 
 

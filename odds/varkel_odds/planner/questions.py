@@ -1,0 +1,363 @@
+"""What the planner's page asks, answered with the package's own figures in
+the command line's words (`player`).
+
+A request is the page's inputs as typed: texts, read as the command line
+reads them (an int when the text is one, else a float; lists as `A,B,...`
+or `FIRST:LAST:STEP`) and handed to the package, whose one check refuses
+what it refuses.  An answer is plain data (JSON): rows of figures, each
+marked exact or sampled; the inputs refused, each by the argument the
+package named (`ArgumentError.argument`, `.part`, `.index`), so that the
+page shows the message beside that input; or the limit a solve would pass,
+with the figure that lets it through.
+
+Nothing here knows of the server: `Planner.ask` runs on a worker thread,
+and a `Job` tells it when its answer is no longer wanted.
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import io
+import threading
+import time
+from collections import OrderedDict
+from collections.abc import Callable, Mapping, Sequence
+from typing import TYPE_CHECKING, Any
+
+from .. import cli, player
+from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
+from ..errors import ArgumentError, ArgumentValueError, SolveLimitError
+from ..goal_map import goal_map
+from ..length import session_length
+from ..odds import SessionOdds, session_odds
+from ..ranking import Ranking, rank_base_units
+from ..session import Session
+from ..yardsticks import yardsticks
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
+
+Body = Mapping[str, Any]
+Answer = dict[str, Any]
+
+# The limits the page can raise, by the name its inputs go by; the others
+# are said as the API says them.
+PAGE_LIMITS = {"states": ("max_states", "the states limit"), "memory": ("max_memory", "the memory limit"),
+               "steps": ("base_unit", "the base unit")}
+# Solves kept for the questions that follow the odds (the picture, a state
+# beside its start): the page asks them of the same settings at once.
+SOLVES_KEPT = 16
+
+
+class BadRequest(Exception):
+    """A request no page of ours sends: a value of the wrong JSON type."""
+
+
+class Cancelled(Exception):
+    """The answer is no longer wanted: a newer request took its place, or the
+    page that asked went away."""
+
+
+class Job:
+    """One request's work, stopped from the server's side: each report of the
+    engine's progress asks whether to go on (an exception raised there
+    stops the engine), and so does each step between the package's calls."""
+
+    def __init__(self) -> None:
+        self._stopped = threading.Event()
+        self.why = ""
+        self.share = 0.0
+        self.report: Callable[[float], None] | None = None
+
+    def stop(self, why: str) -> None:
+        if not self._stopped.is_set():
+            self.why = why
+            self._stopped.set()
+
+    @property
+    def stopped(self) -> bool:
+        return self._stopped.is_set()
+
+    def check(self) -> None:
+        if self._stopped.is_set():
+            raise Cancelled(self.why)
+
+    def progress(self, share: float) -> None:
+        self.check()
+        self.share = share
+        if self.report is not None:
+            self.report(share)
+
+
+# Reading the page's texts ----------------------------------------------------
+
+
+def _text(body: Body, *path: str) -> str:
+    """The text at `path` ("" when the page sent none)."""
+    value: Any = body
+    for key in path:
+        if value is None:
+            return ""
+        if not isinstance(value, Mapping):
+            raise BadRequest(f"{'.'.join(path)}: an object expected")
+        value = value.get(key)
+    if value is None:
+        return ""
+    if not isinstance(value, str):
+        raise BadRequest(f"{'.'.join(path)}: a text expected, not {type(value).__name__}")
+    return value
+
+
+def _read(argument: str, text: str, reader: Callable[[str], Any] = cli._number, part: str | None = None) -> Any:
+    """A typed text as the command line reads it, a text it cannot read
+    refused as the package refuses a value, by the argument it is for."""
+    if not text.strip():
+        raise ArgumentValueError(argument, "needs a number", part=part)
+    try:
+        return reader(text)
+    except argparse.ArgumentTypeError as e:
+        raise ArgumentValueError(argument, str(e), part=part) from None
+
+
+def read_session(body: Body) -> Session:
+    """The session of the page's settings, from its start: every setting of
+    `Session` by its own name, an optional one left empty at its default."""
+    values: dict[str, Any] = {}
+    for field in dataclasses.fields(Session):
+        if field.name == "state":
+            continue
+        text = _text(body, "settings", field.name)
+        if isinstance(field.default, str):  # a choice, in the API's words
+            values[field.name] = text or field.default
+        elif text.strip() or field.default is dataclasses.MISSING:
+            values[field.name] = _read(field.name, text)
+    return Session(**values)
+
+
+def read_state(body: Body, session: Session) -> Session | None:
+    """The session in progress the page describes (its balance, its best
+    balance so far, and the step of its next spin or, `by` "stake", that
+    step's stake on one chance), or None when its inputs are all empty."""
+    texts = [_text(body, "state", name) for name in ("balance", "peak", "next")]
+    if not any(text.strip() for text in texts):
+        return None
+    by = _text(body, "state", "by") or "step"
+    if by not in ("step", "stake"):
+        raise BadRequest(f"state.by: 'step' or 'stake', not {by!r}")
+    balance = _read("state", texts[0], part="balance")
+    peak = _read("state", texts[1], part="peak")
+    if by == "stake":
+        return session.at(balance, peak, stake=_read("state", texts[2], part="stake"))
+    return session.at(balance, peak, _read("state", texts[2], part="step"))
+
+
+def read_limits(body: Body) -> dict[str, Any]:
+    """The solve's limits: the page's, or the package's defaults."""
+    limits: dict[str, Any] = {"max_states": DEFAULT_MAX_STATES, "max_memory": DEFAULT_MAX_MEMORY}
+    for name in limits:
+        text = _text(body, "limits", name)
+        if text.strip():
+            limits[name] = _read(name, text)
+    return limits
+
+
+# Saying what was refused -----------------------------------------------------
+
+
+def refused(e: ArgumentError) -> dict[str, Any]:
+    """An argument refused, for the page to show beside its input."""
+    message = e.reason if e.index is None else f"item {e.index + 1} {e.reason}"
+    return {"argument": e.argument, "part": e.part, "index": e.index, "message": message}
+
+
+def over_limit(e: SolveLimitError) -> dict[str, Any]:
+    """A solve refused by a limit, in the page's names where it has an input for it."""
+    argument, name = PAGE_LIMITS.get(e.limit, (None, None))
+    return {"argument": argument, "part": None, "index": None, "message": e.told(name)}
+
+
+# Drawing ---------------------------------------------------------------------
+
+# matplotlib keeps state of its own (fonts, caches) that threads must not
+# draw into at once; a picture is Python's work anyway.
+_drawing = threading.Lock()
+
+
+def svg(draw: Callable[[], Figure], job: Job) -> str:
+    """A picture of the package's, as SVG text; not drawn once the job is
+    stopped while it waited for its turn."""
+    buffer = io.StringIO()
+    with _drawing:
+        job.check()
+        draw().savefig(buffer, format="svg", metadata={"Date": None})
+    return buffer.getvalue()
+
+
+# The questions ---------------------------------------------------------------
+
+
+def _rows(rows: Sequence[tuple[str, ...]], mark: str | None = "exact") -> list[dict[str, Any]]:
+    """Rows of the command line's table, the padding its columns needed taken off."""
+    return [{"cells": [cell.strip() for cell in row], "mark": mark} for row in rows]
+
+
+def ranking_answer(ranking: Ranking) -> Answer:
+    """The chips by chance with what a session costs with each, in the
+    command line's cells and words."""
+    return {
+        "columns": [*player.RANKING_COLUMNS, "marks"],
+        "rows": _rows(player.ranking_cells(ranking)),
+        "head": " ".join(player.ranking_head(ESTIMATE_SESSIONS)),
+        "unrated": ", ".join(player.unrated_chips(ranking)),
+    }
+
+
+def season_rows(outlook: Any) -> list[tuple[str, str]]:
+    """A season's figures, a (name, value) row each."""
+    return [
+        ("ruin: the pot spent", f"{outlook.p_ruin * 100:.2f}%"),
+        ("ahead at the season's end", f"{outlook.p_ahead * 100:.2f}%"),
+        ("the pot's goal reached", f"{outlook.p_pot_goal * 100:.2f}%"),
+        ("expected pot at the end", f"{outlook.expected_pot:.2f}"),
+        ("expected sessions played", f"{outlook.expected_sessions:.2f}"),
+        *((f"pot at the end, {level:.0%} quantile", f"{outlook.quantile(level):.2f}") for level in (0.1, 0.5, 0.9)),
+    ]
+
+
+class Planner:
+    """The page's questions, each asked by name (`ask`)."""
+
+    def __init__(self) -> None:
+        self._solved: OrderedDict[tuple[Session, float, float], tuple[SessionOdds, float]] = OrderedDict()
+        self._solved_lock = threading.Lock()
+        self.questions: dict[str, Callable[[Body, Job], Answer]] = {
+            "odds": self.odds,
+            "yardsticks": self.yardsticks,
+            "length": self.length,
+            "ranking": self.ranking,
+            "season": self.season,
+            "picture": self.picture,
+            "map": self.map,
+        }
+
+    def ask(self, kind: str, body: Body, job: Job) -> Answer:
+        """The answer to the question `kind`: its figures, or `errors` (the
+        inputs refused, and a limit passed, for the page to show where they
+        belong).  Cancelled when the job is stopped; BadRequest for a body
+        no page of ours sends."""
+        job.check()
+        try:
+            return self.questions[kind](body, job)
+        except ArgumentError as e:
+            return {"errors": [refused(e)]}
+        except SolveLimitError as e:
+            return {"errors": [over_limit(e)], "limit": over_limit(e)["message"]}
+
+    def solve(self, session: Session, limits: dict[str, Any], job: Job) -> tuple[SessionOdds, float]:
+        """The odds of a session and the seconds their solve took, solved
+        once for the questions that follow them."""
+        key = (session, float(limits["max_states"]), float(limits["max_memory"]))
+        with self._solved_lock:
+            if key in self._solved:
+                self._solved.move_to_end(key)
+                return self._solved[key]
+        started = time.perf_counter()
+        odds = session_odds(session, progress=job.progress, **limits)
+        solved = (odds, time.perf_counter() - started)
+        with self._solved_lock:
+            self._solved[key] = solved
+            while len(self._solved) > SOLVES_KEPT:
+                self._solved.popitem(last=False)
+        return solved
+
+    def odds(self, body: Body, job: Job) -> Answer:
+        """The chance and the three ends, the cost, what the solve took; and
+        from a session in progress, its odds beside the start's."""
+        session = read_session(body)
+        limits = read_limits(body)
+        odds, seconds = self.solve(session, limits, job)
+        answer: Answer = {
+            "session": str(session),
+            "p_goal": odds.p_goal,
+            "error_bound": f"{odds.error_bound:.1e}",
+            "ends": _rows(player.end_rows(odds)),
+            "cost": _rows(player.cost_rows(odds)),
+            "solve": _rows(player.solve_rows(odds, seconds), None),
+            "errors": [],
+        }
+        try:
+            in_progress = read_state(body, session)
+            if in_progress is not None:
+                job.check()
+                now, _ = self.solve(in_progress, limits, job)
+                start = player.end_rows(odds) + player.cost_rows(odds)
+                rows = player.end_rows(now) + player.cost_rows(now)
+                answer["state"] = {
+                    "columns": ["", f"from the start, {odds.session.start_balance:.2f}",
+                                f"from the balance {now.session.start_balance:.2f}"],
+                    "rows": _rows([(name, value, value_now)
+                                   for (name, value), (_, value_now) in zip(start, rows, strict=True)]),
+                }
+        except ArgumentError as e:
+            answer["errors"].append(refused(e))
+        except SolveLimitError as e:
+            answer["errors"].append(over_limit(e))
+        return answer
+
+    def yardsticks(self, body: Body, job: Job) -> Answer:
+        session = read_session(body)
+        odds, _ = self.solve(session, read_limits(body), job)
+        job.check()
+        sticks = yardsticks(session)
+        return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds.p_goal, sticks)),
+                "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
+
+    def length(self, body: Body, job: Job) -> Answer:
+        session = read_session(body)
+        text = _text(body, "seconds_per_spin")
+        seconds = _read("seconds_per_spin", text) if text.strip() else None
+        length = session_length(session, progress=job.progress, **read_limits(body))
+        return {
+            "head": player.length_head(length),
+            "rows": [{"cells": [name, spins, hours], "mark": note}
+                     for name, spins, hours, note in player.length_rows(length, seconds)],
+            "seconds_per_spin": "" if seconds is None else f"at {seconds:g} s a spin",
+        }
+
+    def ranking(self, body: Body, job: Job) -> Answer:
+        session = read_session(body)
+        chips = _read("base_units", _text(body, "base_units"), cli._numbers)
+        return ranking_answer(rank_base_units(chips, session, progress=job.progress, **read_limits(body)))
+
+    def season(self, body: Body, job: Job) -> Answer:
+        """A season of sessions from one pot, where this package has its
+        outlook; until then, says so."""
+        session = read_session(body)
+        outlook_of = getattr(session, "season", None)
+        if outlook_of is None:
+            return {"available": False, "note": "The season's outlook is not available yet in this version."}
+        pot_goal = _text(body, "season", "pot_goal")
+        outlook = outlook_of(pot=_read("pot", _text(body, "season", "pot")),
+                             sessions=_read("sessions", _text(body, "season", "sessions")),
+                             pot_goal=_read("pot_goal", pot_goal) if pot_goal.strip() else None)
+        return {"available": True, "rows": _rows(season_rows(outlook)),
+                "error_bound": f"{outlook.error_bound:.1e}"}
+
+    def picture(self, body: Body, job: Job) -> Answer:
+        """The final balance's distribution, as the command line's --plot draws it."""
+        from ..plots import plot_final_balances
+
+        odds, _ = self.solve(read_session(body), read_limits(body), job)
+        return {"svg": svg(lambda: plot_final_balances(odds), job)}
+
+    def map(self, body: Body, job: Job) -> Answer:
+        """The chance of the goal over goals x loss limits, as --map draws it."""
+        from ..plots import plot_goal_map
+
+        session = read_session(body)
+        goals = _read("goals", _text(body, "map", "goals"), cli._numbers)
+        losses = _read("losses", _text(body, "map", "losses"), cli._numbers)
+        grid = goal_map(session, goals, losses, progress=job.progress, **read_limits(body))
+        return {"svg": svg(lambda: plot_goal_map(grid), job),
+                "cells": f"{len(grid.goals)} goals x {len(grid.losses)} loss limits"}

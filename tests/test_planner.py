@@ -1,0 +1,279 @@
+"""The planner's server without a browser: it answers only as its own
+address, takes bounded JSON and nothing else, answers with the package's
+figures in the command line's words, places a refusal by its argument, and
+stops work nobody waits for (a newer request, a page gone, Ctrl-C)."""
+
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+import pytest
+
+pytest.importorskip("starlette")
+pytest.importorskip("uvicorn")
+pytest.importorskip("httpx2", reason="Starlette's TestClient needs httpx2")
+
+from starlette.testclient import TestClient  # noqa: E402
+
+from varkel_odds import (ArgumentError, Session, SolveLimitError, player, rank_base_units,  # noqa: E402
+                         session_length, session_odds, yardsticks)
+from varkel_odds.planner.command import running  # noqa: E402
+from varkel_odds.planner.server import MOST_BODY, make_app  # noqa: E402
+
+PORT = 8765
+ADDRESS = f"http://127.0.0.1:{PORT}"
+DEMO = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50", "mode": "conservative",
+        "max_bet_per_chance": "5000"}
+# A map that takes the engine tens of seconds: only stopping it ends it soon.
+HEAVY_MAP = {"settings": {"base_unit": "0.02", "initial_balance": "100", "goal": "20", "max_loss": "100"},
+             "map": {"goals": "10:100:10", "losses": "20:100:10"}}
+
+
+@pytest.fixture(scope="module")
+def app():
+    return make_app("127.0.0.1", PORT)
+
+
+@pytest.fixture(scope="module")
+def client(app):
+    with TestClient(app, base_url=ADDRESS) as client:
+        yield client
+
+
+def ask(client, kind, **body):
+    return client.post(f"/api/{kind}", json={"settings": DEMO, **body})
+
+
+def rows(*table):
+    return [[cell.strip() for cell in row] for row in table]
+
+
+@pytest.mark.parametrize(("headers", "status"), [
+    ({}, 200),
+    ({"host": f"localhost:{PORT}"}, 200),
+    ({"origin": ADDRESS}, 200),
+    ({"host": f"attacker.example:{PORT}"}, 400),   # a name rebound to this machine
+    ({"host": "127.0.0.1:9999"}, 400),
+    ({"host": "127.0.0.1"}, 400),
+    ({"origin": "http://attacker.example"}, 403),  # a page elsewhere posting here
+])
+def test_only_the_served_address_is_answered(client, headers, status):
+    for response in (client.get("/", headers=headers),
+                     client.post("/api/odds", json={"settings": DEMO}, headers=headers)):
+        assert response.status_code == status
+        assert "access-control-allow-origin" not in response.headers
+
+
+@pytest.mark.parametrize(("content", "headers", "status"), [
+    (b"x" * (MOST_BODY + 1), {"content-type": "application/json"}, 413),
+    # Sent in pieces, with no length declared: counted as it comes.
+    (iter([b"{" + b" " * 4096] * (MOST_BODY // 4096 + 2)), {"content-type": "application/json"}, 413),
+    (b"{}", {"content-type": "application/json", "content-length": "99999999"}, 413),
+    (b"{}", {"content-type": "text/plain"}, 415),
+    (b"{not json", {"content-type": "application/json"}, 400),
+    (b"[1, 2]", {"content-type": "application/json"}, 400),
+    (b'{"settings": {"base_unit": 0.5}}', {"content-type": "application/json"}, 400),  # the page sends texts
+    (b'{"channel": "../x"}', {"content-type": "application/json"}, 400),
+])
+def test_requests_no_page_sends_are_refused(client, content, headers, status):
+    response = client.post("/api/odds", content=content, headers=headers)
+    assert response.status_code == status
+    assert "refused" in response.json()
+
+
+def test_assets_are_the_packages_three_files_and_nothing_else(client):
+    page = client.get("/")
+    assert page.headers["content-type"].startswith("text/html")
+    assert "default-src 'self'" in page.headers["content-security-policy"]
+    assert client.get("/assets/planner.js").headers["content-type"].startswith("text/javascript")
+    for path in ("/assets/questions.py", "/assets/..%2Fquestions.py", "/assets/static/planner.css", "/api/nothing"):
+        assert client.get(path).status_code in (404, 405)
+    assert client.post("/api/nothing", json={}).status_code == 404
+
+
+def test_the_figures_are_the_packages_in_the_command_lines_words(client):
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
+    odds = session_odds(session)
+    answer = ask(client, "odds", state={"balance": "85", "peak": "100", "next": "7"}).json()
+    assert answer["p_goal"] == odds.p_goal and answer["session"] == str(session)
+    assert [row["cells"] for row in answer["ends"]] == rows(*player.end_rows(odds))
+    assert [row["cells"] for row in answer["cost"]] == rows(*player.cost_rows(odds))
+    now = session_odds(session.at(85, 100, 7))
+    assert [row["cells"][2] for row in answer["state"]["rows"]] == \
+        [value.strip() for _, value in player.end_rows(now) + player.cost_rows(now)]
+
+    length = ask(client, "length", seconds_per_spin="40").json()
+    assert [row["cells"] + [row["mark"]] for row in length["rows"]] == \
+        rows(*player.length_rows(session_length(session), 40))
+    sticks = ask(client, "yardsticks").json()
+    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds.p_goal, yardsticks(session)))
+    ranking = ask(client, "ranking", base_units="0.5,1,2,500").json()
+    assert [row["cells"] for row in ranking["rows"]] == \
+        rows(*player.ranking_cells(rank_base_units([0.5, 1, 2, 500], session)))
+    assert ranking["unrated"] == "500"
+    assert "svg" in ask(client, "picture").json()
+
+
+def refusal(make):
+    """What the package says when it refuses: its argument, part, item and reason."""
+    with pytest.raises((ArgumentError, SolveLimitError)) as caught:
+        make()
+    return caught.value
+
+
+@pytest.mark.parametrize(("kind", "body", "argument", "part", "message"), [
+    ("odds", {"settings": {**DEMO, "goal": "-5"}}, "goal", None,
+     refusal(lambda: Session(0.5, 100, -5, 50)).reason),
+    ("odds", {"settings": {**DEMO, "mode": "bold"}}, "mode", None,
+     refusal(lambda: Session(0.5, 100, 20, 50, mode="bold")).reason),
+    ("length", {"settings": {**DEMO, "base_unit": "abc"}}, "base_unit", None, "not a number: 'abc'"),
+    ("odds", {"settings": {**DEMO, "max_loss": " "}}, "max_loss", None, "needs a number"),
+    ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "next": "0"}}, "state", "step",
+     refusal(lambda: Session(0.5, 100, 20, 50).at(85, 100, 0)).reason),
+    ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "by": "stake", "next": "0.7"}}, "state",
+     "stake", refusal(lambda: Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, stake=0.7)).reason),
+    ("ranking", {"settings": DEMO, "base_units": "0.5,0"}, "base_units", None,
+     "item 2 " + refusal(lambda: rank_base_units([0.5, 0], 100, 20, 50)).reason),
+    ("length", {"settings": DEMO, "seconds_per_spin": "-1"}, "seconds_per_spin", None,
+     refusal(lambda: session_length(0.5, 100, 20, 50).hours(-1)).reason),
+    ("map", {"settings": DEMO, "map": {"goals": "5:1:1", "losses": "50"}}, "goals", None,
+     "not a rising range: '5:1:1'"),
+    ("odds", {"settings": DEMO, "limits": {"max_states": "1e3"}}, "max_states", None,
+     refusal(lambda: session_odds(0.5, 100, 20, 50, mode="conservative", max_states=1e3))
+     .told("the states limit")),
+])
+def test_a_refusal_names_the_input_it_is_about(client, kind, body, argument, part, message):
+    response = client.post(f"/api/{kind}", json=body)
+    answer = json.loads(response.text.splitlines()[-1])["answer"] if kind == "map" else response.json()
+    assert response.status_code == 200
+    assert [(e["argument"], e["part"], e["message"]) for e in answer["errors"]] == [(argument, part, message)]
+
+
+def test_a_stake_stands_for_its_step(client):
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
+    stake = session.steps().steps[6].stake_per_chance
+    by_stake = ask(client, "odds", state={"balance": "85", "peak": "100", "by": "stake", "next": str(stake)}).json()
+    by_step = ask(client, "odds", state={"balance": "85", "peak": "100", "next": "7"}).json()
+    assert by_stake["state"] == by_step["state"] and by_stake["errors"] == []
+
+
+def test_a_state_refused_leaves_the_starts_figures(client):
+    answer = ask(client, "odds", state={"balance": "300", "peak": "100", "next": "1"}).json()
+    assert answer["ends"] and "state" not in answer
+    assert [e["argument"] for e in answer["errors"]] == ["state"]
+
+
+def wait_for(condition, what, seconds=30.0):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, f"waited {seconds:g} s for {what}"
+        time.sleep(0.01)
+
+
+def test_a_newer_request_stops_the_older_ones_work(app, client):
+    jobs = app.state.jobs
+    older = {}
+    thread = threading.Thread(target=lambda: older.update(
+        response=client.post("/api/map", json={"channel": "page-1", **HEAVY_MAP})))
+    thread.start()
+    wait_for(lambda: (job := jobs.latest("page-1", "map")) is not None and job.share > 0, "the map's first progress")
+    newer = client.post("/api/map", json={"channel": "page-1", "settings": DEMO,
+                                          "map": {"goals": "10,20", "losses": "50"}})
+    thread.join(timeout=60)
+    assert not thread.is_alive()
+    assert json.loads(older["response"].text.splitlines()[-1]) == {"cancelled": "superseded by a newer request"}
+    assert "svg" in json.loads(newer.text.splitlines()[-1])["answer"]
+    # Another page's request, and another question of the same page, are left alone.
+    assert ask(client, "odds", channel="page-1").status_code == 200
+    assert jobs.running == 0
+
+
+def test_a_newer_question_stops_the_older_ones_solve(app, client):
+    jobs = app.state.jobs
+    older = {}
+    heavy = {"channel": "page-2", "settings": HEAVY_MAP["settings"], "base_units": "0.02,0.03,0.04"}
+    thread = threading.Thread(target=lambda: older.update(response=client.post("/api/ranking", json=heavy)))
+    thread.start()
+    wait_for(lambda: (job := jobs.latest("page-2", "ranking")) is not None and job.share > 0, "the first solve")
+    assert ask(client, "ranking", channel="page-2", base_units="1").status_code == 200
+    thread.join(timeout=60)
+    assert older["response"].status_code == 409
+    assert older["response"].json() == {"cancelled": "superseded by a newer request"}
+
+
+def test_a_page_that_goes_away_stops_its_map():
+    with running() as served:
+        jobs = served.app.state.jobs
+        host = served.address.split("/")[2]
+        body = json.dumps({"channel": "page-3", **HEAVY_MAP}).encode()
+        with socket.create_connection(("127.0.0.1", int(host.split(":")[1]))) as connection:
+            connection.sendall(b"POST /api/map HTTP/1.1\r\nHost: " + host.encode() +
+                               b"\r\nContent-Type: application/json\r\nContent-Length: " +
+                               str(len(body)).encode() + b"\r\n\r\n" + body)
+            seen = b""
+            while b'"progress"' not in seen:
+                seen += connection.recv(4096)
+            job = jobs.latest("page-3", "map")
+        # The map needs tens of seconds; its engine stops at its next report.
+        wait_for(lambda: jobs.running == 0, "the map's work to stop", seconds=10)
+        assert job.why == "the page went away"
+
+
+# The command -----------------------------------------------------------------
+
+
+def serve(*argv, **kwargs):
+    return subprocess.run([sys.executable, "-m", "varkel_odds", "serve", *argv], capture_output=True, text=True,
+                          timeout=60, **kwargs)
+
+
+@pytest.mark.parametrize(("argv", "status", "says"), [
+    (["--help"], 0, "--no-browser"),
+    (["--port", "70000"], 2, "--port must be from 0 to 65535"),
+    (["--host", "0.0.0.0"], 2, "name one address"),
+    (["--colour"], 2, "unrecognized arguments: --colour"),
+])
+def test_serve_reads_its_own_command_line(argv, status, says):
+    done = serve(*argv)
+    assert done.returncode == status
+    assert says in (done.stdout if status == 0 else done.stderr)
+    assert "Traceback" not in done.stderr and (status == 0 or len(done.stderr.splitlines()) == 1)
+
+
+def test_serve_without_the_extra_says_which_to_install():
+    done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['uvicorn'] = None\n"
+                           "from varkel_odds.cli import main; raise SystemExit(main(['serve', '--no-browser']))"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1 and done.stdout == ""
+    assert done.stderr == "varkel-odds serve: error: the planner needs uvicorn: pip install 'varkel[planner]'\n"
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="Ctrl-C is a console event on Windows, not a signal")
+def test_ctrl_c_stops_the_server_and_its_work():
+    server = subprocess.Popen([sys.executable, "-m", "varkel_odds", "serve", "--no-browser"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, env={**os.environ, "PYTHONUNBUFFERED": "1"})
+    try:
+        line = server.stdout.readline()
+        address = line.split()[4]
+        assert line.startswith("The planner is at http://127.0.0.1:")
+        with urllib.request.urlopen(address) as page:
+            assert b"Varkel planner" in page.read()
+        # A map under way when Ctrl-C comes: its engine is stopped, not waited for.
+        connection = http.client.HTTPConnection(address.split("/")[2], timeout=60)
+        connection.request("POST", "/api/map", json.dumps(HEAVY_MAP), {"Content-Type": "application/json"})
+        response = connection.getresponse()
+        assert b"progress" in response.readline()
+        server.send_signal(signal.SIGINT)
+        stdout, stderr = server.communicate(timeout=20)
+    finally:
+        server.kill()
+        server.wait()
+    assert server.returncode == 130
+    assert stderr == "varkel-odds serve: stopped\n"
