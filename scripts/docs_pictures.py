@@ -1,12 +1,15 @@
 """Draws the README's pictures into docs/ with the package's own helpers, so
-that they show what the package draws today.  Run it after a change to a
-picture or to the figures it shows (after either set-up command):
+that they show what the package draws today, and takes the planner's page
+in headless Chromium (Debian's chromium and chromium-driver, which
+scripts/test.sh installs).  Run it after a change to a picture, to the
+page or to the figures they show (after either set-up command):
 
     .venv/bin/python scripts/docs_pictures.py
 """
 
 from __future__ import annotations
 
+import shutil
 import sys
 from pathlib import Path
 
@@ -27,10 +30,54 @@ PICTURES = {
 }
 
 
+# The planner at the demo's settings (host/demo.py: Conservative mode, a
+# table that takes at most 5000 a chance), a session in progress beside it
+# and its map drawn, as wide as a laptop's window and as tall as the page.
+PLANNER_INPUTS = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50",
+                  "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "step": "7"}
+PLANNER_WIDTH = 1280
+
+
+def take_planner(path: Path) -> None:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+
+    from varkel_odds.planner.command import running
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or ""
+    for argument in ("--headless=new", "--no-sandbox", f"--window-size={PLANNER_WIDTH},800"):
+        options.add_argument(argument)
+    with running() as served:
+        driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+        try:
+            driver.get(served.address)
+            for name, text in PLANNER_INPUTS.items():
+                field = driver.find_element(By.NAME, name)
+                field.send_keys(Keys.CONTROL, "a")
+                field.send_keys(text)
+            Select(driver.find_element(By.NAME, "mode")).select_by_value("conservative")
+            WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#state tbody tr"))
+            driver.find_element(By.ID, "draw-map").click()
+            WebDriverWait(driver, 60).until(lambda d: d.find_element(By.CSS_SELECTOR, "#map img").is_displayed()
+                                            and not d.find_elements(By.CSS_SELECTOR, ".busy, .stale"))
+            height = driver.execute_script("return document.documentElement.scrollHeight")
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": PLANNER_WIDTH, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            driver.save_screenshot(str(path))
+        finally:
+            driver.quit()
+
+
 def main() -> int:
     for name, draw in PICTURES.items():
         draw().savefig(DOCS / name, dpi=DPI)
         print(f"drew {DOCS / name}")
+    take_planner(DOCS / "planner.png")
+    print(f"took {DOCS / 'planner.png'}")
     return 0
 
 

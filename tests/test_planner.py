@@ -255,6 +255,15 @@ def test_serve_without_the_extra_says_which_to_install():
     assert done.stderr == "varkel-odds serve: error: the planner needs uvicorn: pip install 'varkel[planner]'\n"
 
 
+def test_the_listening_socket_says_it_is_tcp():
+    from varkel_odds.planner.command import _listening
+
+    # Only then does the event loop turn Nagle's delay off for the connections
+    # it accepts (bench/bench_planner.py: some 40 ms an answer otherwise).
+    with _listening("127.0.0.1", 0) as listening:
+        assert listening.proto == socket.IPPROTO_TCP
+
+
 @pytest.mark.skipif(sys.platform == "win32", reason="Ctrl-C is a console event on Windows, not a signal")
 def test_ctrl_c_stops_the_server_and_its_work():
     server = subprocess.Popen([sys.executable, "-m", "varkel_odds", "serve", "--no-browser"], stdout=subprocess.PIPE,

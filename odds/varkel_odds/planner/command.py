@@ -13,6 +13,7 @@ from __future__ import annotations
 import argparse
 import importlib
 import ipaddress
+import os
 import socket
 import sys
 import threading
@@ -75,8 +76,20 @@ def _listening(host: str, port: int) -> socket.socket:
                           "name one address of this machine")
     if not 0 <= port <= 65535:
         raise _UsageError(f"--port must be from 0 to 65535, not {port}")
-    family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    return socket.create_server((host, port), family=family)
+    # Made as TCP by name: the event loop turns off Nagle's delay only for
+    # sockets that say so, and a kept-alive connection's answers would wait
+    # for the other side's delayed acknowledgement (some 40 ms each).
+    listening = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM,
+                              socket.IPPROTO_TCP)
+    try:
+        if os.name != "nt":  # as socket.create_server does: a port just left can be taken again
+            listening.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listening.bind((host, port))
+        listening.listen()
+    except BaseException:
+        listening.close()
+        raise
+    return listening
 
 
 def serve(argv: Sequence[str]) -> int:

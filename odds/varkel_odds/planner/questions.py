@@ -293,9 +293,11 @@ class Planner:
                 now, _ = self.solve(in_progress, limits, job)
                 start = player.end_rows(odds) + player.cost_rows(odds)
                 rows = player.end_rows(now) + player.cost_rows(now)
+                assert in_progress.state is not None
+                balance, peak, step = in_progress.state
                 answer["state"] = {
                     "columns": ["", f"from the start, {odds.session.start_balance:.2f}",
-                                f"from the balance {now.session.start_balance:.2f}"],
+                                f"from balance {balance}, best {peak}, step {step}"],
                     "rows": _rows([(name, value, value_now)
                                    for (name, value), (_, value_now) in zip(start, rows, strict=True)]),
                 }
