@@ -247,6 +247,14 @@ def test_serve_reads_its_own_command_line(argv, status, says):
     assert "Traceback" not in done.stderr and (status == 0 or len(done.stderr.splitlines()) == 1)
 
 
+def test_serve_on_a_port_taken_says_so():
+    with socket.create_server(("127.0.0.1", 0)) as taken:
+        done = serve("--no-browser", "--port", str(taken.getsockname()[1]))
+    assert done.returncode == 1 and done.stdout == ""
+    assert done.stderr.startswith("varkel-odds serve: error: cannot serve 127.0.0.1 port ")
+    assert len(done.stderr.splitlines()) == 1
+
+
 def test_serve_without_the_extra_says_which_to_install():
     done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['uvicorn'] = None\n"
                            "from varkel_odds.cli import main; raise SystemExit(main(['serve', '--no-browser']))"],

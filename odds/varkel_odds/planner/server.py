@@ -247,6 +247,9 @@ def make_app(host: str, port: int, *, workers: int | None = None) -> Starlette:
             return Response("Not found.\n", 404, media_type="text/plain", headers=HEADERS)
         return Response(assets[name], media_type=ASSETS[name], headers=HEADERS)
 
+    async def no_icon(request: Request) -> Response:
+        return Response(status_code=204, headers=HEADERS)
+
     async def ask(request: Request) -> Response:
         kind = request.path_params["kind"]
         if kind not in planner.questions or kind == "map":
@@ -328,7 +331,7 @@ def make_app(host: str, port: int, *, workers: int | None = None) -> Starlette:
     app = Starlette(
         routes=[
             Route("/", page),
-            Route("/favicon.ico", lambda request: Response(status_code=204, headers=HEADERS)),
+            Route("/favicon.ico", no_icon),
             Route("/assets/{name}", page),
             Route("/api/map", _refusing(draw_map), methods=["POST"]),
             Route("/api/{kind}", _refusing(ask), methods=["POST"]),
