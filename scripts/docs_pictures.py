@@ -34,7 +34,7 @@ PICTURES = {
 # table that takes at most 5000 a chance), a session in progress beside it
 # and its map drawn, as wide as a laptop's window and as tall as the page.
 PLANNER_INPUTS = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50",
-                  "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "step": "7"}
+                  "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "next": "7"}
 PLANNER_WIDTH = 1280
 
 

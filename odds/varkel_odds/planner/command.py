@@ -15,7 +15,6 @@ import importlib
 import ipaddress
 import os
 import socket
-import sys
 import threading
 import time
 import webbrowser
@@ -24,9 +23,10 @@ from contextlib import contextmanager
 from dataclasses import dataclass
 from typing import Any, NoReturn
 
+from ..entry import EXIT_INTERRUPTED, tell
+
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
-EXIT_INTERRUPTED = 130
 
 # What the page needs beyond the package: the extra varkel[planner].
 NEEDED = ("starlette", "uvicorn", "matplotlib")
@@ -94,7 +94,7 @@ def _listening(host: str, port: int) -> socket.socket:
 
 def serve(argv: Sequence[str]) -> int:
     def report(message: object) -> None:
-        print(f"varkel-odds serve: error: {' '.join(str(message).splitlines())}", file=sys.stderr)
+        tell(f"varkel-odds serve: error: {' '.join(str(message).splitlines())}")
 
     try:
         args = _parser().parse_args(argv)
@@ -114,7 +114,7 @@ def serve(argv: Sequence[str]) -> int:
     try:
         return _run(listening, args.host, not args.no_browser)
     except KeyboardInterrupt:
-        print("varkel-odds serve: stopped", file=sys.stderr)
+        tell("varkel-odds serve: stopped")
         return EXIT_INTERRUPTED
     finally:
         listening.close()

@@ -112,7 +112,9 @@ def _text(body: Body, *path: str) -> str:
 def _read(argument: str, text: str, reader: Callable[[str], Any] = cli._number, part: str | None = None) -> Any:
     """A typed text as the command line reads it, a text it cannot read
     refused as the package refuses a value, by the argument it is for."""
-    if not text.strip():
+    # A form's field may hold a stray space about what was typed.
+    text = text.strip()
+    if not text:
         raise ArgumentValueError(argument, "needs a number", part=part)
     try:
         return reader(text)
@@ -354,12 +356,16 @@ class Planner:
         return {"svg": svg(lambda: plot_final_balances(odds), job)}
 
     def map(self, body: Body, job: Job) -> Answer:
-        """The chance of the goal over goals x loss limits, as --map draws it."""
+        """The chance of the goal, or the expected loss, over goals x loss
+        limits, as --map draws it."""
         from ..plots import plot_goal_map
 
         session = read_session(body)
         goals = _read("goals", _text(body, "map", "goals"), cli._numbers)
         losses = _read("losses", _text(body, "map", "losses"), cli._numbers)
+        show = _text(body, "map", "show") or "chance"
+        if show not in ("chance", "loss"):
+            raise BadRequest(f"map.show: 'chance' or 'loss', not {show!r}")
         grid = goal_map(session, goals, losses, progress=job.progress, **read_limits(body))
-        return {"svg": svg(lambda: plot_goal_map(grid), job),
+        return {"svg": svg(lambda: plot_goal_map(grid, show=show), job),
                 "cells": f"{len(grid.goals)} goals x {len(grid.losses)} loss limits"}

@@ -186,11 +186,10 @@ const SHOW = {
   ranking(answer) {
     if (!withFigures("ranking", answer, Boolean(answer.rows))) return;
     const section = panel("ranking");
-    section.querySelector(".head").textContent = answer.noise;
+    section.querySelector(".head").textContent = answer.head;
     fill(section.querySelector("table"), answer.rows, answer.columns);
-    section.querySelector(".note").textContent = [
-      answer.unrated && `Not rated (above the goal, the bankroll or the loss limit): ${answer.unrated}.`,
-      answer.cost].filter(Boolean).join(" ");
+    section.querySelector(".note").textContent =
+      answer.unrated ? `Not rated (above the goal, the bankroll or the loss limit): ${answer.unrated}.` : "";
   },
   season(answer) {
     const has = withFigures("season", answer, "available" in answer);
