@@ -156,6 +156,13 @@ def test_a_refusal_names_the_input_it_is_about(client, kind, body, argument, par
     assert [(e["argument"], e["part"], e["message"]) for e in answer["errors"]] == [(argument, part, message)]
 
 
+@pytest.mark.parametrize(("show", "drawn"), [("chance", True), ("loss", True), ("colour", False)])
+def test_the_map_shows_the_chance_or_the_expected_loss(client, show, drawn):
+    response = client.post("/api/map", json={"settings": DEMO, "map": {"goals": "10,20", "losses": "50", "show": show}})
+    last = json.loads(response.text.splitlines()[-1])
+    assert ("svg" in last.get("answer", {})) == drawn and ("refused" in last) == (not drawn)
+
+
 def test_a_stake_stands_for_its_step(client):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
     stake = session.steps().steps[6].stake_per_chance

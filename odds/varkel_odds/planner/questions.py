@@ -23,7 +23,7 @@ import threading
 import time
 from collections import OrderedDict
 from collections.abc import Callable, Mapping, Sequence
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Literal
 
 from .. import cli, player
 from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
@@ -45,6 +45,8 @@ Answer = dict[str, Any]
 # are said as the API says them.
 PAGE_LIMITS = {"states": ("max_states", "the states limit"), "memory": ("max_memory", "the memory limit"),
                "steps": ("base_unit", "the base unit")}
+# What a map may show, as the page names it.
+MAP_SHOWS: dict[str, Literal["chance", "loss"]] = {"chance": "chance", "loss": "loss"}
 # Solves kept for the questions that follow the odds (the picture, a state
 # beside its start): the page asks them of the same settings at once.
 SOLVES_KEPT = 16
@@ -363,9 +365,10 @@ class Planner:
         session = read_session(body)
         goals = _read("goals", _text(body, "map", "goals"), cli._numbers)
         losses = _read("losses", _text(body, "map", "losses"), cli._numbers)
-        show = _text(body, "map", "show") or "chance"
-        if show not in ("chance", "loss"):
-            raise BadRequest(f"map.show: 'chance' or 'loss', not {show!r}")
+        shown = _text(body, "map", "show") or "chance"
+        show = MAP_SHOWS.get(shown)
+        if show is None:
+            raise BadRequest(f"map.show: 'chance' or 'loss', not {shown!r}")
         grid = goal_map(session, goals, losses, progress=job.progress, **read_limits(body))
         return {"svg": svg(lambda: plot_goal_map(grid, show=show), job),
                 "cells": f"{len(grid.goals)} goals x {len(grid.losses)} loss limits"}
