@@ -314,8 +314,7 @@ class Planner:
     def yardsticks(self, body: Body, job: Job) -> Answer:
         session = read_session(body)
         odds, _ = self.solve(session, read_limits(body), job)
-        job.check()
-        sticks = yardsticks(session)
+        sticks = yardsticks(session, progress=job.progress)
         return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds.p_goal, sticks)),
                 "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
 
