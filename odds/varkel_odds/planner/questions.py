@@ -25,7 +25,7 @@ from collections import OrderedDict
 from collections.abc import Callable, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, Literal
 
-from .. import cli, player
+from .. import _engine, cli, player
 from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
 from ..errors import ArgumentError, ArgumentValueError, SolveLimitError
 from ..goal_map import goal_map
@@ -322,6 +322,8 @@ class Planner:
         session = read_session(body)
         text = _text(body, "seconds_per_spin")
         seconds = _read("seconds_per_spin", text) if text.strip() else None
+        if seconds is not None:  # refused before the work, as the command line refuses it
+            _engine.check_argument("seconds_per_spin", seconds)
         length = session_length(session, progress=job.progress, **read_limits(body))
         return {
             "head": player.length_head(length),
