@@ -67,6 +67,9 @@ constexpr Rule rules[] = {
      .setting = [](SessionArgs& a, const Value& v) { a.state = v.state; }},
     // A stake per chance, standing for its step.
     {.name = "stake", .kind = Kind::money, .from = From::above_zero},
+    // A season's pot, and the pot at which it stops.
+    {.name = "pot", .kind = Kind::money, .from = From::zero},
+    {.name = "pot_goal", .kind = Kind::money, .from = From::above_zero, .none = true},
     {.name = "max_states", .kind = Kind::limit, .from = From::one},
     {.name = "max_memory", .kind = Kind::limit, .from = From::one},
     {.name = "max_spins", .kind = Kind::limit, .from = From::zero},
@@ -78,6 +81,7 @@ constexpr Rule rules[] = {
     {.name = "seed", .kind = Kind::seed},
     {.name = "quantiles", .kind = Kind::levels},
     {.name = "confidence_level", .kind = Kind::level},
+    {.name = "level", .kind = Kind::level},
     {.name = "p", .kind = Kind::chance},
     {.name = "progress", .kind = Kind::callback, .none = true},
     // The pace a length is read at in hours: a finite number, as a limit is.
@@ -347,6 +351,8 @@ ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>&
     }
     return at;
 }
+
+double money_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
 double limit_argument(const char* name, PyObject* value) { return read(name, value).number; }
 

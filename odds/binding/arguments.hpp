@@ -33,6 +33,9 @@ SessionArgs session_argument(PyObject* session);
 // refused as the argument `state`.
 ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& state);
 
+// Money beside a session's own (a season's pot and pot goal): an int or a
+// float, as the simulator's money is.
+double money_argument(const char* name, PyObject* value);
 // A limit of the work (max_states, max_memory, max_spins, max_state_spins,
 // max_sampled_spins, max_operations): an int or a float.
 double limit_argument(const char* name, PyObject* value);

@@ -8,10 +8,12 @@
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/sample_work.hpp"
+#include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/threads.hpp"
 #include "odds/engine/yardsticks.hpp"
 #include "pyglue/gil.hpp"
+#include "rules/money.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,10 @@ double solve_seconds(const Chain& chain, const std::optional<ChainState>& start)
 double length_seconds(const Chain& chain, const ChainState& start) {
     return states_bound(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
 }
+// The share of a season's progress its session's solve stands for, the
+// pass the rest.
+constexpr double season_solve_share = 0.3;
+
 // The bytes of one step's row of the progression as Python holds it: a
 // tuple of an int and four floats.
 constexpr double steps_row_bytes = 240.0;
@@ -414,6 +420,107 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
         }
         raise_limit("steps", LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
     }
+}
+
+namespace {
+
+// A season's rules from its arguments: the pot and the pot goal as money
+// is rounded, the sessions counted; a season with no end but ruin, a pot
+// goal the pot has already reached, are refused.
+SeasonRules season_rules(PyObject* pot, PyObject* sessions, PyObject* pot_goal) {
+    SeasonRules rules;
+    const double pot_money = money::round2(money_argument("pot", pot));
+    rules.pot = to_cents(pot_money);
+    if (pot_goal != Py_None) {
+        const double goal_money = money::round2(money_argument("pot_goal", pot_goal));
+        rules.pot_goal = to_cents(goal_money);
+        if (*rules.pot_goal <= rules.pot) {
+            char text[160];
+            std::snprintf(text, sizeof text, "must be above the pot, %.2f, not %.2f", pot_money, goal_money);
+            refuse(Where{"pot_goal"}, text);
+        }
+    }
+    if (sessions != Py_None) {
+        const long long count = count_argument("sessions", sessions);
+        if (count > season_most_sessions) {
+            refuse(Where{"sessions"}, "must be at most " + std::to_string(season_most_sessions) +
+                                          " in a season, not " + value_text(sessions));
+        }
+        rules.sessions = count;
+    } else if (!rules.pot_goal) {
+        refuse(Where{"sessions"}, "must be a count when there is no pot goal: the season would end only at ruin");
+    }
+    return rules;
+}
+
+// `pace`, its share of the work reported as the part of the progress from
+// 0 to `to`.
+Pace part_of(Pace pace, double to) {
+    if (pace.poll) {
+        pace.poll = [poll = pace.poll, to](double share) { return poll(to * share); };
+    }
+    return pace;
+}
+
+}  // namespace
+
+Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
+                 PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                 PyObject* progress) {
+    const SessionArgs args = session_argument(session);
+    if (args.state) {
+        refuse(Where{"state"}, "must be None: every session of a season starts from its bankroll");
+    }
+    const SeasonRules rules = season_rules(pot, sessions, pot_goal);
+    const double most_operations = limit_argument("max_operations", max_operations);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    const Chain chain = solvable_chain(args.settings, work.limits);
+
+    // The session's ends, solved as solve_entry solves them, into the first
+    // part of the progress.
+    SolveOptions options;
+    options.limits = work.limits;
+    const bool long_solve = worth_releasing(solve_seconds(chain, options.start));
+    const Watched solving{.progress = work.progress, .release = long_solve,
+                          .threads = long_solve ? work.workers : 1, .finishes = false};
+    Odds odds = watched(solving, [&](const Pace& pace) {
+        options.pace = part_of(pace, season_solve_share);
+        return solve(chain, options);
+    });
+
+    SeasonLimits limits;
+    limits.max_operations = most_operations;
+    limits.max_memory = work.limits.max_memory;
+    limits.threads = work.workers;
+    SeasonPlan plan;
+    try {
+        plan = plan_season(SessionEnds{std::move(odds.final_balances), chain.initial(), chain.grid(), odds.error_bound},
+                           rules, limits);
+    } catch (const LimitExceeded& e) {
+        char text[160];
+        if (e.which == Limit::operations) {
+            std::snprintf(text, sizeof text, "the season would take up to %.4g operations", e.needed);
+        } else {
+            std::snprintf(text, sizeof text, "the season could hold up to %.4g bytes", e.needed);
+        }
+        raise_limit(limit_name(e.which), e, text);
+    } catch (const UnendingSeason& e) {
+        if (std::isinf(e.sessions)) {
+            refuse(Where{"sessions"}, "must be given for these settings: a session of them plays no spin and "
+                                      "leaves the pot as it was, so the season would never end");
+        }
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "must be given for these settings: ruin or the pot goal could take more than %.3g sessions "
+                      "(at most %lld are followed)",
+                      e.sessions, season_most_sessions);
+        refuse(Where{"sessions"}, text);
+    }
+
+    const bool long_pass = worth_releasing(plan.operations * costs::season_operation);
+    const Watched passing{.progress = work.progress, .release = long_pass,
+                          .threads = long_pass ? work.workers : 1, .from = season_solve_share};
+    return season_result(watched(passing, [&](const Pace& pace) { return play_season(plan, pace); }));
 }
 
 }  // namespace varkel::odds::binding

@@ -19,6 +19,9 @@ pyglue::Ref session_length_entry(PyObject* module, PyObject* session, PyObject* 
                                  PyObject* max_states, PyObject* max_memory, PyObject* threads, PyObject* progress);
 pyglue::Ref yardsticks_entry(PyObject* module, PyObject* session, PyObject* max_operations, PyObject* progress);
 pyglue::Ref steps_entry(PyObject* module, PyObject* session, PyObject* max_memory);
+pyglue::Ref season_entry(PyObject* module, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
+                         PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                         PyObject* progress);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
 

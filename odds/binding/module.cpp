@@ -5,6 +5,7 @@
 #include "odds/binding/errors.hpp"
 #include "odds/binding/results.hpp"
 #include "odds/engine/row_kernels.hpp"
+#include "odds/engine/season.hpp"
 #include "pyglue/entry.hpp"
 #include "pyglue/module_frame.hpp"
 
@@ -28,6 +29,10 @@ constexpr pyglue::Signature<10> session_length_sig{
     1};
 constexpr pyglue::Signature<3> yardsticks_sig{"yardsticks", {"session", "max_operations", "progress"}, 1};
 constexpr pyglue::Signature<2> steps_sig{"steps", {"session", "max_memory"}, 1};
+constexpr pyglue::Signature<9> season_sig{
+    "season",
+    {"session", "pot", "sessions", "pot_goal", "max_operations", "max_states", "max_memory", "threads", "progress"},
+    1};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
 
 #ifdef VARKEL_TEST_HOOKS
@@ -51,6 +56,28 @@ pyglue::Ref use_row_form_entry(PyObject*, PyObject* name) {
         pyglue::raise_error();
     }
     return pyglue::Ref::borrow(use_row_form(form) ? Py_True : Py_False);
+}
+
+// Test builds only: the season's sums made as named from the next season
+// on: 'chosen' (by their cost), 'direct' or 'transformed'.
+pyglue::Ref use_season_sums_entry(PyObject*, PyObject* name) {
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "the sums must be 'chosen', 'direct' or 'transformed'");
+        pyglue::raise_error();
+    }
+    SeasonSums sums = SeasonSums::chosen;
+    if (std::strcmp(text, "direct") == 0) {
+        sums = SeasonSums::direct;
+    } else if (std::strcmp(text, "transformed") == 0) {
+        sums = SeasonSums::transformed;
+    } else if (std::strcmp(text, "chosen") != 0) {
+        PyErr_Format(PyExc_ValueError, "no season's sums are called %R", name);
+        pyglue::raise_error();
+    }
+    use_season_sums(sums);
+    return pyglue::Ref::borrow(Py_None);
 }
 #endif
 
@@ -76,6 +103,10 @@ PyMethodDef methods[] = {
     pyglue::keywords_method<steps_sig, steps_entry>(
         "steps(session, *, max_memory)\n--\n\n"
         "The progression's stakes for the session's base unit, step by step, a StepsResult."),
+    pyglue::keywords_method<season_sig, season_entry>(
+        "season(session, *, pot, sessions, pot_goal, max_operations, max_states, max_memory, threads, "
+        "progress)\n--\n\n"
+        "A season of sessions from one pot, a SeasonResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does: raises ArgumentValueError or ArgumentTypeError "
@@ -88,6 +119,9 @@ PyMethodDef methods[] = {
     {"_use_row_form", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<use_row_form_entry>), METH_O,
      "_use_row_form(form, /)\n--\n\n"
      "Test builds only: the row kernels' form, 'scalar', 'sse2' or 'avx2'; False where the processor lacks it."},
+    {"_use_season_sums", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<use_season_sums_entry>), METH_O,
+     "_use_season_sums(sums, /)\n--\n\n"
+     "Test builds only: how the season's sums are made, 'chosen', 'direct' or 'transformed'."},
 #endif
     {nullptr, nullptr, 0, nullptr},
 };

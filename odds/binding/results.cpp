@@ -3,6 +3,7 @@
 #include "odds/engine/chain.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/yardsticks.hpp"
 
@@ -112,12 +113,33 @@ PyStructSequence_Desc steps_desc = {
     static_cast<int>(std::size(steps_fields)) - 1,
 };
 
+PyStructSequence_Field season_fields[] = {
+    {"p_ruin", "the chance that the pot falls below one bankroll, after any session, the last included"},
+    {"p_ahead", "the chance that the pot ends above where it started"},
+    {"p_pot_goal", "the chance that the pot reaches the pot goal"},
+    {"expected_pot", "the pot's expected end"},
+    {"expected_sessions", "the expected number of sessions played"},
+    {"pot_distribution", "((pot, probability), ...), ascending: where the pot ends"},
+    {"ruin_by_session", "(the chance of ruin by the end of session k, for k = 1, 2, ...)"},
+    {"error_bound", "a bound on the total absolute error of pot_distribution, and so of each chance"},
+    {"normal_p_ruin", "the chance of ruin by the usual normal approximation, from one session's mean and deviation"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc season_desc = {
+    "varkel_odds._engine.SeasonResult",
+    "A season of sessions from one pot, as season() returns it.",
+    season_fields,
+    static_cast<int>(std::size(season_fields)) - 1,
+};
+
 // The module lives once per process (see module.cpp), and so do its types.
 PyTypeObject* solve_type = nullptr;
 PyTypeObject* simulate_type = nullptr;
 PyTypeObject* length_type = nullptr;
 PyTypeObject* yardsticks_type = nullptr;
 PyTypeObject* steps_type = nullptr;
+PyTypeObject* season_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -162,6 +184,7 @@ void add_result_types(PyObject* module) {
     add_type(module, length_type, length_desc);
     add_type(module, yardsticks_type, yardsticks_desc);
     add_type(module, steps_type, steps_desc);
+    add_type(module, season_type, season_desc);
 }
 
 Ref solve_result(const Odds& odds, const Chain& chain) {
@@ -247,6 +270,24 @@ Ref steps_result(const Chain& chain, Cents floor) {
     // below the goal line would still pay its stake above the floor.
     const bool by_table = chain.table_refuses(last + 1) && chain.fits_from(last + 1) < chain.goal_line();
     return filled(steps_type, std::move(steps), pyglue::new_str(by_table ? "table limit" : "floor"));
+}
+
+Ref season_result(const Season& season) {
+    using pyglue::new_float;
+    Ref by_session = require(PyTuple_New(static_cast<Py_ssize_t>(season.ruin_by_session.size())));
+    for (std::size_t k = 0; k < season.ruin_by_session.size(); ++k) {
+        PyTuple_SET_ITEM(by_session.get(), static_cast<Py_ssize_t>(k), new_float(season.ruin_by_session[k]).release());
+    }
+    return filled(season_type,
+        new_float(season.p_ruin),
+        new_float(season.p_ahead),
+        new_float(season.p_pot_goal),
+        new_float(season.expected_pot),
+        new_float(season.expected_sessions),
+        distribution(season.pot_distribution),
+        std::move(by_session),
+        new_float(season.error_bound),
+        new_float(season.normal_p_ruin));
 }
 
 }  // namespace varkel::odds::binding

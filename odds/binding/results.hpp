@@ -9,6 +9,7 @@ namespace varkel::odds {
 
 struct Odds;
 struct Sampled;
+struct Season;
 struct SpinCount;
 struct Yardsticks;
 
@@ -33,6 +34,9 @@ pyglue::Ref yardsticks_result(const Yardsticks& yardsticks);
 // `_engine.StepsResult`: the stakes of the progression, step by step, and
 // where each starts to fit above the floor.
 pyglue::Ref steps_result(const Chain& chain, Cents floor);
+
+// `_engine.SeasonResult`: a season of sessions from one pot.
+pyglue::Ref season_result(const Season& season);
 
 }  // namespace binding
 

@@ -259,6 +259,42 @@ void end_sum_scalar(const double* y0, const double* y1, Index n, double q0, doub
     }
 }
 
+// One place of a sum over taps, as every form adds it: the taps in order.
+inline double tap_place(const double* x, Index i, const Index* offsets, const double* weights, Index taps) {
+    double sum = 0.0;
+    for (Index t = 0; t < taps; ++t) {
+        sum = sum + weights[t] * x[i - offsets[t]];
+    }
+    return sum;
+}
+
+void tap_stretch_scalar(double* __restrict out, const double* x, Index n, const Index* offsets, const double* weights,
+                        Index taps) {
+    Index i = 0;
+    // Four places side by side, each its own sum.
+    for (; i + 4 <= n; i += 4) {
+        double s0 = 0.0;
+        double s1 = 0.0;
+        double s2 = 0.0;
+        double s3 = 0.0;
+        for (Index t = 0; t < taps; ++t) {
+            const double* from = x + i - offsets[t];
+            const double w = weights[t];
+            s0 = s0 + w * from[0];
+            s1 = s1 + w * from[1];
+            s2 = s2 + w * from[2];
+            s3 = s3 + w * from[3];
+        }
+        out[i] = s0;
+        out[i + 1] = s1;
+        out[i + 2] = s2;
+        out[i + 3] = s3;
+    }
+    for (; i < n; ++i) {
+        out[i] = tap_place(x, i, offsets, weights, taps);
+    }
+}
+
 void spin_row_scalar(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                    double c3, const double* zeros, RowTally& tally) {
     spin_row_in_pieces<&spin_stretch_scalar<true>, &spin_stretch_scalar<false>>(out, lo, hi, terms, q0, q1, c2, c3,
@@ -451,6 +487,33 @@ void end_sum_sse2(const double* y0, const double* y1, Index n, double q0, double
     first[0] = _mm_move_sd(first[0], _mm_set_sd(lane));
     _mm_storeu_pd(sums, _mm_add_pd(_mm_loadu_pd(sums), _mm_add_pd(first[0], second[0])));
     _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_loadu_pd(sums + 2), _mm_add_pd(first[1], second[1])));
+}
+
+// Eight places at a time, in four pairs.
+void tap_stretch_sse2(double* __restrict out, const double* x, Index n, const Index* offsets, const double* weights,
+                      Index taps) {
+    Index i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128d s0 = _mm_setzero_pd();
+        __m128d s1 = s0;
+        __m128d s2 = s0;
+        __m128d s3 = s0;
+        for (Index t = 0; t < taps; ++t) {
+            const double* from = x + i - offsets[t];
+            const __m128d w = _mm_set1_pd(weights[t]);
+            s0 = _mm_add_pd(s0, _mm_mul_pd(w, _mm_loadu_pd(from)));
+            s1 = _mm_add_pd(s1, _mm_mul_pd(w, _mm_loadu_pd(from + 2)));
+            s2 = _mm_add_pd(s2, _mm_mul_pd(w, _mm_loadu_pd(from + 4)));
+            s3 = _mm_add_pd(s3, _mm_mul_pd(w, _mm_loadu_pd(from + 6)));
+        }
+        _mm_storeu_pd(out + i, s0);
+        _mm_storeu_pd(out + i + 2, s1);
+        _mm_storeu_pd(out + i + 4, s2);
+        _mm_storeu_pd(out + i + 6, s3);
+    }
+    for (; i < n; ++i) {
+        out[i] = tap_place(x, i, offsets, weights, taps);
+    }
 }
 
 void spin_row_sse2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
@@ -651,6 +714,35 @@ void end_sum_avx2(const double* y0, const double* y1, Index n, double q0, double
     _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_loadu_pd(sums), _mm256_add_pd(first, second)));
 }
 
+// Sixteen places at a time, in four fours: each tap's weight is loaded once
+// for all of them, and the sums stay in registers.
+VARKEL_ODDS_TARGET("avx2")
+void tap_stretch_avx2(double* __restrict out, const double* x, Index n, const Index* offsets, const double* weights,
+                      Index taps) {
+    Index i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256d s0 = _mm256_setzero_pd();
+        __m256d s1 = s0;
+        __m256d s2 = s0;
+        __m256d s3 = s0;
+        for (Index t = 0; t < taps; ++t) {
+            const double* from = x + i - offsets[t];
+            const __m256d w = _mm256_broadcast_sd(weights + t);
+            s0 = times_plus(w, _mm256_loadu_pd(from), s0);
+            s1 = times_plus(w, _mm256_loadu_pd(from + 4), s1);
+            s2 = times_plus(w, _mm256_loadu_pd(from + 8), s2);
+            s3 = times_plus(w, _mm256_loadu_pd(from + 12), s3);
+        }
+        _mm256_storeu_pd(out + i, s0);
+        _mm256_storeu_pd(out + i + 4, s1);
+        _mm256_storeu_pd(out + i + 8, s2);
+        _mm256_storeu_pd(out + i + 12, s3);
+    }
+    for (; i < n; ++i) {
+        out[i] = tap_place(x, i, offsets, weights, taps);
+    }
+}
+
 VARKEL_ODDS_TARGET("avx2")
 void spin_row_avx2(double* out, Index lo, Index hi, const SpinTerm (&terms)[5], double q0, double q1, double c2,
                    double c3, const double* zeros, RowTally& tally) {
@@ -717,6 +809,7 @@ struct Forms {
     void (*add)(double*, const double*, Index, double);
     SpinRow spin_row;
     EndRow end_row;
+    TapStretch taps;
 };
 
 #define VARKEL_ODDS_FORMS(form)                                                                              \
@@ -725,7 +818,8 @@ struct Forms {
          &row_stretch_##form<false, true, false>, &row_stretch_##form<false, true, true>,                    \
          &row_stretch_##form<true, false, false>, &row_stretch_##form<true, false, true>,                    \
          &row_stretch_##form<true, true, false>, &row_stretch_##form<true, true, true>},                     \
-            &end_stretch_##form, &end_sum_##form, &add_scaled_##form, &spin_row_##form, &end_row_##form                         \
+            &end_stretch_##form, &end_sum_##form, &add_scaled_##form, &spin_row_##form, &end_row_##form,    \
+            &tap_stretch_##form                                                                              \
     }
 
 const Forms scalar_forms = VARKEL_ODDS_FORMS(scalar);
@@ -812,5 +906,7 @@ SpinRow spin_row() { return forms().spin_row; }
 EndRow end_row() { return forms().end_row; }
 
 void add_scaled(double* to, const double* from, std::int64_t n, double chance) { forms().add(to, from, n, chance); }
+
+TapStretch tap_stretch() { return forms().taps; }
 
 }  // namespace varkel::odds

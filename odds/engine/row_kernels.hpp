@@ -1,10 +1,11 @@
-// The arithmetic of a row of a block, in the vector forms the processor
-// has: two doubles at a time with SSE2 (every x86-64), four with AVX2
-// (chosen once when the module runs); elsewhere the same operations one at
-// a time.  Every form adds in the same order over the same lanes, so every
-// form and every thread count give the same bits.  (Fused multiply-adds
-// were tried: no faster here, where the rows stream from the second-level
-// cache, and their bits would be their own.)
+// The arithmetic of a row of a block (and the season's sums over a
+// session's ends), in the vector forms the processor has: two doubles at a
+// time with SSE2 (every x86-64), four with AVX2 (chosen once when the
+// module runs); elsewhere the same operations one at a time.  Every form
+// adds in the same order over the same lanes, so every form and every
+// thread count give the same bits.  (Fused multiply-adds were tried: no
+// faster here, where the rows stream from the second-level cache, and their
+// bits would be their own.)
 #pragma once
 
 #include <cstdint>
@@ -117,5 +118,13 @@ SpinRow spin_row();
 using EndRow = void (*)(std::int64_t lo, std::int64_t hi, const SpinTerm (&terms)[2], double q0, double q1,
                         const double* zeros, double (&sums)[lanes]);
 EndRow end_row();
+
+// out[i] = sum over t of weights[t] x[i - offsets[t]] for i = 0 .. n - 1,
+// the taps added in their order (every form alike, each place's sum its
+// own): the season's sums of a session's ends over the pot.  x is read at
+// every place the offsets reach.
+using TapStretch = void (*)(double* out, const double* x, std::int64_t n, const std::int64_t* offsets,
+                            const double* weights, std::int64_t taps);
+TapStretch tap_stretch();
 
 }  // namespace varkel::odds

@@ -9,7 +9,9 @@ final and the best balance.  `goal_map` gives the chance of the goal over a
 grid of goals and loss limits.  `rank_base_units` rates a table's chips the
 way the host's search does, exactly, and shows which of them a
 10,000-session estimate could not tell apart.  `simulate_odds` plays
-sessions on random spins over the same moves, as a check.
+sessions on random spins over the same moves, as a check.  `season_outlook`
+follows a season of sessions from one pot: the chance of going broke, of
+ending ahead, and how the pot ends.
 
 Every function takes a `Session` (the settings, checked once) or the
 session's settings as arguments: `session_odds(0.5, 100, 20, 50)` and
@@ -21,14 +23,15 @@ simulator rounds it.
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
-                           DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
+    from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS,
+                           DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
     from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
     from .goal_map import GoalMap, goal_map
     from .length import Quantile, SessionLength, session_length
     from .odds import SessionOdds, session_odds
     from .ranking import Candidate, Ranking, estimate_half_width, rank_base_units
     from .sampling import SimulatedOdds, simulate_odds
+    from .season import SeasonOutlook, season_outlook
     from .session import Mode, Number, Session, SessionOptions, State, Wheel
     from .steps import Progression, Step, steps
     from .yardsticks import Yardsticks, yardsticks
@@ -37,6 +40,7 @@ __all__ = [
     "DEFAULT_MAX_MEMORY",
     "DEFAULT_MAX_OPERATIONS",
     "DEFAULT_MAX_SAMPLED_SPINS",
+    "DEFAULT_MAX_SEASON_OPERATIONS",
     "DEFAULT_MAX_STATES",
     "DEFAULT_MAX_STATE_SPINS",
     "ESTIMATE_SESSIONS",
@@ -50,6 +54,7 @@ __all__ = [
     "Progression",
     "Quantile",
     "Ranking",
+    "SeasonOutlook",
     "Session",
     "SessionLength",
     "SessionOdds",
@@ -63,6 +68,7 @@ __all__ = [
     "estimate_half_width",
     "goal_map",
     "rank_base_units",
+    "season_outlook",
     "session_length",
     "session_odds",
     "simulate_odds",
@@ -74,7 +80,8 @@ __all__ = [
 # alone (as the command line does before it can answer Ctrl-C) loads none of
 # its modules, nor the engine.  Then every module is imported and every name
 # bound at once, as an eager import would bind them.
-_MODULES = ("defaults", "errors", "goal_map", "length", "odds", "ranking", "sampling", "session", "steps", "yardsticks")
+_MODULES = ("defaults", "errors", "goal_map", "length", "odds", "ranking", "sampling", "season", "session", "steps",
+            "yardsticks")
 
 if not TYPE_CHECKING:
     import sys

@@ -148,6 +148,40 @@ class StepsResult(structseq[Any], tuple[tuple[_StepRow, ...], str]):
 
 _Progress: TypeAlias = Callable[[float], object] | None
 
+@final
+class SeasonResult(
+    structseq[Any], tuple[float, float, float, float, float, _Distribution, tuple[float, ...], float, float]
+):
+    __match_args__: Final = (
+        "p_ruin",
+        "p_ahead",
+        "p_pot_goal",
+        "expected_pot",
+        "expected_sessions",
+        "pot_distribution",
+        "ruin_by_session",
+        "error_bound",
+        "normal_p_ruin",
+    )
+    @property
+    def p_ruin(self) -> float: ...
+    @property
+    def p_ahead(self) -> float: ...
+    @property
+    def p_pot_goal(self) -> float: ...
+    @property
+    def expected_pot(self) -> float: ...
+    @property
+    def expected_sessions(self) -> float: ...
+    @property
+    def pot_distribution(self) -> _Distribution: ...
+    @property
+    def ruin_by_session(self) -> tuple[float, ...]: ...
+    @property
+    def error_bound(self) -> float: ...
+    @property
+    def normal_p_ruin(self) -> float: ...
+
 def solve(
     session: Session,
     *,
@@ -182,5 +216,17 @@ def session_length(
 ) -> LengthResult: ...
 def yardsticks(session: Session, *, max_operations: int | float, progress: _Progress) -> YardsticksResult: ...
 def steps(session: Session, *, max_memory: int | float) -> StepsResult: ...
+def season(
+    session: Session,
+    *,
+    pot: int | float,
+    sessions: int | None,
+    pot_goal: int | float | None,
+    max_operations: int | float,
+    max_states: int | float,
+    max_memory: int | float,
+    threads: int | None,
+    progress: _Progress,
+) -> SeasonResult: ...
 def check_session(session: Session, /) -> None: ...
 def check_argument(name: str, value: object) -> object: ...

@@ -27,3 +27,7 @@ DEFAULT_LENGTH_SESSIONS = 100_000
 #: The operations the yardsticks' two one-chance sessions may take together
 #: before SolveLimitError (max_operations): about a second.
 DEFAULT_MAX_OPERATIONS = 3e8
+#: A season is refused (SolveLimitError) when its pass over the pot could
+#: take more operations than this (a multiply-add of its sums, a Fourier
+#: transform counted as what it stands in for): some ten seconds.
+DEFAULT_MAX_SEASON_OPERATIONS = 1e11

@@ -17,10 +17,11 @@ def _money(x: float) -> str:
     return f"{x:.2f}"
 
 
-def _span(pairs: Distribution) -> str:
+def money_span(pairs: Distribution, what: str = "balances") -> str:
+    """How many amounts a distribution holds, and from which to which."""
     if not pairs:
-        return "no balances"
-    return f"{len(pairs)} balances from {_money(pairs[0][0])} to {_money(pairs[-1][0])}"
+        return f"no {what}"
+    return f"{len(pairs)} {what} from {_money(pairs[0][0])} to {_money(pairs[-1][0])}"
 
 
 @dataclass(frozen=True, slots=True)
@@ -90,7 +91,7 @@ class SessionOdds:
             f"p_table_limit={self.p_table_limit:.6f}, expected_spins={self.expected_spins:.4f}, "
             f"expected_staked={self.expected_staked:.4f}, "
             f"expected_final_balance={self.expected_final_balance:.4f}; "
-            f"final balances: {_span(self.final_balances)}; best balances: {_span(self.max_balances)}; "
+            f"final balances: {money_span(self.final_balances)}; best balances: {money_span(self.max_balances)}; "
             f"{solved}, error_bound={self.error_bound:.1e})"
         )
 

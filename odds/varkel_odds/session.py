@@ -19,6 +19,7 @@ if TYPE_CHECKING:
     from .length import SessionLength
     from .odds import SessionOdds
     from .sampling import SimulatedOdds
+    from .season import SeasonOutlook
     from .steps import Progression
     from .yardsticks import Yardsticks
 
@@ -152,6 +153,11 @@ class Session:
     def steps(self, **options: object) -> Progression:
         from .steps import steps
         return steps(self, **options)  # type: ignore[arg-type]
+
+    def season(self, *, pot: Number, sessions: int | None, pot_goal: Number | None = None,
+               **options: object) -> SeasonOutlook:
+        from .season import season_outlook
+        return season_outlook(self, pot=pot, sessions=sessions, pot_goal=pot_goal, **options)  # type: ignore[arg-type]
 
 
 def session_of(function: str, first: Number | Session, initial_balance: Number | None, goal: Number | None,

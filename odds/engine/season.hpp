@@ -1,0 +1,130 @@
+// A season: sessions played one after another from a pot.  Each session
+// takes its bankroll from the pot and puts its final balance back, and is
+// played only while the pot holds the bankroll; the season ends after its
+// sessions, at ruin (the pot below the bankroll, which no later session can
+// mend) or once the pot reaches its goal.
+//
+// A session changes the pot by its final balance less its bankroll, and
+// every final balance lies on the chain's grid, so the pot does too: its
+// distribution is carried session by session over the pot's places on that
+// grid, each session one sum over the session's ends for every place (a
+// convolution), the mass that falls below the bankroll or reaches the goal
+// set aside where it lands.  The sums are made term by term where that is
+// cheaper, and through the Fourier transform where the pot spreads over
+// more places than the session's ends make worth summing one by one; either
+// way each place comes out the same for any number of threads.
+#pragma once
+
+#include "odds/engine/chain.hpp"
+#include "odds/engine/limits.hpp"
+#include "odds/engine/pace.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace varkel::odds {
+
+// The most sessions a season may count, given or bounded.
+inline constexpr long long season_most_sessions = 1'000'000;
+
+// One session as a season takes it.
+struct SessionEnds {
+    // (final balance in cents, probability), ascending, as the solve gives them.
+    std::vector<std::pair<Cents, double>> final_balances;
+    Cents bankroll = 0;  // what a session takes from the pot: its initial balance
+    Cents grid = 1;      // every final balance is bankroll + k * grid
+    // A bound on the total absolute error of final_balances' probabilities:
+    // the solve's error_bound, whose parts are each a total over the chain.
+    double error_bound = 0.0;
+};
+
+struct SeasonRules {
+    Cents pot = 0;
+    std::optional<Cents> pot_goal;      // above the pot
+    std::optional<long long> sessions;  // 1 .. season_most_sessions; empty: until ruin or the pot goal
+};
+
+struct SeasonLimits {
+    double max_operations = 1e11;  // a multiply-add of the sums, a transform as what it stands in for
+    double max_memory = 4e9;
+    int threads = 1;         // the workers the pass may run, for its memory
+};
+
+// Thrown for a season without a count of sessions that could not be told to
+// end within season_most_sessions: `sessions` is the count its bound needs
+// (infinite where a session never changes the pot).
+struct UnendingSeason {
+    double sessions;
+};
+
+// What the pass is to do, worked out before it starts.
+struct SeasonPlan {
+    SeasonRules rules;
+    Cents bankroll = 0;
+    Cents grid = 1;
+    double ends_error = 0.0;
+    // The session's ends as changes of the pot, in grid steps: from
+    // `lowest` to `highest`, tap t at lowest + offsets[t] with weights[t].
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    std::vector<std::int64_t> offsets;
+    std::vector<double> weights;
+    double mass = 0.0;       // the weights' sum (1 up to the solve's error)
+    double norm2 = 0.0;      // their 2-norm
+    double mean = 0.0;       // the pot's expected change in a session, in grid steps
+    double deviation = 0.0;  // and its standard deviation
+    // The pot is at pot + j grid; ruin below place `ruin_below`, the goal
+    // from place `goal_from` (far beyond any place without a goal).
+    std::int64_t ruin_below = 0;
+    std::int64_t goal_from = 0;
+    bool ruined_at_once = false;  // the pot does not hold one bankroll
+    long long sessions = 0;       // to play; without a count, the bound past which the mass left is negligible
+    double end_mass = 0.0;        // without a count: the season ends once no more than this is in play
+    int transform_log2 = 0;       // the transform's size, 2**this points (0: never used)
+    std::int64_t block = 0;       // the pot's places a transform takes per block
+    double operations = 0.0;      // at most
+    double memory = 0.0;          // bytes, at most
+};
+
+struct Season {
+    double p_ruin = 0.0;
+    double p_ahead = 0.0;
+    double p_pot_goal = 0.0;
+    double expected_pot = 0.0;  // money
+    double expected_sessions = 0.0;
+    std::vector<std::pair<Cents, double>> pot_distribution;  // ascending
+    std::vector<double> ruin_by_session;                     // after session k = 1, 2, ...
+    // A bound on the total absolute error of pot_distribution, and so of
+    // every chance above.
+    double error_bound = 0.0;
+    // What a normal approximation of the pot's walk (the session's exact
+    // mean and deviation) gives for the chance of ruin: see normal_ruin.
+    double normal_p_ruin = 0.0;
+};
+
+// How a season's sums are made: each session as its cost decides, or (for
+// the tests, to hold the two against each other) always term by term, or
+// through the transform wherever one fits.  Not for use while a season runs.
+enum class SeasonSums : unsigned char { chosen, direct, transformed };
+void use_season_sums(SeasonSums sums);
+
+// The plan of a season of `ends` under `rules`: throws LimitExceeded
+// (operations, memory) when its bound passes `limits`, and UnendingSeason.
+SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const SeasonLimits& limits);
+
+// Plays the plan on pace.threads workers (the same bits for any count);
+// throws Abandoned when the caller stops it through pace.poll.
+Season play_season(const SeasonPlan& plan, const Pace& pace);
+
+// The chance of ruin that a calculator of the usual kind gives: the pot a
+// Brownian motion with the session's mean and deviation per session,
+// starting at `pot` (money), ruined at 0.  Within `sessions` sessions:
+// Phi((-x - m n) / (s sqrt n)) + exp(-2 m x / s^2) Phi((-x + m n) / (s sqrt n)),
+// the pot goal left out (the formula has none); without a count, before the
+// pot goal a: 1 - (1 - exp(-2 m x / s^2)) / (1 - exp(-2 m a / s^2)).
+double normal_ruin(double pot, std::optional<double> pot_goal, std::optional<long long> sessions, double mean,
+                   double deviation);
+
+}  // namespace varkel::odds
