@@ -1,8 +1,8 @@
 """Plays one whole live session of the strategy at the stand-in host's virtual
 table and tells its story: the session's settings; its chance of reaching the
-goal, exact and as the host estimates it; the base unit it plays and why; the
-session; why it stopped; its chance after every spin; and where the host put
-the record, the mail and the graph.
+goal, exact and as the host estimates it; the base unit it plays and why; a
+season of such sessions from one pot; the session; why it stopped; its chance
+after every spin; and where the host put the record, the mail and the graph.
 
 The table runs on a virtual clock by default: the session's pauses and the
 waits for each betting window take no real time, so hours of play end in a
@@ -48,6 +48,11 @@ SLACK = {True: 0.25, False: 0.05}
 ESTIMATE_SESSIONS = 10_000
 # The base unit the demo plays when it is given none.
 DEFAULT_BASE_UNIT = 0.5
+
+# The season the story looks ahead to: this many sessions from a pot of this
+# many bankrolls.
+SEASON_SESSIONS = 30
+SEASON_BANKROLLS = 5
 
 
 class Refused(Exception):
@@ -361,6 +366,19 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
         print(f"{why}: not one of the table's chips the ranking rates")
 
 
+def tell_season(session) -> None:
+    """A season of the session as played, from one pot: the chance of going
+    broke and of ending ahead, exact, beside what the usual normal formula
+    says of going broke."""
+    pot = SEASON_BANKROLLS * session.initial_balance
+    season = session.from_start().season(pot=pot, sessions=SEASON_SESSIONS)
+    print()
+    print(f"A season: {SEASON_SESSIONS} sessions from a pot of {SEASON_BANKROLLS} bankrolls ({money(pot)}), "
+          f"{MODES[session.mode]} mode as played")
+    print(f"  broke (the pot below one bankroll) {percent(season.p_ruin)}, ahead {percent(season.p_ahead)}: exact; "
+          f"the usual normal formula says broke {percent(season.normal_p_ruin)}")
+
+
 # After play -----------------------------------------------------------------------------------
 
 
@@ -506,6 +524,7 @@ def play(argv) -> int:
     tell_settings(options, session, settings_file, table_limit)
     before_play = tell_chance(Varkel, options, session, odds, not options.no_estimates)
     tell_base_unit(Varkel, Rondivo, options, session, not options.no_estimates, before_play)
+    tell_season(session)
     sys.stdout.flush()
 
     started = time.perf_counter()

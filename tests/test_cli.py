@@ -87,17 +87,18 @@ def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_
     assert varkel_odds.cli.main(["0.5", "100", "20", "50", *option]) == 1
     out, err = capsys.readouterr()
     assert out == ""
-    assert err == "varkel-odds: error: --plot and --map need the package matplotlib (pip install matplotlib)\n"
+    assert err == ("varkel-odds: error: --plot, --map and --season-plot need the package matplotlib "
+                   "(pip install matplotlib)\n")
 
 
 def test_cli_help_describes_every_argument():
     parser = varkel_odds.cli._parser()
     text = parser.format_help()
     for flag in ("--mode", "--wheel", "--max-bet", "--from", "--chips", "--json", "--plot", "--map", "--map-of",
-                 "--steps", "--length", "--seconds-per-spin", "--compare", "--max-states", "--max-memory",
-                 "--threads"):
+                 "--steps", "--length", "--seconds-per-spin", "--compare", "--season", "--pot-goal", "--season-plot",
+                 "--max-states", "--max-memory", "--threads"):
         assert flag in text
-    assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 2
+    assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 3
     assert "example:\n  varkel-odds 0.5 100 20 50" in text
     assert "the step (--from): that of the next spin" in text and "stake=3.5" in text
 

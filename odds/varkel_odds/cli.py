@@ -33,8 +33,8 @@ from types import ModuleType
 from typing import Any, NoReturn
 
 from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
-               SessionOdds, SolveLimitError, _engine, goal_map, player, rank_base_units, session_length, session_odds,
-               steps, yardsticks)
+               SessionOdds, SolveLimitError, _engine, goal_map, player, rank_base_units, season_outlook, session_length,
+               session_odds, steps, yardsticks)
 from .entry import EXIT_INTERRUPTED, INTERRUPTED, silence, tell
 
 EXIT_FAILURE = 1
@@ -60,6 +60,8 @@ example:
   varkel-odds 0.5 100 20 50 --chips 0.5,1,2,5
   (base unit 0.5, bankroll 100, stop at 120 or when the next stake would
   take the balance below 50; then rank four chips)
+  varkel-odds 0.5 100 20 50 --season 500 30
+  (30 sessions from a pot of 500, each taking its 100 from the pot)
 
 the planner, every figure in the browser: varkel-odds serve (--help)
 
@@ -160,6 +162,16 @@ def _numbers(text: str) -> list[int | float]:
     return [_number(item) for item in items]
 
 
+def _sessions(text: str) -> int | None:
+    """A season's sessions: a whole number (the API says which it takes), or
+    "until" (until ruin or the pot goal)."""
+    if text.strip().lower() == "until":
+        return None
+    if WHOLE.fullmatch(text):
+        return int(Decimal(text))
+    raise UsageError(f"--season SESSIONS: a whole number or 'until', not {_quoted(text)}")
+
+
 @dataclass(frozen=True)
 class _StakeGiven:
     """`stake=X` in --from: the stake on one chance, standing for its step."""
@@ -202,11 +214,14 @@ OTHER_ARGUMENTS = {
     "max_memory": "--max-memory",
     "threads": "--threads",
     "seconds_per_spin": "--seconds-per-spin",
+    "pot": "--season POT",
+    "sessions": "--season SESSIONS",
+    "pot_goal": "--pot-goal",
 }
 CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
 # The options that raise a limit; a base unit too small is the base unit's.
-# Sampling's limits have no option here: the command line samples only as
-# a last resort, for the length's quantiles.
+# Sampling's limits have no option here (the command line samples only as
+# a last resort, for the length's quantiles), nor has the season's work.
 LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "steps": "BASE"}
 
 
@@ -240,6 +255,12 @@ def _parser() -> _Parser:
                         help="with --length: the hours at the table, at S seconds a spin")
     parser.add_argument("--compare", action="store_true",
                         help="beside the chance: the ceiling for any strategy, bold play, flat bets")
+    parser.add_argument("--season", nargs=2, metavar=("POT", "SESSIONS"),
+                        help="SESSIONS sessions (or 'until') from a pot: broke or ahead")
+    parser.add_argument("--pot-goal", type=_number, metavar="X",
+                        help="with --season: the season also ends once the pot reaches X")
+    parser.add_argument("--season-plot", metavar="FILE.png",
+                        help="draw the season in FILE.png (needs matplotlib)")
     parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
                         help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
     parser.add_argument("--max-memory", type=_number, metavar="N", default=DEFAULT_MAX_MEMORY,
@@ -286,7 +307,7 @@ def _plots() -> ModuleType:
         return importlib.import_module("varkel_odds.plots")
     except ImportError as e:
         package = (e.name or "matplotlib").split(".")[0]
-        raise Failure(f"--plot and --map need the package {package} (pip install {package})") from None
+        raise Failure(f"--plot, --map and --season-plot need the package {package} (pip install {package})") from None
 
 
 def _target(option: str, text: str, plots: ModuleType) -> Path:
@@ -423,8 +444,11 @@ def run(argv: Sequence[str] | None) -> int:
         _engine.check_argument("seconds_per_spin", args.seconds_per_spin)
     if args.map_of != "chance" and not args.map:
         raise UsageError("--map-of needs --map")
+    for option, given in (("--pot-goal", args.pot_goal), ("--season-plot", args.season_plot)):
+        if given is not None and args.season is None:
+            raise UsageError(f"{option} needs --season")
     if args.state is not None:
-        for option, given in (("--chips", args.chips), ("--map", args.map)):
+        for option, given in (("--chips", args.chips), ("--map", args.map), ("--season", args.season)):
             if given is not None:
                 raise UsageError(f"{option} and --from do not go together: {option} is asked before a session "
                                  f"starts, --from of a session in progress")
@@ -435,14 +459,23 @@ def run(argv: Sequence[str] | None) -> int:
             losses = _numbers(losses_text)
         except argparse.ArgumentTypeError as e:
             raise UsageError(f"--map: {e}") from None
+    if args.season is not None:
+        pot_text, sessions_text = args.season
+        try:
+            pot = _number(pot_text)
+        except argparse.ArgumentTypeError as e:
+            raise UsageError(f"--season POT: {e}") from None
+        season_sessions = _sessions(sessions_text)
     session = _session(args)
     limits = {"max_states": args.max_states, "max_memory": args.max_memory, "threads": args.threads}
 
     # What the pictures need is looked for, and where they go checked,
     # before any solve.
-    plots = _plots() if args.plot is not None or args.map else None
+    plots = _plots() if args.plot is not None or args.map or args.season_plot is not None else None
     plot_path = _target("--plot", args.plot, plots) if plots is not None and args.plot is not None else None
     map_path = _target("--map", map_text, plots) if plots is not None and args.map else None
+    season_path = (_target("--season-plot", args.season_plot, plots)
+                   if plots is not None and args.season_plot is not None else None)
 
     started = time.perf_counter()
     with _bar("solving") as bar:
@@ -462,6 +495,11 @@ def run(argv: Sequence[str] | None) -> int:
     if args.map:
         with _bar("mapping") as bar:
             grid = goal_map(session, goals, losses, progress=bar, **limits)
+    season = None
+    if args.season is not None:
+        with _bar("season") as bar:
+            season = season_outlook(session, pot=pot, sessions=season_sessions, pot_goal=args.pot_goal,
+                                    progress=bar, **limits)
 
     drawn = []
     if plots is not None and plot_path is not None:
@@ -472,6 +510,9 @@ def run(argv: Sequence[str] | None) -> int:
         what = "the chance" if args.map_of == "chance" else "the expected loss"
         drawn.append(f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in "
                      f"{map_path}")
+    if plots is not None and season_path is not None and season is not None:
+        _save(plots.plot_season(season), season_path)
+        drawn.append(f"season drawn in {season_path}")
 
     if args.json:
         document = _as_json(odds, seconds)
@@ -485,6 +526,8 @@ def run(argv: Sequence[str] | None) -> int:
             document["map"] = _map_json(grid)
         if progression is not None:
             document["steps"] = player.steps_json(progression)
+        if season is not None:
+            document["season"] = player.season_json(season)
         text = json.dumps(_finite(document), allow_nan=False)
     else:
         parts = [player.odds_table(odds, seconds)]
@@ -496,6 +539,8 @@ def run(argv: Sequence[str] | None) -> int:
             parts.append(player.compare_table(odds.p_goal, sticks))
         if progression is not None:
             parts.append(player.steps_table(progression))
+        if season is not None:
+            parts.append(player.season_table(season))
         if drawn:
             parts.append("\n".join(drawn))
         text = "\n\n".join(parts)

@@ -1,7 +1,7 @@
 """What the command line prints for a player: the odds of a session, the
 ranking of chips with what each costs, how long a session lasts (--length),
-how its chance compares with the yardsticks (--compare) and the
-progression's stakes (--steps)."""
+how its chance compares with the yardsticks (--compare), the progression's
+stakes (--steps) and a season from one pot (--season)."""
 
 from __future__ import annotations
 
@@ -11,6 +11,7 @@ from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any
 
 from .length import SessionLength
+from .season import SeasonOutlook
 from .session import Number, Session
 from .yardsticks import Yardsticks
 
@@ -267,3 +268,80 @@ def length_json(length: SessionLength, seconds_per_spin: float | None = None) ->
 def yardsticks_json(p_goal: float, sticks: Yardsticks) -> dict[str, Any]:
     return {"varkel": p_goal, "fair_ceiling": sticks.fair_ceiling, "bold_play": sticks.bold_play,
             "flat_play": sticks.flat_play}
+
+
+#: The pot at the end as the season's table gives it: these quantiles.
+SEASON_QUANTILES = (0.05, 0.5, 0.95)
+
+
+def _checkpoints(season: SeasonOutlook) -> list[int]:
+    """The sessions at which the table gives the chance of ruin so far: a
+    third and two thirds of the way and the last; without a count of
+    sessions, the powers of ten the season was followed to (the last three)."""
+    followed = len(season.ruin_by_session)
+    if season.sessions is None:
+        return [10**k for k in range(len(str(followed))) if 10**k <= followed][-3:]
+    return sorted({max(1, round(followed / 3)), max(1, round(2 * followed / 3)), followed})
+
+
+def season_head(season: SeasonOutlook) -> str:
+    """The season in words: its sessions, its pot, what a session takes
+    from it and its pot goal."""
+    pot = round(season.pot, 2)
+    bankroll = season.session.start_balance
+    if season.sessions is None:
+        assert season.pot_goal is not None
+        return (f"A season from a pot of {pot:.2f}, {bankroll:.2f} a session, until ruin or the pot "
+                f"{round(season.pot_goal, 2):.2f}")
+    head = f"A season of {season.sessions:,} sessions from a pot of {pot:.2f}, {bankroll:.2f} a session"
+    if season.pot_goal is not None:
+        head += f", or until the pot reaches {round(season.pot_goal, 2):.2f}"
+    return head
+
+
+def season_rows(season: SeasonOutlook) -> list[tuple[str, str]]:
+    """Broke (beside the usual normal formula's figure), ahead, the pot goal,
+    the pot's expected end and its range, the sessions played and the
+    chance of ruin by a few sessions on the way, a (name, figure) row each."""
+    pot = round(season.pot, 2)
+    rows = [
+        (f"broke: the pot below {season.session.start_balance:.2f} after a session", f"{season.p_ruin * 100:9.2f} %"),
+        ("  what the usual normal formula says", f"{season.normal_p_ruin * 100:9.2f} %"),
+        (f"ahead: the pot above {pot:.2f} at the end", f"{season.p_ahead * 100:9.2f} %"),
+    ]
+    if season.pot_goal is not None:
+        rows.append((f"the pot reaches {round(season.pot_goal, 2):.2f}", f"{season.p_pot_goal * 100:9.2f} %"))
+    rows += [
+        ("expected pot at the end", f"{season.expected_pot:11.2f}"),
+        ("the pot at the end: 5% / median / 95%",
+         " / ".join(f"{season.quantile(level):.2f}" for level in SEASON_QUANTILES)),
+        ("expected sessions played", f"{season.expected_sessions:11.2f}"),
+    ]
+    marks = _checkpoints(season)
+    if marks:
+        rows.append((f"broke by session {' / '.join(f'{k:,}' for k in marks)}",
+                     " / ".join(f"{season.ruin_by_session[k - 1] * 100:.2f}%" for k in marks)))
+    return rows
+
+
+def season_table(season: SeasonOutlook) -> str:
+    """A season from one pot: its head, its rows, and which formula the
+    normal figure comes from."""
+    rows = season_rows(season)
+    width = max(len(name) for name, _ in rows)
+    lines = [textwrap.fill(season_head(season) + ":", width=78, subsequent_indent="  ")]
+    lines += [f"  {name:<{width}}  {value}" for name, value in rows]
+    goalless = season.sessions is not None and season.pot_goal is not None
+    note = ("(the usual formula: the pot a normal walk with one session's exact mean and deviation, broke at 0"
+            + ("; it knows no pot goal)" if goalless else ")"))
+    lines.append(textwrap.fill(note, width=78, initial_indent="  ", subsequent_indent="   "))
+    return "\n".join(lines)
+
+
+def season_json(season: SeasonOutlook) -> dict[str, Any]:
+    document = dataclasses.asdict(season)
+    del document["session"]
+    document["pot_distribution"] = [list(pair) for pair in season.pot_distribution]
+    document["ruin_by_session"] = list(season.ruin_by_session)
+    document["quantiles"] = {str(level): season.quantile(level) for level in SEASON_QUANTILES}
+    return document

@@ -19,11 +19,16 @@ from matplotlib.ticker import MaxNLocator
 from .goal_map import GoalMap
 from .length import SessionLength
 from .odds import SessionOdds
+from .season import SeasonOutlook
 from .session import Session
 
 GOAL_COLOUR = "tab:green"
 FLOOR_COLOUR = "tab:red"
 TABLE_LIMIT_COLOUR = "tab:purple"
+IN_PLAY_COLOUR = "tab:blue"
+# The pot's end is drawn in about this many bins: a pot spreads over
+# thousands of cents.
+SEASON_BINS = 80
 # A tail of the final balances holding less than this is left off the
 # picture: its bars would be too thin to see.
 TAIL = 1e-4
@@ -237,4 +242,72 @@ def plot_session_length(length: SessionLength, seconds_per_spin: float | None = 
 
         axes.secondary_xaxis("top", functions=(to_hours, to_spins)).set_xlabel(
             f"hours at the table ({seconds_per_spin:g} s a spin)")
+    return figure
+
+
+def _season_endings(season: SeasonOutlook) -> list[tuple[str, str, list[tuple[float, float]]]]:
+    """The pot's end by how the season ended: broke, still in play after its
+    sessions, the pot goal reached (label, colour, pots)."""
+    bankroll = season.session.start_balance
+    goal = math.inf if season.pot_goal is None else round(season.pot_goal, 2)
+    pairs = season.pot_distribution
+    return [("broke", FLOOR_COLOUR, [(x, p) for x, p in pairs if x < bankroll]),
+            ("in play after the last session", IN_PLAY_COLOUR, [(x, p) for x, p in pairs if bankroll <= x < goal]),
+            ("pot goal reached", GOAL_COLOUR, [(x, p) for x, p in pairs if x >= goal])]
+
+
+def plot_season(season: SeasonOutlook) -> Figure:
+    """Two pictures of a season from one pot: on the left the pot at the
+    end (its chance in bins of equal width, coloured by how the season
+    ended: broke, still in play, the pot goal reached), with the start, the
+    bankroll (the line below which the pot is broke), the pot goal and the
+    expected end marked, bar a tail of 0.01%; on the right the chance of
+    ruin by each session, beside what the usual normal formula says for
+    the whole season."""
+    figure = Figure(figsize=(11, 4.8), layout="constrained")
+    ends, ruin = figure.subplots(1, 2, width_ratios=[3, 2])
+    bankroll = season.session.start_balance
+    pot = round(season.pot, 2)
+    low, high = _mass_range(season.pot_distribution)
+    marks = [(pot, "black", ":", f"start {pot:.2f}"), (bankroll, FLOOR_COLOUR, "--", f"bankroll {bankroll:.2f}")]
+    if season.pot_goal is not None:
+        goal = round(season.pot_goal, 2)
+        marks.append((goal, GOAL_COLOUR, "--", f"pot goal {goal:.2f}"))
+    marks.append((season.expected_pot, "tab:orange", "-", f"expected end {season.expected_pot:.2f}"))
+    low = min([low] + [x for x, *_ in marks])
+    high = max([high] + [x for x, *_ in marks])
+    # Bins of a whole number of the pot's steps, one edge half a step below
+    # the bankroll: each bin holds as many of the pots as the next, and the
+    # broke ones bins of their own.
+    pots = [x for x, _ in season.pot_distribution]
+    step = min((b - a for a, b in zip(pots, pots[1:])), default=0.01)
+    width = max(math.ceil((high - low) / SEASON_BINS / step), 1) * step
+    first = bankroll - step / 2 - math.ceil((bankroll - step / 2 - low) / width) * width
+    edges = [first + k * width for k in range(math.ceil((high - first) / width) + 2)]
+    groups = [(label, colour, pairs) for label, colour, pairs in _season_endings(season) if pairs]
+    ends.hist([[x for x, _ in pairs] for _, _, pairs in groups], bins=edges,
+              weights=[[p * 100 for _, p in pairs] for _, _, pairs in groups], stacked=True,
+              color=[colour for _, colour, _ in groups],
+              label=[f"{label} ({math.fsum(p for _, p in pairs):.2%})" for label, _, pairs in groups])
+    for x, colour, style, label in marks:
+        ends.axvline(x, color=colour, linestyle=style, linewidth=1.2, label=label, zorder=3)
+    ends.set_xlim(edges[0] - width, edges[-1] + width)
+    ends.set_xlabel("the pot at the end")
+    ends.set_ylabel(f"chance (%) per {width:.2f} of pot")
+    ends.legend(loc="upper right", fontsize=8)
+
+    by_session = season.ruin_by_session
+    if by_session:
+        ruin.plot(range(1, len(by_session) + 1), [p * 100 for p in by_session], color=FLOOR_COLOUR,
+                  drawstyle="steps-post", label=f"exact: {season.p_ruin:.2%} in all")
+    ruin.axhline(season.normal_p_ruin * 100, color="grey", linestyle=":", linewidth=1.2,
+                 label=f"usual normal formula: {season.normal_p_ruin:.2%} in all")
+    ruin.set_ylim(-2, 102)
+    ruin.set_xlabel("sessions played")
+    ruin.set_ylabel("chance of ruin by then (%)")
+    ruin.legend(loc="upper left", fontsize=8)
+
+    played = "until ruin or the pot goal" if season.sessions is None else f"{season.sessions:,} sessions"
+    figure.suptitle(textwrap.fill(f"A season, {played}, from a pot of {pot:.2f}: {_settings(season.session)}",
+                                  110))
     return figure
