@@ -1,6 +1,6 @@
 """The pictures: every word inside the canvas whatever the grid, the map of
-the expected loss, the lines and colours of the final balances, and a
-session in progress named as one."""
+the expected loss, the lines and colours of the final balances and of a
+season's pot, and a session in progress named as one."""
 
 import math
 
@@ -8,9 +8,9 @@ import pytest
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.colors import to_rgba
 
-from varkel_odds import Session, goal_map, session_length, session_odds
-from varkel_odds.plots import (FLOOR_COLOUR, GOAL_COLOUR, TABLE_LIMIT_COLOUR, plot_final_balances, plot_goal_map,
-                               plot_session_length)
+from varkel_odds import Session, goal_map, season_outlook, session_length, session_odds
+from varkel_odds.plots import (FLOOR_COLOUR, GOAL_COLOUR, IN_PLAY_COLOUR, TABLE_LIMIT_COLOUR, plot_final_balances,
+                               plot_goal_map, plot_season, plot_session_length)
 
 
 def drawn(figure):
@@ -98,3 +98,26 @@ def test_a_picture_from_a_session_in_progress_says_so(draw, marks):
     assert "from a session in progress at balance 85.00, best balance so far 100.00, step 7" in title(axes)
     assert "conservative mode" in title(axes)
     assert marks <= {line.get_label() for line in axes.lines}
+
+
+def test_a_season_marks_start_bankroll_and_pot_goal_and_colours_each_ending():
+    season = season_outlook(0.5, 100, 20, 50, pot=300, sessions=40, pot_goal=450)
+    figure = plot_season(season)
+    ends, ruin = figure.axes
+    assert {line.get_label(): line.get_xdata()[0] for line in ends.lines} == {
+        "start 300.00": 300, "bankroll 100.00": 100, "pot goal 450.00": 450,
+        f"expected end {season.expected_pot:.2f}": season.expected_pot}
+    # A histogram labels the first bar of each of its sets.
+    bars = {container[0].get_label().split(" (")[0]: container for container in ends.containers}
+    in_play = 1 - season.p_ruin - season.p_pot_goal
+    # Each ending in its colour, holding its share but for the tail of 0.01%
+    # the picture leaves off.
+    for label, colour, share in (("broke", FLOOR_COLOUR, season.p_ruin),
+                                 ("in play after the last session", IN_PLAY_COLOUR, in_play),
+                                 ("pot goal reached", GOAL_COLOUR, season.p_pot_goal)):
+        assert {patch.get_facecolor() for patch in bars[label]} == {to_rgba(colour)}
+        assert math.isclose(math.fsum(patch.get_height() for patch in bars[label]), share * 100, abs_tol=0.011)
+    exact = ruin.lines[0]
+    assert list(exact.get_xdata()) == list(range(1, 41))
+    assert list(exact.get_ydata()) == [p * 100 for p in season.ruin_by_session]
+    assert "A season, 40 sessions, from a pot of 300.00" in figure.texts[0].get_text()

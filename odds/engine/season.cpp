@@ -88,6 +88,67 @@ double log_moment(const SeasonPlan& plan, double theta) {
     return top + std::log(sum.value());
 }
 
+// The rounding of a computed log moment, generously: what is needed is a
+// bound, not the least.
+double moment_slack(const SeasonPlan& plan) {
+    return 64.0 * unit_roundoff * static_cast<double>(plan.offsets.size() + 8);
+}
+
+// Where the pot in play can be after k sessions, a tail of trim_mass / 2 at
+// either end aside.  The mass in play at a place is at most what the
+// sessions' changes, added up, put there (ruin and the goal only take mass
+// away), and by Chernoff P(S_k >= a) <= e^{-theta a} M(theta)^k for every
+// theta > 0, P(S_k <= b) <= e^{-theta b} M(theta)^k for every theta < 0.
+// The pass cuts the pot in play to these places (beyond them it holds no
+// more than its error allows), so the plan's bound on its work holds.
+class SeasonReach {
+public:
+    explicit SeasonReach(const SeasonPlan& plan) : plan_(plan), log_tail_(std::log(trim_mass / 2.0)) {}
+
+    // The thetas of either sign at which the bounds are taken: from 1/4096
+    // to 256 over the session's deviation, four to each doubling.
+    static void prepare(SeasonPlan& plan) {
+        if (!(plan.deviation > 0.0)) {
+            return;
+        }
+        const double slack = moment_slack(plan);
+        for (int sign : {1, -1}) {
+            for (int k = 0; k <= 80; ++k) {
+                const double theta = sign * std::exp2(k / 4.0) / (4096.0 * plan.deviation);
+                plan.thetas.push_back(theta);
+                plan.log_moments.push_back(log_moment(plan, theta) + slack);
+            }
+        }
+    }
+
+    // The highest and the lowest place the pot in play may hold after k
+    // sessions (infinite: no bound).
+    double highest(long long k) const {
+        double least = INFINITY;
+        for (std::size_t i = 0; i < plan_.thetas.size(); ++i) {
+            const double theta = plan_.thetas[i];
+            if (theta > 0.0) {
+                least = lesser(least, (static_cast<double>(k) * plan_.log_moments[i] - log_tail_) / theta);
+            }
+        }
+        return std::ceil(least) - 1.0;
+    }
+    double lowest(long long k) const {
+        double most = -INFINITY;
+        for (std::size_t i = 0; i < plan_.thetas.size(); ++i) {
+            const double theta = plan_.thetas[i];
+            if (theta < 0.0) {
+                most = greater(most, (static_cast<double>(k) * plan_.log_moments[i] - log_tail_) / theta);
+            }
+        }
+        return std::floor(most) + 1.0;
+    }
+
+private:
+    const SeasonPlan& plan_;
+    double log_tail_;
+};
+
 // Without a count of sessions: a number of sessions after which the mass
 // still in play is at most `alive`.  Still in play after k sessions, the pot
 // has not fallen below the bankroll, so the k sessions' changes add up to
@@ -95,8 +156,7 @@ double log_moment(const SeasonPlan& plan, double theta) {
 // e^{theta x} M(theta)^k for any theta > 0, x = -ruin_below.
 double sessions_until(const SeasonPlan& plan, double alive) {
     const double x = static_cast<double>(-plan.ruin_below);
-    // The rounding of M, generously: what is needed is a bound, not the least.
-    const double slack = 64.0 * unit_roundoff * static_cast<double>(plan.offsets.size() + 8);
+    const double slack = moment_slack(plan);
     auto needed = [&](double theta) {
         const double log_m = log_moment(plan, theta) + slack;
         return log_m < 0.0 ? (std::log(alive) - theta * x) / log_m : INFINITY;
@@ -224,14 +284,19 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         }
     }
     // The pot in play before session k lies between the most the sessions
-    // before could have taken it down and up, within the bankroll and the goal.
+    // before could have taken it down and up, within the bankroll and the
+    // goal, and within their reach (SeasonReach).
+    SeasonReach::prepare(plan);
+    const SeasonReach reach(plan);
     const Costs costs = costs_of(plan);
     double widest = 1.0;
     bool transformed = false;
     for (long long k = 1; k <= plan.sessions; ++k) {
         const double played = static_cast<double>(k - 1);
-        const double low = greater(static_cast<double>(plan.ruin_below), played * static_cast<double>(plan.lowest));
-        const double high = lesser(static_cast<double>(plan.goal_from - 1), played * static_cast<double>(plan.highest));
+        const double low = greater(greater(static_cast<double>(plan.ruin_below), played * static_cast<double>(plan.lowest)),
+                                   reach.lowest(k - 1));
+        const double high = lesser(lesser(static_cast<double>(plan.goal_from - 1), played * static_cast<double>(plan.highest)),
+                                   reach.highest(k - 1));
         const double places = greater(high - low + 1.0, 1.0);
         widest = greater(widest, places);
         plan.operations += costs.least(places);
@@ -294,6 +359,7 @@ private:
     const SeasonPlan& plan_;
     const Pace& pace_;
     Costs costs_;
+    SeasonReach reach_;
     std::int64_t span_ = 1;
     std::int64_t margin_ = 0;  // span - 1
     std::optional<Fourier> fourier_;
@@ -329,7 +395,8 @@ private:
     double share_ = 0.0;
 };
 
-SeasonPass::SeasonPass(const SeasonPlan& plan, const Pace& pace) : plan_(plan), pace_(pace), costs_(costs_of(plan)) {
+SeasonPass::SeasonPass(const SeasonPlan& plan, const Pace& pace)
+    : plan_(plan), pace_(pace), costs_(costs_of(plan)), reach_(plan) {
     span_ = plan.highest - plan.lowest + 1;
     margin_ = span_ - 1;
     if (plan.transform_log2 > 0) {
@@ -492,6 +559,12 @@ void SeasonPass::gather_blocks() {
     error_ += (total + cleared) * (1.0 + 4.0 * unit_roundoff);
 }
 
+// A place of the reach, held within the places a pot can have.
+std::int64_t clamped_place(double place) {
+    constexpr double far = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 4);
+    return static_cast<std::int64_t>(lesser(greater(place, -far), far));
+}
+
 // The session's sums split where they land: below the bankroll, at the
 // goal, or still in play; the pot in play trimmed and moved to next_.
 void SeasonPass::settle_places() {
@@ -518,6 +591,16 @@ void SeasonPass::settle_places() {
     }
     double above = 0.0;
     while (end > i && above + out_[static_cast<std::size_t>(end - 1)] <= trim_mass) {
+        above += out_[static_cast<std::size_t>(--end)];
+    }
+    // Beyond the reach of the sessions so far, what the sums put is their
+    // error alone.
+    const std::int64_t lowest = clamped_place(reach_.lowest(session_ + 1));
+    const std::int64_t highest = clamped_place(reach_.highest(session_ + 1));
+    while (i < end && first + i < lowest) {
+        below += out_[static_cast<std::size_t>(i++)];
+    }
+    while (end > i && first + end - 1 > highest) {
         above += out_[static_cast<std::size_t>(--end)];
     }
     const double trimmed = below + above;

@@ -82,6 +82,10 @@ struct SeasonPlan {
     bool ruined_at_once = false;  // the pot does not hold one bankroll
     long long sessions = 0;       // to play; without a count, the bound past which the mass left is negligible
     double end_mass = 0.0;        // without a count: the season ends once no more than this is in play
+    // Chernoff's bounds on where the pot in play can be: at thetas of either
+    // sign, the log of E[e^{theta change}] (see SeasonReach in season.cpp).
+    std::vector<double> thetas;
+    std::vector<double> log_moments;
     int transform_log2 = 0;       // the transform's size, 2**this points (0: never used)
     std::int64_t block = 0;       // the pot's places a transform takes per block
     double operations = 0.0;      // at most
