@@ -233,6 +233,24 @@ def test_every_thread_count_gives_the_same_bits(sums_of):
     assert dataclasses.astuple(one) == dataclasses.astuple(two) == dataclasses.astuple(three)
 
 
+@pytest.mark.parametrize("form", ["scalar", "sse2"])
+def test_every_row_form_sums_a_season_to_the_same_bits(form):
+    use = getattr(_engine, "_use_row_form", None)
+    if use is None:
+        pytest.skip("the engine was built without the test hooks")
+    forms = [name for name in ("scalar", "sse2", "avx2") if use(name)]
+    use(forms[-1])
+    widest = season_outlook(0.5, 100, 20, 50, pot=500, sessions=30)
+    if form not in forms:
+        pytest.skip(f"no {form} on this processor")
+    use(form)
+    try:
+        narrower = season_outlook(0.5, 100, 20, 50, pot=500, sessions=30)
+    finally:
+        use(forms[-1])
+    assert dataclasses.astuple(narrower) == dataclasses.astuple(widest)
+
+
 # Long enough to be released and watched: some tenths of a second; and
 # seconds of work for Ctrl-C.
 MEDIUM = {"pot": 1000, "sessions": 365}

@@ -11,10 +11,10 @@ namespace {
 
 // A transform's cost against a multiply-add of the season's direct sums
 // (four at a time with AVX2), per point and stage, as measured here: some
-// 1.1 ns against 0.07 ns while the points fit the second-level cache
+// 0.8 ns against 0.07 ns while the points fit the second-level cache
 // (2**15 of them), a third more beyond.
-constexpr double operations_per_point_stage = 16.0;
-constexpr double operations_out_of_cache = 21.0;
+constexpr double operations_per_point_stage = 12.0;
+constexpr double operations_out_of_cache = 16.0;
 constexpr int cached_log2 = 15;
 
 }  // namespace
@@ -67,6 +67,66 @@ Fourier::Fourier(int log2_size) : log2_(log2_size) {
     }
 }
 
+namespace {
+
+// Two stages at once over one group of four quarters of h points: stage h
+// joins a with b and c with d at weights w, stage 2h then a with c at
+// weights v and b with d at weights v + h.  The weight is cos - i sin
+// forward, cos + i sin backward.  The quarters never overlap: told so, the
+// compiler takes the places two or four at a time.
+template <bool Backward>
+void two_stages(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+                double* __restrict cr, double* __restrict ci, double* __restrict dr, double* __restrict di,
+                const double* __restrict wc, const double* __restrict ws, const double* __restrict vc,
+                const double* __restrict vs, std::int64_t h) {
+    for (std::int64_t j = 0; j < h; ++j) {
+        const double t = Backward ? ws[j] : -ws[j];
+        const double tr = wc[j] * br[j] - t * bi[j];
+        const double ti = wc[j] * bi[j] + t * br[j];
+        const double b1r = ar[j] - tr;
+        const double b1i = ai[j] - ti;
+        const double a1r = ar[j] + tr;
+        const double a1i = ai[j] + ti;
+        const double ur = wc[j] * dr[j] - t * di[j];
+        const double ui = wc[j] * di[j] + t * dr[j];
+        const double d1r = cr[j] - ur;
+        const double d1i = ci[j] - ui;
+        const double c1r = cr[j] + ur;
+        const double c1i = ci[j] + ui;
+        const double s = Backward ? vs[j] : -vs[j];
+        const double xr = vc[j] * c1r - s * c1i;
+        const double xi = vc[j] * c1i + s * c1r;
+        cr[j] = a1r - xr;
+        ci[j] = a1i - xi;
+        ar[j] = a1r + xr;
+        ai[j] = a1i + xi;
+        const double q = Backward ? vs[h + j] : -vs[h + j];
+        const double yr = vc[h + j] * d1r - q * d1i;
+        const double yi = vc[h + j] * d1i + q * d1r;
+        dr[j] = b1r - yr;
+        di[j] = b1i - yi;
+        br[j] = b1r + yr;
+        bi[j] = b1i + yi;
+    }
+}
+
+// One stage over one pair of halves of h points, a with b at weights w.
+template <bool Backward>
+void one_stage(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+               const double* __restrict wc, const double* __restrict ws, std::int64_t h) {
+    for (std::int64_t j = 0; j < h; ++j) {
+        const double t = Backward ? ws[j] : -ws[j];
+        const double tr = wc[j] * br[j] - t * bi[j];
+        const double ti = wc[j] * bi[j] + t * br[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] = ar[j] + tr;
+        ai[j] = ai[j] + ti;
+    }
+}
+
+}  // namespace
+
 template <bool Backward>
 void Fourier::run(double* re, double* im) const {
     const std::int64_t m = size();
@@ -86,27 +146,22 @@ void Fourier::run(double* re, double* im) const {
         re[a] = re[a] + xr;
         im[a] = im[a] + xi;
     }
-    for (std::int64_t h = 2; h < m; h *= 2) {
+    // The stages two at a time, each point loaded and stored once for both:
+    // the same operations in the same order as stage by stage.
+    std::int64_t h = 2;
+    for (; 4 * h <= m; h *= 4) {
         const double* wc = cos_.data() + h;
         const double* ws = sin_.data() + h;
-        for (std::int64_t start = 0; start < m; start += 2 * h) {
-            // The halves never overlap: told so, the compiler takes the
-            // places two or four at a time.
-            double* __restrict ar = re + start;
-            double* __restrict ai = im + start;
-            double* __restrict br = ar + h;
-            double* __restrict bi = ai + h;
-            for (std::int64_t j = 0; j < h; ++j) {
-                // The weight is cos - i sin forward, cos + i sin backward.
-                const double t = Backward ? ws[j] : -ws[j];
-                const double tr = wc[j] * br[j] - t * bi[j];
-                const double ti = wc[j] * bi[j] + t * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] = ar[j] + tr;
-                ai[j] = ai[j] + ti;
-            }
+        const double* vc = cos_.data() + 2 * h;
+        const double* vs = sin_.data() + 2 * h;
+        for (std::int64_t at = 0; at < m; at += 4 * h) {
+            two_stages<Backward>(re + at, im + at, re + at + h, im + at + h, re + at + 2 * h, im + at + 2 * h,
+                                 re + at + 3 * h, im + at + 3 * h, wc, ws, vc, vs, h);
         }
+    }
+    // An odd stage left: the last, on its own.
+    if (h < m) {
+        one_stage<Backward>(re, im, re + h, im + h, cos_.data() + h, sin_.data() + h, h);
     }
 }
 

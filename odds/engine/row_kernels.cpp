@@ -489,27 +489,26 @@ void end_sum_sse2(const double* y0, const double* y1, Index n, double q0, double
     _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_loadu_pd(sums + 2), _mm_add_pd(first[1], second[1])));
 }
 
-// Eight places at a time, in four pairs.
+// Sixteen places at a time, in eight pairs: a sum waits on the one before
+// it, and eight of them side by side keep the adder busy.
 void tap_stretch_sse2(double* __restrict out, const double* x, Index n, const Index* offsets, const double* weights,
                       Index taps) {
     Index i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m128d s0 = _mm_setzero_pd();
-        __m128d s1 = s0;
-        __m128d s2 = s0;
-        __m128d s3 = s0;
+    for (; i + 16 <= n; i += 16) {
+        __m128d s[8];
+        for (__m128d& v : s) {
+            v = _mm_setzero_pd();
+        }
         for (Index t = 0; t < taps; ++t) {
             const double* from = x + i - offsets[t];
             const __m128d w = _mm_set1_pd(weights[t]);
-            s0 = _mm_add_pd(s0, _mm_mul_pd(w, _mm_loadu_pd(from)));
-            s1 = _mm_add_pd(s1, _mm_mul_pd(w, _mm_loadu_pd(from + 2)));
-            s2 = _mm_add_pd(s2, _mm_mul_pd(w, _mm_loadu_pd(from + 4)));
-            s3 = _mm_add_pd(s3, _mm_mul_pd(w, _mm_loadu_pd(from + 6)));
+            for (int k = 0; k < 8; ++k) {
+                s[k] = _mm_add_pd(s[k], _mm_mul_pd(w, _mm_loadu_pd(from + 2 * k)));
+            }
         }
-        _mm_storeu_pd(out + i, s0);
-        _mm_storeu_pd(out + i + 2, s1);
-        _mm_storeu_pd(out + i + 4, s2);
-        _mm_storeu_pd(out + i + 6, s3);
+        for (int k = 0; k < 8; ++k) {
+            _mm_storeu_pd(out + i + 2 * k, s[k]);
+        }
     }
     for (; i < n; ++i) {
         out[i] = tap_place(x, i, offsets, weights, taps);
@@ -714,17 +713,22 @@ void end_sum_avx2(const double* y0, const double* y1, Index n, double q0, double
     _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_loadu_pd(sums), _mm256_add_pd(first, second)));
 }
 
-// Sixteen places at a time, in four fours: each tap's weight is loaded once
-// for all of them, and the sums stay in registers.
+// Thirty-two places at a time, in eight fours: each tap's weight is loaded
+// once for all of them, and the sums stay in registers, enough of them side
+// by side that the adder never waits on one.
 VARKEL_ODDS_TARGET("avx2")
 void tap_stretch_avx2(double* __restrict out, const double* x, Index n, const Index* offsets, const double* weights,
                       Index taps) {
     Index i = 0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 32 <= n; i += 32) {
         __m256d s0 = _mm256_setzero_pd();
         __m256d s1 = s0;
         __m256d s2 = s0;
         __m256d s3 = s0;
+        __m256d s4 = s0;
+        __m256d s5 = s0;
+        __m256d s6 = s0;
+        __m256d s7 = s0;
         for (Index t = 0; t < taps; ++t) {
             const double* from = x + i - offsets[t];
             const __m256d w = _mm256_broadcast_sd(weights + t);
@@ -732,11 +736,19 @@ void tap_stretch_avx2(double* __restrict out, const double* x, Index n, const In
             s1 = times_plus(w, _mm256_loadu_pd(from + 4), s1);
             s2 = times_plus(w, _mm256_loadu_pd(from + 8), s2);
             s3 = times_plus(w, _mm256_loadu_pd(from + 12), s3);
+            s4 = times_plus(w, _mm256_loadu_pd(from + 16), s4);
+            s5 = times_plus(w, _mm256_loadu_pd(from + 20), s5);
+            s6 = times_plus(w, _mm256_loadu_pd(from + 24), s6);
+            s7 = times_plus(w, _mm256_loadu_pd(from + 28), s7);
         }
         _mm256_storeu_pd(out + i, s0);
         _mm256_storeu_pd(out + i + 4, s1);
         _mm256_storeu_pd(out + i + 8, s2);
         _mm256_storeu_pd(out + i + 12, s3);
+        _mm256_storeu_pd(out + i + 16, s4);
+        _mm256_storeu_pd(out + i + 20, s5);
+        _mm256_storeu_pd(out + i + 24, s6);
+        _mm256_storeu_pd(out + i + 28, s7);
     }
     for (; i < n; ++i) {
         out[i] = tap_place(x, i, offsets, weights, taps);

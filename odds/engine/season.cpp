@@ -19,7 +19,7 @@ namespace {
 // A tail of the pot in play holding no more than this, at either end, is
 // dropped after each session and counted: the mass a random walk keeps far
 // out would otherwise widen every later sum without changing a figure.
-constexpr double trim_mass = 1e-18;
+constexpr double trim_mass = 1e-15;
 // Without a count of sessions the season is followed until what is still in
 // play could change no chance, and no expected figure, by more than this.
 constexpr double end_mass = 1e-15;
