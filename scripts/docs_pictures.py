@@ -13,8 +13,8 @@ import shutil
 import sys
 from pathlib import Path
 
-from varkel_odds import goal_map, session_length, session_odds
-from varkel_odds.plots import plot_final_balances, plot_goal_map, plot_session_length
+from varkel_odds import goal_map, season_outlook, session_length, session_odds
+from varkel_odds.plots import plot_final_balances, plot_goal_map, plot_season, plot_session_length
 
 DOCS = Path(__file__).resolve().parent.parent / "docs"
 # The command line's resolution, so that a picture it draws looks like these.
@@ -27,6 +27,8 @@ PICTURES = {
     "session-length.png": lambda: plot_session_length(session_length(0.5, 100, 20, 50), seconds_per_spin=40),
     # varkel-odds 0.5 100 20 50 --max-bet 5 --plot docs/final-balances.png
     "final-balances.png": lambda: plot_final_balances(session_odds(0.5, 100, 20, 50, max_bet_per_chance=5)),
+    # varkel-odds 0.5 100 20 50 --mode conservative --season 500 30 --season-plot docs/season.png
+    "season.png": lambda: plot_season(season_outlook(0.5, 100, 20, 50, mode="conservative", pot=500, sessions=30)),
 }
 
 
