@@ -1,6 +1,6 @@
-"""Long work that always answers: settings whose sampling or yardsticks would
-run for minutes or hours either stop on Ctrl-C at once or are refused before
-they start; the interpreter stays free for other threads; the glue gives the
+"""Long work that always answers: settings whose sampling, yardsticks or
+season would run for minutes or hours either stop on Ctrl-C at once or are
+refused before they start; the interpreter stays free for other threads; the glue gives the
 lock back when a callback raises; the tables by step count against
 max_memory before they are made; a refusal names the whole call's need, so
 that a retry at it goes through; every long entry reports its progress, and
@@ -70,6 +70,9 @@ LONG_SETTINGS = [
     # a moment tell their length.
     ("session_length(0.0001, 100, 10, 10, max_state_spins=0)",
      "session_length(0.0001, 100, 10, 10, max_state_spins=0, max_sampled_spins=1e18)"),
+    # A season of thousands of sessions over a pot of thousands of places.
+    ("season_outlook(0.1, 100, 20, 50, pot=20000, sessions=3000, max_operations=1e10)",
+     "season_outlook(0.1, 100, 20, 50, pot=20000, sessions=3000, max_operations=1e15)"),
     # Bold play with a table's limit far below the distances: a walk of
     # hundreds of stakes each way, for every method.
     ("yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)",

@@ -2,16 +2,14 @@
 reference that convolves the session's final balances session by session,
 both ways the engine sums (term by term and through the transform); Wald's
 identity; a pot below one bankroll; arguments refused by name; its limits;
-the same bits on any number of threads; progress and Ctrl-C; the usual
+the same bits on any number of threads and row forms; progress; the usual
 normal formula as its docstring states it; and the command line."""
 
 import dataclasses
 import json
 import math
 import re
-import signal
 import threading
-import time
 from statistics import NormalDist
 
 import pytest
@@ -251,10 +249,9 @@ def test_every_row_form_sums_a_season_to_the_same_bits(form):
     assert dataclasses.astuple(narrower) == dataclasses.astuple(widest)
 
 
-# Long enough to be released and watched: some tenths of a second; and
-# seconds of work for Ctrl-C.
+# Long enough to be released and watched: some tenths of a second (Ctrl-C
+# is held against a longer one in test_long_work.py).
 MEDIUM = {"pot": 1000, "sessions": 365}
-LONG = {"pot": 20000, "sessions": 3000}
 
 
 def test_a_python_thread_keeps_running_during_a_season():
@@ -270,27 +267,6 @@ def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
     shares = [share for _, share in calls]
     assert {ident for ident, _ in calls} == {threading.get_ident()}
     assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
-
-
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
-@pytest.mark.parametrize("threads", [1, 2])
-def test_ctrl_c_stops_a_long_season_at_once(threads):
-    fired = []
-
-    def interrupt(signum, frame):
-        fired.append(time.perf_counter())
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    signal.setitimer(signal.ITIMER_REAL, 0.3)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            season_outlook(0.1, 100, 20, 50, threads=threads, **LONG)
-        stopped = time.perf_counter()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-    assert stopped - fired[0] < 1.0
 
 
 def test_cli_prints_the_season_beside_the_normal_formula():

@@ -36,47 +36,38 @@ constexpr pyglue::Signature<9> season_sig{
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
 
 #ifdef VARKEL_TEST_HOOKS
+// The place of `name` among three words of a test hook (`what` says what
+// they name), else a TypeError or ValueError listing them.
+int hook_word(PyObject* name, const char* what, const char* (&words)[3]) {
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "%s must be '%s', '%s' or '%s'", what, words[0], words[1], words[2]);
+        pyglue::raise_error();
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (std::strcmp(text, words[k]) == 0) {
+            return k;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "%s cannot be %R", what, name);
+    pyglue::raise_error();
+}
+
 // Test builds only: every row kernel in the form named from its next call
 // on, so that the tests can hold the forms' figures against each other.
 // Returns whether the processor has it (nothing changes where it lacks it).
 pyglue::Ref use_row_form_entry(PyObject*, PyObject* name) {
-    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
-    if (text == nullptr) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "the form must be 'scalar', 'sse2' or 'avx2'");
-        pyglue::raise_error();
-    }
-    RowForm form = RowForm::scalar;
-    if (std::strcmp(text, "sse2") == 0) {
-        form = RowForm::sse2;
-    } else if (std::strcmp(text, "avx2") == 0) {
-        form = RowForm::avx2;
-    } else if (std::strcmp(text, "scalar") != 0) {
-        PyErr_Format(PyExc_ValueError, "no row form is called %R", name);
-        pyglue::raise_error();
-    }
+    const char* forms[3] = {"scalar", "sse2", "avx2"};
+    const auto form = static_cast<RowForm>(hook_word(name, "the form", forms));
     return pyglue::Ref::borrow(use_row_form(form) ? Py_True : Py_False);
 }
 
 // Test builds only: the season's sums made as named from the next season
 // on: 'chosen' (by their cost), 'direct' or 'transformed'.
 pyglue::Ref use_season_sums_entry(PyObject*, PyObject* name) {
-    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
-    if (text == nullptr) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "the sums must be 'chosen', 'direct' or 'transformed'");
-        pyglue::raise_error();
-    }
-    SeasonSums sums = SeasonSums::chosen;
-    if (std::strcmp(text, "direct") == 0) {
-        sums = SeasonSums::direct;
-    } else if (std::strcmp(text, "transformed") == 0) {
-        sums = SeasonSums::transformed;
-    } else if (std::strcmp(text, "chosen") != 0) {
-        PyErr_Format(PyExc_ValueError, "no season's sums are called %R", name);
-        pyglue::raise_error();
-    }
-    use_season_sums(sums);
+    const char* sums[3] = {"chosen", "direct", "transformed"};
+    use_season_sums(static_cast<SeasonSums>(hook_word(name, "the sums", sums)));
     return pyglue::Ref::borrow(Py_None);
 }
 #endif

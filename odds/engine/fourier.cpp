@@ -69,6 +69,17 @@ Fourier::Fourier(int log2_size) : log2_(log2_size) {
 
 namespace {
 
+// The two halves of a butterfly: a + w b and a - w b, w = c + i t.
+struct Halves {
+    double ar, ai, br, bi;
+};
+
+inline Halves butterfly(double ar, double ai, double br, double bi, double c, double t) {
+    const double tr = c * br - t * bi;
+    const double ti = c * bi + t * br;
+    return {ar + tr, ai + ti, ar - tr, ai - ti};
+}
+
 // Two stages at once over one group of four quarters of h points: stage h
 // joins a with b and c with d at weights w, stage 2h then a with c at
 // weights v and b with d at weights v + h.  The weight is cos - i sin
@@ -81,32 +92,18 @@ void two_stages(double* __restrict ar, double* __restrict ai, double* __restrict
                 const double* __restrict vs, std::int64_t h) {
     for (std::int64_t j = 0; j < h; ++j) {
         const double t = Backward ? ws[j] : -ws[j];
-        const double tr = wc[j] * br[j] - t * bi[j];
-        const double ti = wc[j] * bi[j] + t * br[j];
-        const double b1r = ar[j] - tr;
-        const double b1i = ai[j] - ti;
-        const double a1r = ar[j] + tr;
-        const double a1i = ai[j] + ti;
-        const double ur = wc[j] * dr[j] - t * di[j];
-        const double ui = wc[j] * di[j] + t * dr[j];
-        const double d1r = cr[j] - ur;
-        const double d1i = ci[j] - ui;
-        const double c1r = cr[j] + ur;
-        const double c1i = ci[j] + ui;
-        const double s = Backward ? vs[j] : -vs[j];
-        const double xr = vc[j] * c1r - s * c1i;
-        const double xi = vc[j] * c1i + s * c1r;
-        cr[j] = a1r - xr;
-        ci[j] = a1i - xi;
-        ar[j] = a1r + xr;
-        ai[j] = a1i + xi;
-        const double q = Backward ? vs[h + j] : -vs[h + j];
-        const double yr = vc[h + j] * d1r - q * d1i;
-        const double yi = vc[h + j] * d1i + q * d1r;
-        dr[j] = b1r - yr;
-        di[j] = b1i - yi;
-        br[j] = b1r + yr;
-        bi[j] = b1i + yi;
+        const Halves ab = butterfly(ar[j], ai[j], br[j], bi[j], wc[j], t);
+        const Halves cd = butterfly(cr[j], ci[j], dr[j], di[j], wc[j], t);
+        const Halves ac = butterfly(ab.ar, ab.ai, cd.ar, cd.ai, vc[j], Backward ? vs[j] : -vs[j]);
+        const Halves bd = butterfly(ab.br, ab.bi, cd.br, cd.bi, vc[h + j], Backward ? vs[h + j] : -vs[h + j]);
+        ar[j] = ac.ar;
+        ai[j] = ac.ai;
+        cr[j] = ac.br;
+        ci[j] = ac.bi;
+        br[j] = bd.ar;
+        bi[j] = bd.ai;
+        dr[j] = bd.br;
+        di[j] = bd.bi;
     }
 }
 
@@ -115,13 +112,11 @@ template <bool Backward>
 void one_stage(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
                const double* __restrict wc, const double* __restrict ws, std::int64_t h) {
     for (std::int64_t j = 0; j < h; ++j) {
-        const double t = Backward ? ws[j] : -ws[j];
-        const double tr = wc[j] * br[j] - t * bi[j];
-        const double ti = wc[j] * bi[j] + t * br[j];
-        br[j] = ar[j] - tr;
-        bi[j] = ai[j] - ti;
-        ar[j] = ar[j] + tr;
-        ai[j] = ai[j] + ti;
+        const Halves ab = butterfly(ar[j], ai[j], br[j], bi[j], wc[j], Backward ? ws[j] : -ws[j]);
+        ar[j] = ab.ar;
+        ai[j] = ab.ai;
+        br[j] = ab.br;
+        bi[j] = ab.bi;
     }
 }
 
