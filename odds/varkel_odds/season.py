@@ -134,18 +134,5 @@ def season_outlook(
     session = session_of("season_outlook", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.season(session, pot=pot, sessions=sessions, pot_goal=pot_goal, max_operations=max_operations,
                             max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
-    return SeasonOutlook(
-        session=session,
-        pot=pot,
-        sessions=sessions,
-        pot_goal=pot_goal,
-        p_ruin=result.p_ruin,
-        p_ahead=result.p_ahead,
-        p_pot_goal=result.p_pot_goal,
-        expected_pot=result.expected_pot,
-        expected_sessions=result.expected_sessions,
-        pot_distribution=result.pot_distribution,
-        ruin_by_session=result.ruin_by_session,
-        error_bound=result.error_bound,
-        normal_p_ruin=result.normal_p_ruin,
-    )
+    # The engine's figures come in the order of the result's own fields.
+    return SeasonOutlook(session, pot, sessions, pot_goal, *result)
