@@ -262,8 +262,8 @@ def test_a_python_thread_keeps_running_during_a_season():
 @pytest.mark.parametrize("threads", [1, 2])
 def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
     calls = []
-    season_outlook(0.1, 100, 20, 50, threads=threads, progress=lambda share: calls.append((threading.get_ident(), share)),
-                   **MEDIUM)
+    season_outlook(0.1, 100, 20, 50, threads=threads,
+                   progress=lambda share: calls.append((threading.get_ident(), share)), **MEDIUM)
     shares = [share for _, share in calls]
     assert {ident for ident, _ in calls} == {threading.get_ident()}
     assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2

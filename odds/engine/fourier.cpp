@@ -33,7 +33,9 @@ Fourier::Fourier(int log2_size) : log2_(log2_size) {
     // an axis so that the library's sine and cosine work on small angles.
     std::vector<double> c(static_cast<std::size_t>(m / 2));
     std::vector<double> s(c.size());
-    auto angle = [m](std::int64_t k) { return std::numbers::pi * (2.0 * static_cast<double>(k) / static_cast<double>(m)); };
+    auto angle = [m](std::int64_t k) {
+        return std::numbers::pi * (2.0 * static_cast<double>(k) / static_cast<double>(m));
+    };
     for (std::int64_t k = 0; k < m / 2; ++k) {
         double cosine = 0.0;
         double sine = 0.0;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 
@@ -21,7 +21,7 @@ namespace {
 // out would otherwise widen every later sum without changing a figure.
 constexpr double trim_mass = 1e-15;
 // Without a count of sessions the season is followed until what is still in
-// play could change no chance, and no expected figure, by more than this.
+// play could change no chance, nor the expected sessions, by more than this.
 constexpr double end_mass = 1e-15;
 // The operations of one piece of work a worker takes at a time.
 constexpr double piece_operations = 2e5;
@@ -30,6 +30,8 @@ constexpr double piece_operations = 2e5;
 constexpr double threads_from = 2e7;
 // The most points a transform may have.
 constexpr int most_transform_log2 = 22;
+// A place no pot reaches: the goal's without a pot goal.
+constexpr std::int64_t beyond_every_place = INT64_MAX / 4;
 // The bytes of one place of the pot handed back to Python: a pair of
 // floats in a tuple, and its slot in the tuple of pairs.
 constexpr double bytes_per_result = 120.0;
@@ -233,8 +235,7 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
     plan.deviation = std::sqrt(greater(spread.value(), 0.0));
 
     plan.ruin_below = ceil_div(ends.bankroll - rules.pot, ends.grid);
-    plan.goal_from = rules.pot_goal ? ceil_div(*rules.pot_goal - rules.pot, ends.grid)
-                                    : std::numeric_limits<std::int64_t>::max() / 4;
+    plan.goal_from = rules.pot_goal ? ceil_div(*rules.pot_goal - rules.pot, ends.grid) : beyond_every_place;
     plan.ruined_at_once = rules.pot < ends.bankroll;
     if (rules.sessions) {
         plan.sessions = *rules.sessions;
@@ -291,12 +292,12 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
     const Costs costs = costs_of(plan);
     double widest = 1.0;
     bool transformed = false;
+    const auto ruin = static_cast<double>(plan.ruin_below);
+    const auto goal = static_cast<double>(plan.goal_from - 1);
     for (long long k = 1; k <= plan.sessions; ++k) {
         const double played = static_cast<double>(k - 1);
-        const double low = greater(greater(static_cast<double>(plan.ruin_below), played * static_cast<double>(plan.lowest)),
-                                   reach.lowest(k - 1));
-        const double high = lesser(lesser(static_cast<double>(plan.goal_from - 1), played * static_cast<double>(plan.highest)),
-                                   reach.highest(k - 1));
+        const double low = greater(greater(ruin, played * static_cast<double>(plan.lowest)), reach.lowest(k - 1));
+        const double high = lesser(lesser(goal, played * static_cast<double>(plan.highest)), reach.highest(k - 1));
         const double places = greater(high - low + 1.0, 1.0);
         widest = greater(widest, places);
         plan.operations += costs.least(places);
@@ -306,7 +307,8 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         plan.transform_log2 = 0;
         plan.block = 0;
     }
-    const double ends_places = static_cast<double>(-plan.lowest) + static_cast<double>(plan.highest) + 2.0;
+    const double ends_places = static_cast<double>(greater<std::int64_t>(-plan.lowest, 0) +
+                                                   greater<std::int64_t>(plan.highest, 0) + 2);
     double doubles = 3.0 * (widest + 2.0 * span) + ends_places + 2.0 * static_cast<double>(plan.offsets.size()) +
                      static_cast<double>(plan.sessions);
     if (plan.transform_log2 > 0) {
@@ -561,8 +563,8 @@ void SeasonPass::gather_blocks() {
 
 // A place of the reach, held within the places a pot can have.
 std::int64_t clamped_place(double place) {
-    constexpr double far = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 4);
-    return static_cast<std::int64_t>(lesser(greater(place, -far), far));
+    constexpr auto furthest = static_cast<double>(beyond_every_place);
+    return static_cast<std::int64_t>(lesser(greater(place, -furthest), furthest));
 }
 
 // The session's sums split where they land: below the bankroll, at the
@@ -627,6 +629,8 @@ bool SeasonPass::end_session() {
     const double before = alive_;
     if (transform_) {
         gather_blocks();
+        // Each place adds at most two blocks' sums.
+        error_ += 2.0 * unit_roundoff * before * plan_.mass;
     } else {
         // Every sum of nonnegative terms, each term a product, in order:
         // within gamma(taps + 1) of itself; the sums hold the mass in play
@@ -757,13 +761,9 @@ Season SeasonPass::finish() {
 
 Season SeasonPass::run() {
     begin_session();
-    int threads = 1;
 #if VARKEL_ODDS_THREADS
-    if (plan_.operations >= threads_from) {
-        threads = greater(pace_.threads, 1);
-    }
-    if (threads > 1) {
-        run_together(threads);
+    if (plan_.operations >= threads_from && pace_.threads > 1) {
+        run_together(pace_.threads);
         return finish();
     }
 #endif
