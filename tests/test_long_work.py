@@ -1,10 +1,10 @@
 """Long work that always answers: settings whose sampling, yardsticks or
 season would run for minutes or hours either stop on Ctrl-C at once or are
-refused before they start; the interpreter stays free for other threads; the glue gives the
-lock back when a callback raises; the tables by step count against
-max_memory before they are made; a refusal names the whole call's need, so
-that a retry at it goes through; every long entry reports its progress, and
-a slow progress callback costs only its own time."""
+refused before they start; the interpreter stays free for other threads;
+the glue gives the lock back when a callback raises; the tables by step
+count against max_memory before they are made; a refusal names the whole
+call's need, so that a retry at it goes through; every long entry reports
+its progress, and a slow progress callback costs only its own time."""
 
 import json
 import os

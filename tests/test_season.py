@@ -148,14 +148,14 @@ def test_a_session_that_never_plays_leaves_the_pot_as_it_was():
     ({"sessions": 1_000_001}, ArgumentValueError, "sessions",
      "sessions must be at most 1000000 in a season, not 1000001"),
     ({"sessions": 10**40}, ArgumentValueError, "sessions",
-     "sessions must be at most 1000000 in a season, not an int of 41 digits"),
+     "sessions must be at most 2**63 - 1, not an int of 41 digits"),
     ({"sessions": math.nan}, ArgumentTypeError, "sessions", "sessions must be an int, not float"),
     ({"sessions": None}, ArgumentValueError, "sessions", "sessions must be a count when there is no pot goal"),
     ({"pot_goal": 500}, ArgumentValueError, "pot_goal", "pot_goal must be above the pot, 500.00, not 500.00"),
     ({"pot_goal": -5}, ArgumentValueError, "pot_goal", "pot_goal must be a positive number, not -5"),
     ({"pot_goal": math.inf}, ArgumentValueError, "pot_goal", "pot_goal must be a finite number, not inf"),
     ({"state": (90, 100, 2)}, ArgumentValueError, "state", "state must be None: every session of a season"),
-    ({"max_work": -1}, ArgumentValueError, "max_work", "max_work must be at least 0, not -1"),
+    ({"max_operations": -1}, ArgumentValueError, "max_operations", "max_operations must be at least 0, not -1"),
     ({"threads": 0}, ArgumentValueError, "threads", "threads must be at least 1, not 0"),
 ])
 def test_bad_arguments_are_refused_by_name(change, error, argument, message):
@@ -167,11 +167,11 @@ def test_bad_arguments_are_refused_by_name(change, error, argument, message):
 
 def test_a_season_past_its_limits_is_refused_before_the_pass_and_a_retry_at_needed_goes_through():
     with pytest.raises(SolveLimitError) as refused:
-        season_outlook(0.5, 100, 20, 50, pot=1000, sessions=365, max_work=1e6)
+        season_outlook(0.5, 100, 20, 50, pot=1000, sessions=365, max_operations=1e6)
     error = refused.value
-    assert error.limit == "work" and error.allowed == 1e6 and error.needed > 1e6
-    assert "the season would take up to" in str(error) and "raise max_work to" in str(error)
-    season_outlook(0.5, 100, 20, 50, pot=1000, sessions=365, max_work=error.needed)
+    assert error.limit == "operations" and error.allowed == 1e6 and error.needed > 1e6
+    assert "the season would take up to" in str(error) and "raise max_operations to" in str(error)
+    season_outlook(0.5, 100, 20, 50, pot=1000, sessions=365, max_operations=error.needed)
     with pytest.raises(SolveLimitError) as refused:
         season_outlook(0.5, 100, 20, 50, pot=1000, sessions=365, max_memory=1e5)
     assert refused.value.limit == "memory"
