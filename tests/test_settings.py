@@ -9,7 +9,7 @@ import pytest
 
 from cli_run import cli
 from varkel_odds import (ArgumentError, ArgumentTypeError, ArgumentValueError, Session, SolveLimitError,
-                         estimate_half_width, goal_map, rank_base_units, session_length, session_odds,
+                         estimate_half_width, goal_map, rank_base_units, season_outlook, session_length, session_odds,
                          simulate_odds, steps, yardsticks)
 
 GOOD = {"base_unit": 1, "initial_balance": 100, "goal": 10, "max_loss": 20}
@@ -72,6 +72,7 @@ FUNCTIONS = {
     "simulate_odds": lambda **s: simulate_odds(**s, sessions=10),
     "yardsticks": lambda **s: yardsticks(**s),
     "steps": lambda **s: steps(**s),
+    "season_outlook": lambda **s: season_outlook(**s, pot=300, sessions=3),
     "rank_base_units": lambda base_unit, **s: rank_base_units([0.5, base_unit], **s),
     "goal_map": lambda base_unit, initial_balance, goal, max_loss, **s: goal_map(
         base_unit, initial_balance, [5, goal], [max_loss], **s),
