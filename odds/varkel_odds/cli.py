@@ -169,7 +169,7 @@ def _sessions(text: str) -> int | None:
         return None
     if WHOLE.fullmatch(text):
         return int(Decimal(text))
-    raise UsageError(f"--season SESSIONS: a whole number or 'until', not {_quoted(text)}")
+    raise argparse.ArgumentTypeError(f"a whole number or 'until', not {_quoted(text)}")
 
 
 @dataclass(frozen=True)
@@ -465,7 +465,10 @@ def run(argv: Sequence[str] | None) -> int:
             pot = _number(pot_text)
         except argparse.ArgumentTypeError as e:
             raise UsageError(f"--season POT: {e}") from None
-        season_sessions = _sessions(sessions_text)
+        try:
+            season_sessions = _sessions(sessions_text)
+        except argparse.ArgumentTypeError as e:
+            raise UsageError(f"--season SESSIONS: {e}") from None
     session = _session(args)
     limits = {"max_states": args.max_states, "max_memory": args.max_memory, "threads": args.threads}
 

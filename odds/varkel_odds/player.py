@@ -272,6 +272,8 @@ def yardsticks_json(p_goal: float, sticks: Yardsticks) -> dict[str, Any]:
 
 #: The pot at the end as the season's table gives it: these quantiles.
 SEASON_QUANTILES = (0.05, 0.5, 0.95)
+#: The row under the chance of ruin giving the usual normal formula's, the one figure not exact.
+SEASON_NORMAL_ROW = "  what the usual normal formula says"
 
 
 def _checkpoints(season: SeasonOutlook) -> list[int]:
@@ -306,7 +308,7 @@ def season_rows(season: SeasonOutlook) -> list[tuple[str, str]]:
     pot = round(season.pot, 2)
     rows = [
         (f"broke: the pot below {season.session.start_balance:.2f} after a session", f"{season.p_ruin * 100:9.2f} %"),
-        ("  what the usual normal formula says", f"{season.normal_p_ruin * 100:9.2f} %"),
+        (SEASON_NORMAL_ROW, f"{season.normal_p_ruin * 100:9.2f} %"),
         (f"ahead: the pot above {pot:.2f} at the end", f"{season.p_ahead * 100:9.2f} %"),
     ]
     if season.pot_goal is not None:
@@ -324,6 +326,14 @@ def season_rows(season: SeasonOutlook) -> list[tuple[str, str]]:
     return rows
 
 
+def season_note(season: SeasonOutlook) -> str:
+    """Which formula the normal figure comes from, and where it cannot
+    follow the season."""
+    goalless = season.sessions is not None and season.pot_goal is not None
+    return ("(the usual formula: the pot a normal walk with one session's exact mean and deviation, broke at 0"
+            + ("; it knows no pot goal)" if goalless else ")"))
+
+
 def season_table(season: SeasonOutlook) -> str:
     """A season from one pot: its head, its rows, and which formula the
     normal figure comes from."""
@@ -331,10 +341,7 @@ def season_table(season: SeasonOutlook) -> str:
     width = max(len(name) for name, _ in rows)
     lines = [textwrap.fill(season_head(season) + ":", width=78, subsequent_indent="  ")]
     lines += [f"  {name:<{width}}  {value}" for name, value in rows]
-    goalless = season.sessions is not None and season.pot_goal is not None
-    note = ("(the usual formula: the pot a normal walk with one session's exact mean and deviation, broke at 0"
-            + ("; it knows no pot goal)" if goalless else ")"))
-    lines.append(textwrap.fill(note, width=78, initial_indent="  ", subsequent_indent="   "))
+    lines.append(textwrap.fill(season_note(season), width=78, initial_indent="  ", subsequent_indent="   "))
     return "\n".join(lines)
 
 
