@@ -23,7 +23,7 @@ pytest.importorskip("httpx2", reason="Starlette's TestClient needs httpx2")
 from starlette.testclient import TestClient  # noqa: E402
 
 from varkel_odds import (ArgumentError, Session, SolveLimitError, player, rank_base_units,  # noqa: E402
-                         session_length, session_odds, yardsticks)
+                         season_outlook, session_length, session_odds, yardsticks)
 from varkel_odds.planner.command import running  # noqa: E402
 from varkel_odds.planner.server import MOST_BODY, make_app  # noqa: E402
 
@@ -121,6 +121,26 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     assert "svg" in ask(client, "picture").json()
 
 
+@pytest.mark.parametrize(("season", "sessions", "pot_goal"), [
+    ({"pot": "500", "sessions": "30"}, 30, None),
+    ({"pot": "500", "sessions": "20", "pot_goal": "700"}, 20, 700),
+    # As the command line spells it: until ruin or the pot's goal.
+    ({"pot": " 500", "sessions": "Until", "pot_goal": "800"}, None, 800),
+    ({"pot": "50", "sessions": "30"}, 30, None),  # below one bankroll: broke before the first session
+])
+def test_the_seasons_figures_are_the_packages_in_the_command_lines_words(client, season, sessions, pot_goal):
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
+    outlook = season_outlook(session, pot=int(season["pot"]), sessions=sessions, pot_goal=pot_goal)
+    answer = ask(client, "season", season=season).json()
+    assert answer["head"] == player.season_head(outlook) and answer["note"] == player.season_note(outlook)
+    assert [row["cells"] for row in answer["rows"]] == rows(*player.season_rows(outlook))
+    # Every figure exact but the normal formula's, set beside the chance of ruin.
+    assert [row["mark"] for row in answer["rows"]] == \
+        ["exact", "normal formula"] + ["exact"] * (len(answer["rows"]) - 2)
+    assert answer["error_bound"] == f"{outlook.error_bound:.1e}"
+    assert "<svg" in ask(client, "season_picture", season=season).json()["svg"]
+
+
 def refusal(make):
     """What the package says when it refuses: its argument, part, item and reason."""
     with pytest.raises((ArgumentError, SolveLimitError)) as caught:
@@ -148,6 +168,18 @@ def refusal(make):
     ("odds", {"settings": DEMO, "limits": {"max_states": "1e3"}}, "max_states", None,
      refusal(lambda: session_odds(0.5, 100, 20, 50, mode="conservative", max_states=1e3))
      .told("the states limit")),
+    ("season", {"settings": DEMO, "season": {"pot": "-1", "sessions": "30"}}, "pot", None,
+     refusal(lambda: season_outlook(0.5, 100, 20, 50, pot=-1, sessions=30)).reason),
+    ("season", {"settings": DEMO, "season": {"pot": "500", "sessions": "until"}}, "sessions", None,
+     refusal(lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=None)).reason),
+    ("season", {"settings": DEMO, "season": {"pot": "500", "sessions": "2.5"}}, "sessions", None,
+     "a whole number or 'until', not '2.5'"),
+    ("season_picture", {"settings": DEMO, "season": {"pot": "500", "sessions": "30", "pot_goal": "400"}}, "pot_goal",
+     None, refusal(lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=30, pot_goal=400)).reason),
+    ("season", {"settings": DEMO, "season": {"pot": "1e6", "sessions": "1000", "max_operations": "1e6"}},
+     "max_operations", None, refusal(lambda: season_outlook(0.5, 100, 20, 50, mode="conservative",
+                                                             max_bet_per_chance=5000, pot=10**6, sessions=1000,
+                                                             max_operations=1e6)).told("the season's operations limit")),
 ])
 def test_a_refusal_names_the_input_it_is_about(client, kind, body, argument, part, message):
     response = client.post(f"/api/{kind}", json=body)
@@ -202,14 +234,18 @@ def test_a_newer_request_stops_the_older_ones_work(app, client):
     assert jobs.running == 0
 
 
-def test_a_newer_question_stops_the_older_ones_solve(app, client):
+@pytest.mark.parametrize(("kind", "heavy", "light"), [
+    ("ranking", {"base_units": "0.02,0.03,0.04"}, {"base_units": "1"}),
+    ("season", {"season": {"pot": "10000", "sessions": "1000"}}, {"season": {"pot": "500", "sessions": "30"}}),
+])
+def test_a_newer_question_stops_the_older_ones_work(app, client, kind, heavy, light):
     jobs = app.state.jobs
     older = {}
-    heavy = {"channel": "page-2", "settings": HEAVY_MAP["settings"], "base_units": "0.02,0.03,0.04"}
-    thread = threading.Thread(target=lambda: older.update(response=client.post("/api/ranking", json=heavy)))
+    heavy = {"channel": "page-2", "settings": HEAVY_MAP["settings"], **heavy}
+    thread = threading.Thread(target=lambda: older.update(response=client.post(f"/api/{kind}", json=heavy)))
     thread.start()
-    wait_for(lambda: (job := jobs.latest("page-2", "ranking")) is not None and job.share > 0, "the first solve")
-    assert ask(client, "ranking", channel="page-2", base_units="1").status_code == 200
+    wait_for(lambda: (job := jobs.latest("page-2", kind)) is not None and job.share > 0, "the first report")
+    assert ask(client, kind, channel="page-2", **light).status_code == 200
     thread.join(timeout=60)
     assert older["response"].status_code == 409
     assert older["response"].json() == {"cancelled": "superseded by a newer request"}

@@ -15,8 +15,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-import varkel_odds  # noqa: E402
-from varkel_odds import Session, session_odds  # noqa: E402
+from varkel_odds import Session, player, season_outlook, session_odds  # noqa: E402
 from varkel_odds.planner.command import running  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -123,19 +122,23 @@ def test_the_map_shows_its_progress_then_its_picture(page):
     assert page.find_element(By.CSS_SELECTOR, "#map .status").text == "5 goals x 5 loss limits"
 
 
-@pytest.mark.skipif(not hasattr(varkel_odds, "season_outlook"),
-                    reason="varkel_odds has no season's outlook yet: the page says so in its place")
 def test_the_seasons_figures_are_the_packages(page):
-    from varkel_odds.planner.questions import season_rows
-
     type_session(page, "conservative", **DEMO)
     type_into(page, "pot", "500")
     type_into(page, "sessions", "10")
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
-    expected = [[name, value] for name, value in season_rows(varkel_odds.season_outlook(session, pot=500,
-                                                                                           sessions=10))]
+    season = season_outlook(session, pot=500, sessions=10)
+    expected = [[name.strip(), value.strip()] for name, value in player.season_rows(season)]
     WebDriverWait(page, WAIT).until(lambda b: [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:2]]
-                                               for row in b.find_elements(By.CSS_SELECTOR, "#season tr")] == expected)
+                                               for row in b.find_elements(By.CSS_SELECTOR, "#season tr")] == expected,
+                                    "the season's figures")
+    assert page.find_element(By.CSS_SELECTOR, "#season .head").text == player.season_head(season)
+    marks = page.find_elements(By.CSS_SELECTOR, "#season td .mark")
+    assert [mark.text for mark in marks] == ["exact", "normal formula"] + ["exact"] * (len(expected) - 2)
+    assert marks[0].get_attribute("title") == f"within {season.error_bound:.1e} of the chain's true value"
+    picture = page.find_element(By.CSS_SELECTOR, "#season img")
+    WebDriverWait(page, WAIT).until(lambda b: picture.is_displayed() and page.execute_script(
+        "return arguments[0].complete && arguments[0].naturalWidth > 0", picture), "the season's picture")
 
 
 @pytest.mark.parametrize(("width", "height"), [(1280, 800), (390, 844)])

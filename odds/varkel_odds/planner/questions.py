@@ -23,15 +23,16 @@ import threading
 import time
 from collections import OrderedDict
 from collections.abc import Callable, Mapping, Sequence
-from typing import TYPE_CHECKING, Any, Literal
+from typing import TYPE_CHECKING, Any, Generic, Literal, TypeVar
 
 from .. import _engine, cli, player
-from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
+from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
 from ..errors import ArgumentError, ArgumentValueError, SolveLimitError
 from ..goal_map import goal_map
 from ..length import session_length
 from ..odds import SessionOdds, session_odds
 from ..ranking import Ranking, rank_base_units
+from ..season import SeasonOutlook
 from ..session import Session
 from ..yardsticks import yardsticks
 
@@ -40,15 +41,21 @@ if TYPE_CHECKING:
 
 Body = Mapping[str, Any]
 Answer = dict[str, Any]
+K = TypeVar("K")
+V = TypeVar("V")
 
 # The limits the page can raise, by the name its inputs go by; the others
 # are said as the API says them.
 PAGE_LIMITS = {"states": ("max_states", "the states limit"), "memory": ("max_memory", "the memory limit"),
                "steps": ("base_unit", "the base unit")}
+# The season's work has an input of its own, which only the season reads:
+# the yardsticks' limit of the same name stays in the API's words.
+SEASON_LIMITS = {**PAGE_LIMITS, "operations": ("max_operations", "the season's operations limit")}
+LIMIT_INPUTS = {"season": SEASON_LIMITS, "season_picture": SEASON_LIMITS}
 # What a map may show, as the page names it.
 MAP_SHOWS: dict[str, Literal["chance", "loss"]] = {"chance": "chance", "loss": "loss"}
-# Solves kept for the questions that follow the odds (the picture, a state
-# beside its start): the page asks them of the same settings at once.
+# Solves and seasons kept for the questions that follow them (a picture, a
+# state beside its start): the page asks them of the same settings at once.
 SOLVES_KEPT = 16
 
 
@@ -59,6 +66,29 @@ class BadRequest(Exception):
 class Cancelled(Exception):
     """The answer is no longer wanted: a newer request took its place, or the
     page that asked went away."""
+
+
+class Kept(Generic[K, V]):
+    """The last few answers worked out, by what they were asked of."""
+
+    def __init__(self, size: int) -> None:
+        self.size = size
+        self._values: OrderedDict[K, V] = OrderedDict()
+        self._lock = threading.Lock()
+
+    def get(self, key: K, work: Callable[[], V]) -> V:
+        """The value kept for `key`, or `work()`'s, then kept.  The work runs
+        outside the lock: two asking at once may both work it out."""
+        with self._lock:
+            if key in self._values:
+                self._values.move_to_end(key)
+                return self._values[key]
+        value = work()
+        with self._lock:
+            self._values[key] = value
+            while len(self._values) > self.size:
+                self._values.popitem(last=False)
+        return value
 
 
 class Job:
@@ -166,6 +196,20 @@ def read_limits(body: Body) -> dict[str, Any]:
     return limits
 
 
+def read_season(body: Body) -> dict[str, Any]:
+    """The season's arguments: the pot, the sessions (a count, or "until"
+    for until ruin or the pot goal, as the command line spells it), the pot
+    goal when one is given and the limit on the season's work."""
+    pot_goal = _text(body, "season", "pot_goal")
+    operations = _text(body, "season", "max_operations")
+    return {
+        "pot": _read("pot", _text(body, "season", "pot")),
+        "sessions": _read("sessions", _text(body, "season", "sessions"), cli._sessions),
+        "pot_goal": _read("pot_goal", pot_goal) if pot_goal.strip() else None,
+        "max_operations": _read("max_operations", operations) if operations.strip() else DEFAULT_MAX_SEASON_OPERATIONS,
+    }
+
+
 # Saying what was refused -----------------------------------------------------
 
 
@@ -175,9 +219,10 @@ def refused(e: ArgumentError) -> dict[str, Any]:
     return {"argument": e.argument, "part": e.part, "index": e.index, "message": message}
 
 
-def over_limit(e: SolveLimitError) -> dict[str, Any]:
-    """A solve refused by a limit, in the page's names where it has an input for it."""
-    argument, name = PAGE_LIMITS.get(e.limit, (None, None))
+def over_limit(e: SolveLimitError, inputs: Mapping[str, tuple[str, str]] = PAGE_LIMITS) -> dict[str, Any]:
+    """A solve refused by a limit, in the page's names where it has an input
+    for it (`inputs`: the limit's input and its name, by the limit)."""
+    argument, name = inputs.get(e.limit, (None, None))
     return {"argument": argument, "part": None, "index": None, "message": e.told(name)}
 
 
@@ -217,30 +262,32 @@ def ranking_answer(ranking: Ranking) -> Answer:
     }
 
 
-def season_rows(outlook: Any) -> list[tuple[str, str]]:
-    """A season's figures, a (name, value) row each."""
-    return [
-        ("ruin: the pot spent", f"{outlook.p_ruin * 100:.2f}%"),
-        ("ahead at the season's end", f"{outlook.p_ahead * 100:.2f}%"),
-        ("the pot's goal reached", f"{outlook.p_pot_goal * 100:.2f}%"),
-        ("expected pot at the end", f"{outlook.expected_pot:.2f}"),
-        ("expected sessions played", f"{outlook.expected_sessions:.2f}"),
-        *((f"pot at the end, {level:.0%} quantile", f"{outlook.quantile(level):.2f}") for level in (0.1, 0.5, 0.9)),
-    ]
+def season_answer(outlook: SeasonOutlook) -> Answer:
+    """A season's figures in the command line's rows and words, each exact
+    but the usual normal formula's beside the chance of ruin."""
+    normal = player.SEASON_NORMAL_ROW.strip()
+    rows = _rows(player.season_rows(outlook))
+    for row in rows:
+        if row["cells"][0] == normal:
+            row["mark"] = "normal formula"
+            row["aside"] = True
+    return {"head": player.season_head(outlook), "rows": rows, "note": player.season_note(outlook),
+            "error_bound": f"{outlook.error_bound:.1e}"}
 
 
 class Planner:
     """The page's questions, each asked by name (`ask`)."""
 
     def __init__(self) -> None:
-        self._solved: OrderedDict[tuple[Session, float, float], tuple[SessionOdds, float]] = OrderedDict()
-        self._solved_lock = threading.Lock()
+        self._solved: Kept[tuple[Session, float, float], tuple[SessionOdds, float]] = Kept(SOLVES_KEPT)
+        self._seasons: Kept[tuple[Session, tuple[tuple[str, Any], ...]], SeasonOutlook] = Kept(SOLVES_KEPT)
         self.questions: dict[str, Callable[[Body, Job], Answer]] = {
             "odds": self.odds,
             "yardsticks": self.yardsticks,
             "length": self.length,
             "ranking": self.ranking,
             "season": self.season,
+            "season_picture": self.season_picture,
             "picture": self.picture,
             "map": self.map,
         }
@@ -256,24 +303,26 @@ class Planner:
         except ArgumentError as e:
             return {"errors": [refused(e)]}
         except SolveLimitError as e:
-            return {"errors": [over_limit(e)], "limit": over_limit(e)["message"]}
+            told = over_limit(e, LIMIT_INPUTS.get(kind, PAGE_LIMITS))
+            return {"errors": [told], "limit": told["message"]}
 
     def solve(self, session: Session, limits: dict[str, Any], job: Job) -> tuple[SessionOdds, float]:
         """The odds of a session and the seconds their solve took, solved
         once for the questions that follow them."""
-        key = (session, float(limits["max_states"]), float(limits["max_memory"]))
-        with self._solved_lock:
-            if key in self._solved:
-                self._solved.move_to_end(key)
-                return self._solved[key]
-        started = time.perf_counter()
-        odds = session_odds(session, progress=job.progress, **limits)
-        solved = (odds, time.perf_counter() - started)
-        with self._solved_lock:
-            self._solved[key] = solved
-            while len(self._solved) > SOLVES_KEPT:
-                self._solved.popitem(last=False)
-        return solved
+        def work() -> tuple[SessionOdds, float]:
+            started = time.perf_counter()
+            odds = session_odds(session, progress=job.progress, **limits)
+            return odds, time.perf_counter() - started
+
+        return self._solved.get((session, float(limits["max_states"]), float(limits["max_memory"])), work)
+
+    def outlook(self, body: Body, job: Job) -> SeasonOutlook:
+        """The season the page describes, worked out once for its figures
+        and its picture."""
+        session = read_session(body)
+        arguments = read_season(body) | read_limits(body)
+        return self._seasons.get((session, tuple(sorted(arguments.items()))),
+                                 lambda: session.season(progress=job.progress, **arguments))
 
     def odds(self, body: Body, job: Job) -> Answer:
         """The chance and the three ends, the cost, what the solve took; and
@@ -338,18 +387,15 @@ class Planner:
         return ranking_answer(rank_base_units(chips, session, progress=job.progress, **read_limits(body)))
 
     def season(self, body: Body, job: Job) -> Answer:
-        """A season of sessions from one pot, where this package has its
-        outlook; until then, says so."""
-        session = read_session(body)
-        outlook_of = getattr(session, "season", None)
-        if outlook_of is None:
-            return {"available": False, "note": "The season's outlook is not available yet in this version."}
-        pot_goal = _text(body, "season", "pot_goal")
-        outlook = outlook_of(pot=_read("pot", _text(body, "season", "pot")),
-                             sessions=_read("sessions", _text(body, "season", "sessions")),
-                             pot_goal=_read("pot_goal", pot_goal) if pot_goal.strip() else None)
-        return {"available": True, "rows": _rows(season_rows(outlook)),
-                "error_bound": f"{outlook.error_bound:.1e}"}
+        """A season of sessions from one pot, as --season gives it."""
+        return season_answer(self.outlook(body, job))
+
+    def season_picture(self, body: Body, job: Job) -> Answer:
+        """The season's picture, as --season-plot draws it."""
+        from ..plots import plot_season
+
+        outlook = self.outlook(body, job)
+        return {"svg": svg(lambda: plot_season(outlook), job)}
 
     def picture(self, body: Body, job: Job) -> Answer:
         """The final balance's distribution, as the command line's --plot draws it."""

@@ -12,10 +12,12 @@ const READS = {
   length: ["settings", "limits", "seconds_per_spin"],
   ranking: ["settings", "limits", "base_units"],
   season: ["settings", "limits", "season"],
+  season_picture: ["settings", "limits", "season"],
   picture: ["settings", "limits"],
   map: ["settings", "limits", "map"],
 };
-// Asked again at each change; the picture follows the odds, the map is drawn on request.
+// Asked again at each change; each picture follows the figures it draws, the
+// map is drawn on request.
 const ASKED = ["odds", "yardsticks", "length", "ranking", "season"];
 const channel = Array.from(crypto.getRandomValues(new Uint8Array(12)), b => b.toString(16).padStart(2, "0")).join("");
 const requests = new Map();     // question -> {controller, text} under way
@@ -49,7 +51,7 @@ async function ask(kind, text) {
   requests.get(kind)?.controller.abort();
   const controller = new AbortController();
   requests.set(kind, {controller, text});
-  busy(kind, true);
+  busy();
   try {
     const response = await fetch(`/api/${kind}`, {
       method: "POST", headers: {"Content-Type": "application/json"}, body: text, signal: controller.signal});
@@ -65,7 +67,7 @@ async function ask(kind, text) {
   } finally {
     if (requests.get(kind)?.controller === controller) {
       requests.delete(kind);
-      busy(kind, false);
+      busy();
     }
   }
 }
@@ -85,6 +87,7 @@ async function update(kind, text, inputs) {
   showRefusals();
   SHOW[kind](answer);
   if (kind === "odds" && answer.ends) refresh("picture", inputs);
+  if (kind === "season" && answer.rows) refresh("season_picture", inputs);
 }
 
 function recompute() {
@@ -102,13 +105,16 @@ function recompute() {
 
 // Showing ------------------------------------------------------------------
 
-function busy(kind, on) {
-  for (const section of document.querySelectorAll(`[data-kind="${kind}"]`)) section.classList.toggle("busy", on);
+// A panel shows the answers of the questions in its data-kind: it is busy
+// while any of them is asked.
+function busy() {
+  for (const section of document.querySelectorAll("[data-kind]")) {
+    section.classList.toggle("busy", section.dataset.kind.split(" ").some(kind => requests.has(kind)));
+  }
 }
 
 function status(kind, text) {
-  const section = kind === "odds" ? panel("chance") : panel(kind);
-  section.querySelector(".status").textContent = text || "";
+  document.querySelector(`[data-kind~="${kind}"]`).querySelector(".status").textContent = text || "";
 }
 
 function mark(element, mark, bound) {
@@ -127,6 +133,7 @@ function fill(table, rows, columns, bound) {
   const body = table.createTBody();
   for (const row of rows) {
     const line = body.insertRow();
+    if (row.aside) line.className = "aside";
     row.cells.forEach((cell, k) => {
       const td = line.insertCell();
       td.textContent = cell;
@@ -192,10 +199,15 @@ const SHOW = {
       answer.unrated ? `Not rated (above the goal, the bankroll or the loss limit): ${answer.unrated}.` : "";
   },
   season(answer) {
-    const has = withFigures("season", answer, "available" in answer);
-    if (!has) return;
-    panel("season").querySelector(".note").textContent = answer.available ? "" : answer.note;
-    fill(panel("season").querySelector("table"), answer.rows || [], null, answer.error_bound);
+    if (!withFigures("season", answer, Boolean(answer.rows))) return;
+    const section = panel("season");
+    section.querySelector(".head").textContent = answer.head;
+    fill(section.querySelector("table"), answer.rows, null, answer.error_bound);
+    section.querySelector(".note").textContent = answer.note;
+  },
+  // Refused, it says nothing: the season's own answer, for the same inputs, says why.
+  season_picture(answer) {
+    if (answer.svg) picture(panel("season").querySelector("img"), answer.svg);
   },
   picture(answer) {
     if (withFigures("picture", answer, Boolean(answer.svg))) picture(panel("picture").querySelector("img"), answer.svg);
