@@ -2,9 +2,10 @@
 that they show what the package draws today, and takes the planner's page
 in headless Chromium (Debian's chromium and chromium-driver, which
 scripts/test.sh installs).  Run it after a change to a picture, to the
-page or to the figures they show (after either set-up command):
+page or to the figures they show (after either set-up command), naming the
+pictures to draw again, or none for all of them:
 
-    .venv/bin/python scripts/docs_pictures.py
+    .venv/bin/python scripts/docs_pictures.py [planner.png season.png ...]
 """
 
 from __future__ import annotations
@@ -33,8 +34,9 @@ PICTURES = {
 
 
 # The planner at the demo's settings (host/demo.py: Conservative mode, a
-# table that takes at most 5000 a chance), a session in progress beside it
-# and its map drawn, as wide as a laptop's window and as tall as the page.
+# table that takes at most 5000 a chance), a session in progress beside it,
+# the page's season and its map drawn, as wide as a laptop's window and as
+# tall as the page.
 PLANNER_INPUTS = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50",
                   "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "next": "7"}
 PLANNER_WIDTH = 1280
@@ -64,7 +66,8 @@ def take_planner(path: Path) -> None:
             Select(driver.find_element(By.NAME, "mode")).select_by_value("conservative")
             WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#state tbody tr"))
             driver.find_element(By.ID, "draw-map").click()
-            WebDriverWait(driver, 60).until(lambda d: d.find_element(By.CSS_SELECTOR, "#map img").is_displayed()
+            WebDriverWait(driver, 60).until(lambda d: all(d.find_element(By.CSS_SELECTOR, f"#{panel} img").is_displayed()
+                                                          for panel in ("picture", "season", "map"))
                                             and not d.find_elements(By.CSS_SELECTOR, ".busy, .stale"))
             height = driver.execute_script("return document.documentElement.scrollHeight")
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -74,14 +77,21 @@ def take_planner(path: Path) -> None:
             driver.quit()
 
 
-def main() -> int:
+def main(names: list[str]) -> int:
+    unknown = sorted(set(names) - {*PICTURES, "planner.png"})
+    if unknown:
+        print(f"docs_pictures.py: no picture {unknown[0]!r}; the pictures: {', '.join([*PICTURES, 'planner.png'])}",
+              file=sys.stderr)
+        return 2
     for name, draw in PICTURES.items():
-        draw().savefig(DOCS / name, dpi=DPI)
-        print(f"drew {DOCS / name}")
-    take_planner(DOCS / "planner.png")
-    print(f"took {DOCS / 'planner.png'}")
+        if not names or name in names:
+            draw().savefig(DOCS / name, dpi=DPI)
+            print(f"drew {DOCS / name}")
+    if not names or "planner.png" in names:
+        take_planner(DOCS / "planner.png")
+        print(f"took {DOCS / 'planner.png'}")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
