@@ -9,13 +9,20 @@ Prints:
    pass's work limit samples the quantiles (0.02): the time of the sampled
    figures there, and of the sampling alone.  bench_length.py sets the
    length beside the odds of the same settings.
+4. `yardsticks(0.1, 100, 20, 50, max_bet_per_chance=3)` at the default
+   `max_work` and at 3e10: the ratio of the times, and whether the answers
+   are the same (they should be: the limit only cuts the work short).
+5. `Session(0.01, 10000, 4999, 4999)` (some 333,000 steps) made the first
+   time and again, and `.at(...)` of it: a state checked against the
+   session's lines and step rule, no chain built (microseconds wanted);
+   the same for the demo's `Session(0.5, 100, 20, 50)`.
 
     python bench/bench_player.py
 """
 
 import time
 
-from varkel_odds import session_length, session_odds, yardsticks
+from varkel_odds import Session, session_length, session_odds, yardsticks
 from varkel_odds.defaults import DEFAULT_MAX_STATE_SPINS
 
 
@@ -66,6 +73,24 @@ def main():
             sampled = time.perf_counter() - started
             print(f"   {base:>5} {'sampled':>8} {'':>11} {'':>6} {sampled * 1e3:>7.0f} ms   "
                   "(max_state_spins=0: sampling alone)")
+
+    arguments, options = (0.1, 100, 20, 50), {"max_bet_per_chance": 3}
+    default = yardsticks(*arguments, **options)
+    raised = yardsticks(*arguments, **options, max_work=3e10)
+    at_default = best_time(lambda: yardsticks(*arguments, **options), 20)
+    at_raised = best_time(lambda: yardsticks(*arguments, **options, max_work=3e10), 20)
+    print(f"4. yardsticks{arguments}, max_bet_per_chance=3: {at_default * 1e3:.2f} ms at the default max_work, "
+          f"{at_raised * 1e3:.2f} ms at 3e10 ({at_raised / at_default:.2f}x); "
+          f"the same answer: {'yes' if raised == default else 'NO'}")
+
+    print("5. a session made, and a state of it checked:")
+    for arguments, state in (((0.01, 10000, 4999, 4999), (9990, 10000, 40)), ((0.5, 100, 20, 50), (85, 100, 7))):
+        first = best_time(lambda: Session(*arguments), 1)
+        session = Session(*arguments)
+        again = best_time(lambda: Session(*arguments), 200)
+        at = best_time(lambda: session.at(*state), 200)
+        print(f"   Session{arguments}: {first * 1e3:.2f} ms the first time ({session.last_step:,} steps counted), "
+              f"{again * 1e6:.1f} us again; .at{state}: {at * 1e6:.1f} us")
 
 
 if __name__ == "__main__":

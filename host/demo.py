@@ -191,13 +191,11 @@ def check_betting_window(Varkel, Rondivo, options, session) -> None:
     stake this session may play: one that some balance below the goal line
     still covers above the floor, and that the table's limit takes.  Every
     round starts as its window opens, so the window is all it has."""
-    slowest, slowest_step, step = 0.0, 0, 1
-    while (session.floor + stake_of(Varkel, session, step) < session.goal_line
-           and per_chance(Varkel, session, step) <= session.max_bet_per_chance):
+    slowest, slowest_step = 0.0, 0
+    for step in range(1, (session.last_step or 0) + 1):
         seconds = placing_seconds(Varkel, Rondivo, options, stake_of(Varkel, session, step))
         if seconds > slowest:
             slowest, slowest_step = seconds, step
-        step += 1
     if slowest_step == 0:
         return
     needed = math.ceil((slowest + SLACK[options.real_time]) * 10) / 10
@@ -224,6 +222,8 @@ def tell_settings(options, session, settings_file: Path, table_limit) -> None:
           f"{money(session.max_loss)})")
     print(f"  {MODES[session.mode]} mode, handed to the host in {settings_file}; the table takes at most "
           f"{money(table_limit)} on one chance")
+    for note in session.line_notes():
+        print(f"  {note}")
 
 
 def tell_chance(Varkel, options, session, odds, estimates: bool):
@@ -408,25 +408,26 @@ def chances_after_each_spin(session, states):
     """The exact chance of the goal at every state but the last, where the
     session stopped: there it reached the goal or it did not."""
     chances = [session.at(*state).odds().p_goal for state in states[:-1]]
-    last_balance = states[-1][0]
-    return chances + [1.0 if not last_balance < session.goal_line else 0.0]
+    balance, _, step = states[-1]
+    return chances + [1.0 if session.stop_at(balance, step) == "goal" else 0.0]
 
 
 def stop_reason(Varkel, session, state) -> str:
-    """Why the session stopped at `state`, by the tests it makes before each
-    spin, in that order: the next stake above the floor, the goal line, the
-    table's limit."""
+    """Why the session stopped at `state`, as the session's own tests before
+    each spin tell it (the next stake above the floor, the goal line, the
+    table's limit, in that order), in the words of the stakes played."""
     balance, _, step = state
     stake = stake_of(Varkel, session, step)
-    if not balance >= session.floor + stake:
+    why = session.stop_at(balance, step)
+    if why == "loss_limit":
         return (f"the next stake, {money(stake)} at step {step}, would have taken the balance to "
                 f"{money(balance - stake)}, below the floor {money(session.floor)}")
-    if not balance < session.goal_line:
+    if why == "goal":
         return f"the balance {money(balance)} reached the goal line {money(session.goal_line)}"
-    whole = per_chance(Varkel, session, step)
-    if not whole <= session.max_bet_per_chance:
+    if why == "table_limit":
         return (f"the next stake, {money(stake)} at step {step}, puts {money(stake / 3)} on each chance, which "
-                f"counts as {whole}, above the table's limit of {money(session.max_bet_per_chance)} a chance")
+                f"counts as {per_chance(Varkel, session, step)}, above the table's limit of "
+                f"{money(session.max_bet_per_chance)} a chance")
     return "its replayed state shows no reason to stop: THE REPLAY DOES NOT MATCH THE SESSION"
 
 

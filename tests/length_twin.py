@@ -88,29 +88,43 @@ def one_chance(play, initial_balance, goal, max_loss, *, base_unit, max_bet_per_
     initial, goal, max_loss = round(initial_balance, 2), round(goal, 2), round(max_loss, 2)
     start = round(initial * 100)
     goal_line = cents_at_or_above(initial + goal)
-    floor = cents_at_or_above(initial - max_loss)
     win = Fraction(18, 38 if wheel == "double-zero" else 37)
 
     def stake_of(units):
         return round(round(units * base_unit, 2) * 100)
 
-    def allowed(cents):
-        return max_bet_per_chance is None or cents / 100 <= max_bet_per_chance
+    def allowed(units):
+        # The table's test: the stake on the chance rounded to a whole number.
+        return max_bet_per_chance is None or round(units * base_unit) <= max_bet_per_chance
+
+    # The floor: the least balance a stake of the session's own steps leaves,
+    # by the loop's test (initial - max_loss formed first, in floating point).
+    left = []
+    step = 1
+    while True:
+        bet = twins.bet_amount_per_step(step)
+        stake_money = round(bet * base_unit, 2)
+        fits = cents_at_or_above((initial - max_loss) + stake_money)
+        if fits > goal_line - 1 or not (max_bet_per_chance is None or round(bet * base_unit / 3) <= max_bet_per_chance):
+            break
+        left.append(fits - round(stake_money * 100))
+        step += 1
+    floor = min(left) if left else cents_at_or_above(initial - max_loss)
 
     def stake(balance):
         if play == "flat":
             cents = stake_of(1)
-            return cents if cents > 0 and allowed(cents) and balance - cents >= floor else 0
+            return cents if cents > 0 and allowed(1) and balance - cents >= floor else 0
         # The fewest units whose win reaches the goal line, where they fit
         # above the floor and within the table; else the most that fit.
         room = balance - floor
         units = 1
         while stake_of(units) < goal_line - balance:
             units += 1
-        if stake_of(units) <= room and allowed(stake_of(units)):
+        if stake_of(units) <= room and allowed(units):
             return stake_of(units)
         units = 0
-        while stake_of(units + 1) <= room and allowed(stake_of(units + 1)):
+        while stake_of(units + 1) <= room and allowed(units + 1):
             units += 1
         return stake_of(units) if units else 0
 

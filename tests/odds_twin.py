@@ -54,17 +54,10 @@ def _spin(state, pocket, settings):
     return (balance, peak, step + 1), bet_amount
 
 
-def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_per_chance=None,
-          wheel="single-zero", state=None, state_limit=3000):
-    """The exact figures from the start, or from `state` = (balance, peak,
-    step), a session in progress."""
-    settings = {"base_unit": base_unit, "initial": round(initial_balance, 2), "goal": round(goal, 2),
-                "max_loss": round(max_loss, 2), "mode": mode, "max_bet_per_chance": max_bet_per_chance}
-    pockets = POCKETS[wheel]
+def _reach(settings, start, pockets, state_limit):
+    """Every state reachable from `start`: the live ones in the order found,
+    with their moves (target: chance, and the stake), and the ends."""
     chance = Fraction(1, len(pockets))
-    start = (settings["initial"], settings["initial"], 1) if state is None else tuple(state)
-
-    # Every reachable state, with its moves.
     index, live, ends = {start: 0}, [], {}
     moves = {}
     queue = deque([start])
@@ -76,7 +69,7 @@ def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_p
             continue
         live.append(state)
         assert len(live) <= state_limit, "too large for the twin"
-        out = moves[state] = {}
+        out = {}
         for pocket in pockets:
             target, stake = _spin(state, pocket, settings)
             out[target] = out.get(target, 0) + chance
@@ -84,6 +77,27 @@ def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_p
                 index[target] = len(index)
                 queue.append(target)
         moves[state] = (out, stake)
+    return live, moves, ends
+
+
+def live_states(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_per_chance=None,
+                wheel="single-zero", state_limit=3000):
+    """Every state a session reaches from its start and plays a spin at."""
+    settings = {"base_unit": base_unit, "initial": round(initial_balance, 2), "goal": round(goal, 2),
+                "max_loss": round(max_loss, 2), "mode": mode, "max_bet_per_chance": max_bet_per_chance}
+    start = (settings["initial"], settings["initial"], 1)
+    return _reach(settings, start, POCKETS[wheel], state_limit)[0]
+
+
+def solve(base_unit, initial_balance, goal, max_loss, *, mode="plain", max_bet_per_chance=None,
+          wheel="single-zero", state=None, state_limit=3000):
+    """The exact figures from the start, or from `state` = (balance, peak,
+    step), a session in progress."""
+    settings = {"base_unit": base_unit, "initial": round(initial_balance, 2), "goal": round(goal, 2),
+                "max_loss": round(max_loss, 2), "mode": mode, "max_bet_per_chance": max_bet_per_chance}
+    start = (settings["initial"], settings["initial"], 1) if state is None else tuple(state)
+    # Every reachable state, with its moves.
+    live, moves, ends = _reach(settings, start, POCKETS[wheel], state_limit)
 
     # Expected visits x of the live states: x_j = [j is the start] + sum_i x_i Q(i, j).
     rows = {s: {s: Fraction(1)} for s in live}

@@ -45,7 +45,7 @@ def test_cli_json_round_trips_and_is_strict():
     assert done.returncode == 0, done.stderr
     document = strict_json(done.stdout)
     odds = session_odds(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
-    assert document["session"] == dataclasses.asdict(odds.session)
+    assert Session(**document["session"]) == odds.session
     for field in dataclasses.fields(odds)[1:]:
         value = getattr(odds, field.name)
         expected = [list(pair) for pair in value] if isinstance(value, tuple) else value

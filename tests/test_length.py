@@ -35,7 +35,7 @@ TWIN_CASES = [
     ((1, 100, 3, 6), {"wheel": "double-zero"}),
     ((1, 100, 4, 8), {"mode": "conservative"}),
     ((0.25, 10, 1.5, 2.5), {"mode": "conservative", "max_bet_per_chance": 1}),
-    ((1, 100, 10, 20), {"state": (97, 103, 2)}),
+    ((1, 100, 10, 20), {"state": (97, 103, 3)}),
     ((1, 100, 10, 20), {"mode": "conservative", "state": (98.0, 104, 4)}),
 ]
 
@@ -173,13 +173,13 @@ def test_options_are_keywords_spelt_exactly():
 
 
 def test_results_are_frozen_slotted_and_read_well():
-    length = session_length(0.5, 100, 20, 50, state=(95, 104, 3))
+    length = session_length(0.5, 100, 20, 50, state=(95, 104, 5))
     with pytest.raises(dataclasses.FrozenInstanceError):
         length.mean = 1.0
     assert not hasattr(length, "__dict__") and not hasattr(length.quantiles[0], "__dict__")
     text = repr(length)
-    assert text.startswith("SessionLength(Session(0.5, 100, 20, 50, state=(95, 104, 3)): exact, over ")
-    assert "mean=33.8256" in text and "Quantile(0.5: 33)" in text
+    assert text.startswith("SessionLength(Session(0.5, 100, 20, 50, state=(95, 104, 5)): exact, over ")
+    assert "mean=30.6320" in text and "Quantile(0.5: 30)" in text
     sampled = repr(session_length(0.5, 100, 20, 50, max_state_spins=0, sessions=1000))
     assert "quantiles sampled over 1000 sessions" in sampled and " to " in sampled and ", sampled)" in sampled
     assert isinstance(length, SessionLength) and isinstance(length.quantiles[0], Quantile)
@@ -192,7 +192,7 @@ def figures(length):
 @pytest.mark.parametrize(("arguments", "options"), [
     ((0.1, 100, 10, 30), {}),
     ((0.25, 100, 10, 30), {"mode": "conservative"}),
-    ((0.1, 100, 10, 30), {"max_bet_per_chance": 2, "wheel": "double-zero", "state": (95, 101, 3)}),
+    ((0.1, 100, 10, 30), {"max_bet_per_chance": 2, "wheel": "double-zero", "state": (95, 101, 7)}),
 ])
 def test_every_thread_count_gives_the_same_bits(arguments, options):
     one, two, three = (session_length(*arguments, quantiles=LEVELS, threads=n, **options) for n in (1, 2, 3))

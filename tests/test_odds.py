@@ -10,7 +10,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from varkel_odds import (Session, goal_map, rank_base_units, session_length, session_odds, simulate_odds,
+from varkel_odds import (Session, goal_map, player, rank_base_units, session_length, session_odds, simulate_odds,
                          yardsticks)
 from varkel_odds.ranking import dominating
 
@@ -96,6 +96,56 @@ def test_the_table_limit_stops_sessions_that_climb_past_it():
     assert (odds.table_stop_from, free.table_stop_from) == (59.0, None)
     table = math.fsum(p for b, p in odds.final_balances if odds.table_stop_from <= b < 120)
     assert table == pytest.approx(odds.p_table_limit, abs=1e-12)
+
+
+# (settings, goal line, floor, notes): amounts whose sums in floating point
+# are not the decimal ones, where the simulator's own tests draw the lines
+# (1.1 + 0.1 is above 1.2; 15.96 - 8.01 above 7.95, so every stake of 0.25
+# chips leaves at least 7.96); and a floor below zero.
+LINE_CASES = [
+    ((0.01, 0.1, 0.2, 0.1), 0.31, 0.0, ["goal line 0.31: 0.1 + 0.2 is compared in floating point, as the host's "
+                                        "simulator compares it"]),
+    ((0.01, 1.1, 0.1, 0.5), 1.21, 0.6, ["goal line 1.21: 1.1 + 0.1 is compared in floating point, as the host's "
+                                        "simulator compares it"]),
+    ((0.25, 15.96, 4.52, 8.01), 20.48, 7.96, ["floor 7.96: 15.96 - 8.01 is compared in floating point, as the "
+                                              "host's simulator compares it"]),
+    ((0.5, 50, 20, 100), 70.0, -50.0, ["the floor is below zero: the session may stake money beyond the bankroll"]),
+]
+
+
+@pytest.mark.parametrize(("arguments", "goal_line", "floor", "notes"), LINE_CASES)
+def test_the_lines_are_the_engines_as_printed_and_as_solved(arguments, goal_line, floor, notes):
+    session = Session(*arguments)
+    assert (session.goal_line, session.floor, session.line_notes()) == (goal_line, floor, notes)
+    odds = session.odds()
+    ends = [balance for balance, _ in odds.final_balances]
+    assert min(ends) == floor  # no stake leaves less, and some leave that
+    goals = [balance for balance in ends if balance >= goal_line]
+    assert math.fsum(p for balance, p in odds.final_balances if balance >= goal_line) == pytest.approx(odds.p_goal)
+    if arguments[0] == 0.01:  # one-cent gains: some session ends right at the line
+        assert min(goals) == goal_line
+    table = " ".join(player.odds_table(odds, 0.0).split())
+    assert f"reach the goal line {goal_line:.2f} " in table and f"would pass the floor {floor:.2f} " in table
+    assert all(note in table for note in notes)
+
+
+@pytest.mark.parametrize(("balance", "step", "why"), [
+    (120, 1, "goal"), (100, 1, None), (54.5, 3, None), (54, 3, "loss_limit"),
+    (100, 6, "table_limit"),  # 3.00 a chance, over the limit of 2
+    (52, 6, "loss_limit"),    # the floor's test comes first
+])
+def test_a_session_says_why_its_loop_stops(balance, step, why):
+    assert Session(0.5, 100, 20, 50, max_bet_per_chance=2).stop_at(balance, step) == why
+
+
+def test_expected_money_is_summed_from_the_start():
+    # A bankroll of 1e12 beside a session that moves some 100: summed as
+    # balances, the probabilities' last bits (they sum to 1 within 3e-11)
+    # would swamp the change.
+    odds = session_odds(0.5, 1e12, 0.5, 106.87, mode="conservative", wheel="double-zero")
+    assert odds.expected_loss == pytest.approx(odds.expected_staked * 2 / 38, rel=1e-9)
+    assert round(odds.expected_loss, 2) == 1.93
+    assert odds.expected_final_balance == 1e12 + odds.expected_change
 
 
 def test_results_are_frozen_and_read_well():
@@ -258,11 +308,11 @@ STATE_CASES = [
     ((1, 100, 10, 20), {}, (95, 100, 3)),
     ((1, 100, 10, 20), {}, (104, 106, 2)),
     ((1, 100, 10, 20), {}, (106, 106, 1)),   # at a peak above the start: a block's entry
-    ((0.5, 20.37, 2, 3), {}, (19.87, 20.37, 1)),
+    ((0.5, 20.37, 2, 3), {}, (20.37, 20.87, 2)),
     ((1, 100, 5, 12), {"max_bet_per_chance": 2}, (98, 100, 2)),
     ((1, 100, 4, 8), {"mode": "conservative"}, (99, 102, 2)),
     ((0.25, 10, 1.5, 2.5), {"mode": "conservative", "max_bet_per_chance": 1}, (9.5, 10.25, 2)),
-    ((1, 100, 5, 10), {"mode": "conservative", "wheel": "double-zero"}, (99, 103, 1)),
+    ((1, 100, 5, 10), {"mode": "conservative", "wheel": "double-zero"}, (102, 103, 1)),
 ]
 
 

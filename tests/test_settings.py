@@ -7,12 +7,14 @@ import pickle
 
 import pytest
 
+import odds_twin
 from cli_run import cli
 from varkel_odds import (ArgumentError, ArgumentTypeError, ArgumentValueError, Session, SolveLimitError,
                          estimate_half_width, goal_map, rank_base_units, season_outlook, session_length, session_odds,
                          simulate_odds, steps, yardsticks)
 
 GOOD = {"base_unit": 1, "initial_balance": 100, "goal": 10, "max_loss": 20}
+DEMO = {"base_unit": 0.5, "initial_balance": 100, "goal": 20, "max_loss": 50}
 
 # (a change to GOOD, the error, the argument, its part, the start of the reason).
 BAD_SETTINGS = [
@@ -59,8 +61,21 @@ BAD_SETTINGS = [
     ({"state": (100, 110, 1)}, ArgumentValueError, "state", None, "is one the session has already stopped at"),
     ({"state": (90, 100, 9)}, ArgumentValueError, "state", None, "is one the session has already stopped at"),
     ({"state": (99, 100, 10**30)}, ArgumentValueError, "state", None, "is one the session has already stopped at"),
-    ({"state": (100, 100, 3), "max_bet_per_chance": 2}, ArgumentValueError, "state", None,
-     "is one the session has already stopped at"),
+    ({"state": (97, 100, 3), "max_bet_per_chance": 2}, ArgumentValueError, "state", None,
+     "is one the session has already stopped at: the table's limit refuses the stake of step 3"),
+    # A step the step rule does not give at that balance: at its best a
+    # session is at step 1; below it, in plain mode, at step 2 or above,
+    # and no further below than the stakes of the steps before lost.
+    ({**DEMO, "state": (100, 100, 7)}, ArgumentValueError, "state", None,
+     "cannot occur: the balance is the best so far, and there a session is at step 1"),
+    ({**DEMO, "state": (119.5, 119.5, 2)}, ArgumentValueError, "state", None,
+     "cannot occur: the balance is the best so far, and there a session is at step 1"),
+    ({**DEMO, "state": (99.5, 100, 1)}, ArgumentValueError, "state", None,
+     "cannot occur: below its best balance a session in plain mode is at step 2 or above"),
+    ({**DEMO, "state": (60, 100, 3)}, ArgumentValueError, "state", None,
+     "cannot occur: in plain mode a session at step 3 is at most 4.50 below its best balance"),
+    ({**DEMO, "mode": "conservative", "state": (98, 100, 1)}, ArgumentValueError, "state", None,
+     "cannot occur: 2.00 below its best balance a session in conservative mode is at step 2 or above"),
 ]
 
 # Every public function, asked about a session given by its settings.  The
@@ -97,6 +112,27 @@ def test_every_function_refuses_a_bad_setting_alike(function, change, error, arg
     where = name if index is None else f"{name}[{index}]"
     assert str(e) == f"{where}{'' if part is None else f''''s {part}'''} {e.reason}"
     assert str(pickle.loads(pickle.dumps(e))) == str(e)
+
+
+# Small sessions whose every state the twin reaches it lists: with a base
+# unit whose rounding leaves the balance where it was (at 0.005 one chance
+# won pays back the stake of step 1), in Conservative mode, under a table's
+# limit.  The check refuses none of them.
+REACHED = [
+    ((0.5, 100, 3, 5), {}),
+    ((0.005, 0.2, 0.05, 0.05), {}),
+    ((1, 100, 4, 8), {"mode": "conservative"}),
+    ((0.25, 10, 1.5, 2.5), {"mode": "conservative", "max_bet_per_chance": 1}),
+]
+
+
+@pytest.mark.parametrize(("arguments", "options"), REACHED)
+def test_every_state_a_session_reaches_is_taken(arguments, options):
+    session = Session(*arguments, **options)
+    states = odds_twin.live_states(*arguments, **options)
+    assert len(states) > 10
+    for state in states:
+        assert session.at(*state).state == state
 
 
 # The same settings on the command line: the options' own names, exit 2, an
@@ -203,8 +239,8 @@ def test_a_ranking_and_a_map_are_asked_before_play(function):
 
 
 @pytest.mark.parametrize(("options", "needed_from"), [
-    ({"state": (95, 100, 2), "max_memory": 1e4}, "memory"),
-    ({"state": (95, 100, 2), "max_states": 1000}, "states"),
+    ({"state": (95, 100, 4), "max_memory": 1e4}, "memory"),
+    ({"state": (95, 100, 4), "max_states": 1000}, "states"),
     ({"mode": "conservative", "max_states": 1000}, "states"),
     ({"mode": "conservative", "state": (95, 100, 2), "max_memory": 1e4}, "memory"),
 ])

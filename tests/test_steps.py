@@ -12,22 +12,29 @@ from varkel_odds import ArgumentValueError, Session, steps
 def progression_of(varkel, base_unit, initial, goal, max_loss, max_bet=None):
     """The steps a session plays, from the strategy's own stakes: each step
     while some balance below the goal line pays its stake above the floor
-    and the table takes it; then why the next is refused."""
+    and the table takes it; then why the next is refused.  The floor is the
+    least balance those stakes leave, by the loop's test in floating point."""
     initial, goal, max_loss = round(initial, 2), round(goal, 2), round(max_loss, 2)
     floor = initial - max_loss
     goal_line = cents_at_or_above(initial + goal)
-    rows, step = [], 1
+    found, step = [], 1
     while True:
         units = varkel.bet_amount_per_step(step)
         stake = round(units * base_unit, 2)
         plays_from = cents_at_or_above(floor + stake)
         if max_bet is not None and round(units * base_unit / 3) > max_bet and plays_from < goal_line:
-            return rows, "table limit"
+            refused = "table limit"
+            break
         if plays_from >= goal_line:
-            return rows, "floor"
-        rows.append((step, round(stake / 3, 2), stake, plays_from / 100,
-                     (plays_from - cents_at_or_above(floor)) / 100))
+            refused = "floor"
+            break
+        found.append((step, stake, plays_from))
         step += 1
+    least_left = min((plays_from - round(stake * 100) for _, stake, plays_from in found),
+                     default=cents_at_or_above(floor))
+    rows = [(step, round(stake / 3, 2), stake, plays_from / 100, (plays_from - least_left) / 100)
+            for step, stake, plays_from in found]
+    return rows, refused
 
 
 # Each: the session's settings and options; sub-cent base units whose
@@ -50,6 +57,7 @@ def test_each_steps_stakes_are_the_progressions_own(varkel, settings, options):
     assert progression.next_refused_by == refused
     session = Session(*settings, **options)
     assert progression.session == session
+    assert all(round(s.plays_from - s.above_floor, 2) == session.floor for s in progression.steps)
     initial = settings[1]
     assert session.at(initial, initial, 1).steps().steps == progression.steps  # in progress, the same steps
 

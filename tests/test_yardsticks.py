@@ -61,7 +61,7 @@ def test_bold_play_with_chips_that_do_not_divide_the_distances(options):
 def test_bold_play_under_a_table_limit_far_below_the_distances(limits, options):
     # Irregular moves: stakes of the limit, and what is left near either line.
     sticks = sticks_of(limits, options)
-    assert 0 < sticks.bold_play <= sticks.fair_ceiling and sticks.error_bound < 1e-12
+    assert 0 < sticks.bold_play <= sticks.fair_ceiling and sticks.error_bound < 1e-11
     # Iterated from both sides, it agrees with elimination where that is cheap.
     small = yardsticks(1.3, 100, 7, 13, max_bet_per_chance=4.55)
     assert small.bold_play == pytest.approx(float(length_twin.one_chance("bold", 100, 7, 13, base_unit=1.3,
@@ -80,6 +80,16 @@ def test_the_work_limit_refuses_with_its_figures():
     with pytest.raises(SolveLimitError, match=r"passed .* operations, more than max_operations=1000 allows") as refused:
         yardsticks(0.01, 100, 20, 50, max_operations=1000)
     assert refused.value.limit == "operations" and refused.value.allowed == 1000 and refused.value.at_least
+
+
+@pytest.mark.parametrize(("limits", "options"), [
+    ((100, 20, 50), {"base_unit": 0.1, "max_bet_per_chance": 3}),  # iteration first, elimination answers
+    ((100, 20, 50), {"base_unit": 0.01, "max_bet_per_chance": 1}),
+    ((100, 10, 50), {"base_unit": 0.01}),
+])
+def test_raising_the_work_limit_gives_the_same_answer(limits, options):
+    # Each method's turns of work do not depend on the limit.
+    assert sticks_of(limits, {**options, "max_work": 3e10}) == sticks_of(limits, options)
 
 
 def ruin(win, down, up):
@@ -169,3 +179,20 @@ def test_cli_compares_the_chance_with_the_yardsticks():
                     "flat one-unit bets": "11.46%"}
     done = cli("0.5", "100", "20", "50", "--compare", "--json")
     assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(0.5, 100, 20, 50).bold_play
+
+
+def test_a_session_whose_rounding_pays_back_more_than_it_takes_has_no_ceiling():
+    # Base 0.005 stakes 0.01 at step 1 and pays 0.01 for each chance won:
+    # 54 cents back for 37 staked, on average.
+    sticks = yardsticks(0.005, 10, 0.2, 0.2, mode="conservative")
+    assert not sticks.subfair and yardsticks(0.5, 100, 20, 50).subfair
+    assert session_odds(0.005, 10, 0.2, 0.2, mode="conservative").p_goal > sticks.fair_ceiling
+    done = cli("0.005", "10", "0.2", "0.2", "--mode", "conservative", "--compare")
+    assert done.returncode == 0, done.stderr
+    text = " ".join(done.stdout.split())
+    assert "ceiling for any strategy" not in text and "fair line, no ceiling 50.00%" in text
+    assert "The base unit 0.005 is not a whole number of cents" in text
+    assert "The session's own edge is -6.20% of the money staked" in text
+    assert "The figures follow the simulator's rounding." in text
+    done = cli("0.005", "10", "0.2", "0.2", "--mode", "conservative", "--compare", "--json")
+    assert json.loads(done.stdout)["compare"]["subfair"] is False

@@ -335,26 +335,48 @@ SessionArgs session_argument(PyObject* session) {
     return args;
 }
 
+void check_state(const Lines& lines, const SessionState& state) {
+    if (!lines.last_step()) {
+        // The session's moves cannot be told: its stake climbs past every
+        // step the engine holds.
+        try {
+            require_steps(lines.settings());
+        } catch (const LimitExceeded& e) {
+            raise_limit(e);
+        }
+        raise_limit(LimitExceeded{Limit::steps, most_steps + 2.0, static_cast<double>(most_steps)});
+    }
+    const std::string wrong = impossible_state(lines, state);
+    if (!wrong.empty()) {
+        refuse(Where{"state"}, "cannot occur: " + wrong);
+    }
+    std::string why;
+    if (stopped_at(lines, state, why) != Stop::none) {
+        refuse(Where{"state"}, "is one the session has already stopped at: " + why + "; no spin follows it");
+    }
+}
+
 ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& given) {
     if (!given) {
         return chain_start(chain);
     }
-    const std::string wrong = impossible_state(chain, *given);
-    if (!wrong.empty()) {
-        refuse(Where{"state"}, "cannot occur: " + wrong);
-    }
-    const ChainState at = chain_state(chain, *given);
-    if (stopped_at(chain, at)) {
-        refuse(Where{"state"},
-               "is one the session has already stopped at (the goal line, the floor or the table's limit): "
-               "no spin follows it");
-    }
-    return at;
+    check_state(chain.lines(), *given);
+    return chain_state(chain, *given);
 }
 
 double money_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
 double limit_argument(const char* name, PyObject* value) { return read(name, value).number; }
+
+double balance_argument(const char* name, PyObject* value) {
+    const double v = money(value, state_money, Where{name});
+    if (varkel::money::round2(v) != v) {
+        refuse(Where{name}, not_value("must be a whole number of cents", value));
+    }
+    return v;
+}
+
+long long step_argument(const char* name, PyObject* value) { return count(value, state_step, Where{name}); }
 
 long long count_argument(const char* name, PyObject* value) { return read(name, value).count; }
 

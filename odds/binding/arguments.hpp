@@ -28,9 +28,13 @@ struct SessionArgs {
 // the chain (chain_state_of does that).
 SessionArgs session_argument(PyObject* session);
 
-// The chain's state for a session's state (the chain's start for none):
-// one that cannot occur, or at which the session has already stopped, is
-// refused as the argument `state`.
+// Refuses, as the argument `state`, a state the session of `lines` cannot
+// be in, or one at which it has already stopped; a session whose stake
+// climbs past every step the engine holds as that limit.
+void check_state(const Lines& lines, const SessionState& state);
+
+// The chain's state for a session's state (the chain's start for none),
+// checked as check_state does.
 ChainState chain_state_of(const Chain& chain, const std::optional<SessionState>& state);
 
 // Money beside a session's own (a season's pot and pot goal): an int or a
@@ -39,6 +43,10 @@ double money_argument(const char* name, PyObject* value);
 // A limit of the work (max_states, max_memory, max_spins, max_state_spins,
 // max_sampled_spins, max_operations): an int or a float.
 double limit_argument(const char* name, PyObject* value);
+// A balance a session can hold (a whole number of cents) and a step, as
+// the parts of a state are read, named `name` in an error.
+double balance_argument(const char* name, PyObject* value);
+long long step_argument(const char* name, PyObject* value);
 // A whole count (threads, sessions).  `threads` may be None: the cores this
 // process may use.
 long long count_argument(const char* name, PyObject* value);

@@ -246,13 +246,42 @@ SolveNeeds needs_of(const SessionArgs& args, const Chain& chain) {
     return solve_needs(chain, options);
 }
 
+// The lines of the session checked last: their least balance left costs a
+// pass over the steps, and a player asks one session's states one after
+// another (Session.at).  Only ever used with the lock held.
+const Lines& lines_of(const Settings& settings) {
+    static std::optional<Lines> last;
+    if (!last || !(last->settings() == settings)) {
+        last.emplace(settings);
+    }
+    return *last;
+}
+
 }  // namespace
 
 Ref check_session_entry(PyObject*, PyObject* session) {
     const SessionArgs args = session_argument(session);
+    const Lines& lines = lines_of(args.settings);
+    Cents start = lines.initial();
     if (args.state) {
-        // A state is held against the session's own grid and lines.
-        chain_state_of(chain_of(args.settings), args.state);
+        // A state is held against the session's own grid, lines and moves.
+        check_state(lines, *args.state);
+        start = to_cents(args.state->balance);
+    }
+    return lines_result(lines, start);
+}
+
+Ref stop_at_entry(PyObject*, PyObject* session, PyObject* balance, PyObject* step) {
+    const SessionArgs args = session_argument(session);
+    const double money = balance_argument("balance", balance);
+    const long long at = step_argument("step", step);
+    const Lines& lines = lines_of(args.settings);
+    const Stop stop = lines.stop_at(to_cents(money), at);
+    switch (stop) {
+        case Stop::goal: return pyglue::new_str("goal");
+        case Stop::loss_limit: return pyglue::new_str("loss_limit");
+        case Stop::table_limit: return pyglue::new_str("table_limit");
+        case Stop::none: break;
     }
     return Ref::borrow(Py_None);
 }
@@ -292,7 +321,7 @@ Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
         raise_limit(e);
     }
     const Chain chain = chain_of(args.settings);
-    return steps_result(chain, lines_of(args.settings).floor);
+    return steps_result(chain, chain.lines().least_left());
 }
 
 Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyObject* max_memory, PyObject* threads,
@@ -392,9 +421,9 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
     options.max_balances = 1e6;
     options.max_work = limit_argument("max_operations", max_operations);
     PyObject* callback = callback_argument("progress", progress);
+    const Chain chain = chain_of(args.settings);
     std::optional<Cents> from;
     if (args.state) {
-        const Chain chain = chain_of(args.settings);
         from = chain_state_of(chain, args.state).balance;
     }
     // Flat play's balances, about: most of the work when there are many.
@@ -404,7 +433,7 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
         const Watched how{.progress = callback, .release = worth_releasing(units * costs::yardstick_balance)};
         return yardsticks_result(watched(how, [&](const Pace& pace) {
             options.pace = pace;
-            return yardsticks(s, options, from);
+            return yardsticks(chain, options, from);
         }));
     } catch (const YardstickLimit& e) {
         char text[200];

@@ -23,6 +23,7 @@ pyglue::Ref season_entry(PyObject* module, PyObject* session, PyObject* pot, PyO
                          PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                          PyObject* progress);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
+pyglue::Ref stop_at_entry(PyObject* module, PyObject* session, PyObject* balance, PyObject* step);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
 
 }  // namespace varkel::odds::binding

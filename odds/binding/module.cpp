@@ -34,6 +34,7 @@ constexpr pyglue::Signature<9> season_sig{
     {"session", "pot", "sessions", "pot_goal", "max_operations", "max_states", "max_memory", "threads", "progress"},
     1};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
+constexpr pyglue::Signature<3> stop_at_sig{"stop_at", {"session", "balance", "step"}, 1};
 
 #ifdef VARKEL_TEST_HOOKS
 // The place of `name` among three words of a test hook (`what` says what
@@ -100,8 +101,12 @@ PyMethodDef methods[] = {
         "A season of sessions from one pot, a SeasonResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
-     "Checks a session's settings as every entry does: raises ArgumentValueError or ArgumentTypeError "
-     "naming the one refused."},
+     "Checks a session's settings as every entry does, and returns the lines its tests draw, a "
+     "SessionLines: raises ArgumentValueError or ArgumentTypeError naming the setting refused."},
+    pyglue::keywords_method<stop_at_sig, stop_at_entry>(
+        "stop_at(session, balance, step)\n--\n\n"
+        "Why the session's loop stops before a spin at this balance and step: 'goal', 'loss_limit', "
+        "'table_limit', or None when it plays."),
     pyglue::keywords_method<check_argument_sig, check_argument_entry>(
         "check_argument(name, value)\n--\n\n"
         "Checks `value` by the rule of the argument `name`, as the entries do, and returns it as they "

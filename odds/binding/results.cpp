@@ -25,6 +25,7 @@ PyStructSequence_Field solve_fields[] = {
     {"p_table_limit", "the chance that it stops because the table refuses the next stake"},
     {"expected_spins", "the expected number of spins"},
     {"expected_staked", "the expected money staked"},
+    {"expected_change", "the expected final balance less the start: the change summed over the final balances"},
     {"final_balances", "((balance, probability), ...), ascending: where a session ends"},
     {"max_balances", "((balance, probability), ...), ascending: the highest balance a session held"},
     {"states", "the live states solved"},
@@ -85,11 +86,12 @@ PyStructSequence_Desc length_desc = {
 };
 
 PyStructSequence_Field yardsticks_fields[] = {
-    {"fair_ceiling", "the chance of the goal that no strategy passes"},
+    {"fair_ceiling", "max_loss / (goal + max_loss): the chance of the goal no strategy passes, where subfair"},
     {"bold_play", "the chance of the goal of bold play on one even chance"},
     {"flat_play", "the chance of the goal of flat one-unit bets on one even chance"},
     {"error_bound", "a bound on the absolute error of the three chances (one below its bound reads 0.0)"},
     {"balances", "the balances the two one-chance sessions were solved over"},
+    {"subfair", "whether every step of the session gives the house an edge (false: its rounding pays back more)"},
     {nullptr, nullptr},
 };
 
@@ -133,6 +135,25 @@ PyStructSequence_Desc season_desc = {
     static_cast<int>(std::size(season_fields)) - 1,
 };
 
+PyStructSequence_Field lines_fields[] = {
+    {"initial", "the initial balance as the session holds it, round(initial_balance, 2)"},
+    {"start", "the balance the figures start from: the state's, or the initial balance"},
+    {"goal_line", "the least balance at which the goal test stops the session"},
+    {"goal_sum", "initial + goal in whole cents"},
+    {"floor", "the least balance a stake may leave, by the loop's own test at each step"},
+    {"floor_sum", "initial - max_loss in whole cents"},
+    {"last_step", "the highest step at which a session can still play, or None past every step held"},
+    {"table_step", "the first step the table's limit refuses where its stake would fit, or None"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc lines_desc = {
+    "varkel_odds._engine.SessionLines",
+    "The lines the session's own tests draw, as check_session() returns them.",
+    lines_fields,
+    static_cast<int>(std::size(lines_fields)) - 1,
+};
+
 // The module lives once per process (see module.cpp), and so do its types.
 PyTypeObject* solve_type = nullptr;
 PyTypeObject* simulate_type = nullptr;
@@ -140,6 +161,7 @@ PyTypeObject* length_type = nullptr;
 PyTypeObject* yardsticks_type = nullptr;
 PyTypeObject* steps_type = nullptr;
 PyTypeObject* season_type = nullptr;
+PyTypeObject* lines_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -185,6 +207,7 @@ void add_result_types(PyObject* module) {
     add_type(module, yardsticks_type, yardsticks_desc);
     add_type(module, steps_type, steps_desc);
     add_type(module, season_type, season_desc);
+    add_type(module, lines_type, lines_desc);
 }
 
 Ref solve_result(const Odds& odds, const Chain& chain) {
@@ -196,6 +219,7 @@ Ref solve_result(const Odds& odds, const Chain& chain) {
         new_float(odds.p_table_limit),
         new_float(odds.expected_spins),
         new_float(odds.expected_staked),
+        new_float(odds.expected_change),
         distribution(odds.final_balances),
         distribution(odds.max_balances),
         require(PyLong_FromDouble(odds.states)),
@@ -251,7 +275,23 @@ Ref yardsticks_result(const Yardsticks& y) {
         new_float(y.bold_play),
         new_float(y.flat_play),
         new_float(y.error_bound),
-        require(PyLong_FromDouble(y.balances)));
+        require(PyLong_FromDouble(y.balances)),
+        Ref::borrow(y.subfair ? Py_True : Py_False));
+}
+
+Ref lines_result(const Lines& lines, Cents start) {
+    auto count_or_none = [](std::optional<int> n) {
+        return n ? require(PyLong_FromLong(*n)) : Ref::borrow(Py_None);
+    };
+    return filled(lines_type,
+        money_object(lines.initial()),
+        money_object(start),
+        money_object(lines.goal_line()),
+        money_object(lines.goal_sum()),
+        money_object(lines.least_left()),
+        money_object(lines.floor_sum()),
+        count_or_none(lines.last_step()),
+        count_or_none(lines.table_step()));
 }
 
 Ref steps_result(const Chain& chain, Cents floor) {
@@ -268,7 +308,7 @@ Ref steps_result(const Chain& chain, Cents floor) {
     }
     // The step after the last is refused by the table only where a balance
     // below the goal line would still pay its stake above the floor.
-    const bool by_table = chain.table_refuses(last + 1) && chain.fits_from(last + 1) < chain.goal_line();
+    const bool by_table = chain.lines().table_step().has_value();
     return filled(steps_type, std::move(steps), pyglue::new_str(by_table ? "table limit" : "floor"));
 }
 

@@ -38,6 +38,10 @@ pyglue::Ref steps_result(const Chain& chain, Cents floor);
 // `_engine.SeasonResult`: a season of sessions from one pot.
 pyglue::Ref season_result(const Season& season);
 
+// `_engine.SessionLines`: the session's lines, its figures starting from
+// `start`.
+pyglue::Ref lines_result(const Lines& lines, Cents start);
+
 }  // namespace binding
 
 }  // namespace varkel::odds

@@ -21,22 +21,16 @@ constexpr double pace_spins = 0x1p19;
 
 // The bound from the house's edge, or infinity where a step has none.
 double edge_bound(const Chain& chain, const ChainState& start) {
-    // In cents times pockets: a whole number for every step.
-    Cents least_edge = INT64_MAX;
-    for (int step = 1; step <= chain.last_step(); ++step) {
-        Cents edge = chain.stake(step) * chain.pockets();
-        for (int wins = 1; wins <= 3; ++wins) {
-            edge -= chain.payout(step, wins) * chain.pockets_with(wins);
-        }
-        if (edge <= 0) {
-            return std::numeric_limits<double>::infinity();
-        }
-        least_edge = lesser(least_edge, edge);
-    }
     if (chain.last_step() == 0) {
         return 0.0;
     }
-    return static_cast<double>(start.balance - lesser(start.balance, chain.lowest_balance())) * chain.pockets() / static_cast<double>(least_edge);
+    // In cents times pockets: a whole number for every step.
+    const Cents least_edge = chain.least_edge();
+    if (least_edge <= 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return static_cast<double>(start.balance - lesser(start.balance, chain.lowest_balance())) * chain.pockets() /
+           static_cast<double>(least_edge);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace varkel::odds {
@@ -385,15 +386,18 @@ Odds Solve::run() {
             odds.losses_by_peak.emplace_back(g_.balance(p), lost_there);
         }
     }
+    Sum change;
     for (Index i = 0; i < g_.places(); ++i) {
         const double mass = final_[static_cast<std::size_t>(i)].value();
         if (mass != 0.0) {
+            change.add(static_cast<double>(g_.balance(i) - from) * mass);
             odds.final_balances.emplace_back(g_.balance(i), mass);
             if (i >= g_.goal_from()) {
                 odds.max_balances.emplace_back(g_.balance(i), mass);
             }
         }
     }
+    odds.expected_change = change.value() / 100.0;
     odds.states = states_;
     odds.neglected = neglected_;
     odds.residual = residual_;
@@ -474,13 +478,14 @@ double states_bound(const Chain& chain, const std::optional<ChainState>& start, 
 
 double longest_expected_spins(const Chain& chain) {
     const Geometry g(chain);
-    double least_loss = INFINITY;
-    for (int step = 1; step <= chain.last_step(); ++step) {
-        least_loss = lesser(least_loss, g.moves(step).loss_money);
-    }
-    if (!(least_loss > 0.0)) {
+    const Cents least_edge = chain.least_edge();
+    if (least_edge <= 0) {
         return INFINITY;
     }
+    // What a spin loses on average at least, in money.
+    const double least_loss = least_edge == INT64_MAX
+                                  ? INFINITY
+                                  : static_cast<double>(least_edge) / static_cast<double>(chain.pockets()) / 100.0;
     // The balances lie between the lowest a session reaches and the highest
     // peak below the goal line (a spin that passes it ends the session).
     const double range = static_cast<double>(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0)) / 100.0;

@@ -25,6 +25,9 @@ struct Odds {
     double expected_spins_squared = 0.0;
     double spins_squared_error_bound = 0.0;
     double expected_staked = 0.0;  // in money
+    // The expected final balance less the start's, in money: summed as
+    // each end's change from the start, so that no large balance cancels.
+    double expected_change = 0.0;
     // (balance in cents, probability), ascending, zero probabilities left out:
     // where a session ends, and the best balance it held (the start included).
     std::vector<std::pair<Cents, double>> final_balances;

@@ -24,6 +24,13 @@ constexpr double look_every = 4096.0;
 constexpr std::int64_t to_goal = -1;
 constexpr std::int64_t to_stop = -2;
 
+// Where a one-chance session starts and ends, in cents.
+struct Ends {
+    Cents start = 0;
+    Cents goal_line = 0;
+    Cents floor = 0;
+};
+
 // A session on one even chance over the balances it reaches from the
 // start (index 0): each balance's win and loss lead to another balance's
 // index, or to an end.
@@ -35,7 +42,7 @@ struct Graph {
 };
 
 // The work of the solves, counted against the limit, with a look at the
-// caller now and then.  A method may be given only part of what is left
+// caller now and then.  A method may be given only part of the work
 // (`phase`): past it, it throws OutOfPhase and another method is tried.
 struct OutOfPhase {};
 
@@ -59,10 +66,8 @@ public:
             throw OutOfPhase{};
         }
     }
-    // The next method may spend up to `share` of what is left.
-    void begin_phase(double share) { phase_ = used_ + share * (options_.max_work - used_); }
-    double used() const { return used_; }
-    double limit() const { return options_.max_work; }
+    // The next method may spend up to `operations` more.
+    void begin_phase(double operations) { phase_ = used_ + operations; }
     // The share of the work done: session `session` (0, flat play, or 1)
     // `within` of the way through.
     void reached(int session, double within) { share_ = greater(share_, (session + lesser(within, 1.0)) / 2.0); }
@@ -124,6 +129,27 @@ public:
     // The most units (0 or more) whose cents stay within `c`.
     double most_within(Cents c) const { return c < 0 ? 0.0 : fewest_reaching(c + 1) - 1.0; }
 
+    // The most units (0 or more) the table takes on one chance (its test
+    // only grows stricter as the units grow); infinite where it takes any
+    // a double counts.
+    double most_taken(const Lines& lines) const {
+        auto taken = [&](double u) { return lines.table_takes(u * base_unit_); };
+        if (taken(0x1p52)) {
+            return INFINITY;
+        }
+        double low = 0.0;  // taken: a stake of nothing always is
+        double high = 1.0;
+        while (taken(high)) {
+            low = high;
+            high *= 2.0;
+        }
+        while (high - low > 1.0) {
+            const double middle = std::floor((low + high) / 2.0);
+            (taken(middle) ? low : high) = middle;
+        }
+        return low;
+    }
+
 private:
     static void check(double units) {
         if (!(units < 0x1p52)) {
@@ -139,12 +165,12 @@ private:
 // adds the stake, a loss takes it; a balance at or above the goal line, or
 // one at which the stake is 0, ends the session.
 template <typename Stake>
-Graph reach(const Lines& lines, Stake&& stake, double max_balances, Budget& budget) {
+Graph reach(const Ends& ends, Stake&& stake, double max_balances, Budget& budget) {
     Graph g;
     std::unordered_map<Cents, std::int64_t> found;
     std::vector<Cents> stakes;
     auto node_of = [&](Cents balance) -> std::int64_t {
-        if (balance >= lines.goal_line) {
+        if (balance >= ends.goal_line) {
             return to_goal;
         }
         const auto placed = found.emplace(balance, static_cast<std::int64_t>(g.size()));
@@ -163,7 +189,7 @@ Graph reach(const Lines& lines, Stake&& stake, double max_balances, Budget& budg
         }
         return placed.first->second;
     };
-    node_of(lines.initial);
+    node_of(ends.start);
     for (std::size_t v = 0; v < g.size(); ++v) {
         const Cents b = g.balance[v];
         const Cents s = stakes[v];
@@ -314,28 +340,30 @@ Chance iterate(const Graph& g, double win, Budget& budget) {
 }
 
 // The chance of the goal of a session on one even chance with `stake`.
+// Elimination first where the moves are regular (it is linear in the
+// balances there), iteration first where they are not; each method in turn
+// is given a share of work that doubles each round, and starts over, until
+// one finishes.  The shares do not depend on the limit, so the same
+// method gives the same answer whatever it is, for at most some four times
+// the work of the faster one.
 template <typename Stake>
-Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregular, double max_balances,
+Chance chance_of_goal(const Ends& ends, Stake&& stake, double win, bool irregular, double max_balances,
                       Budget& budget, double& balances) {
-    if (lines.initial >= lines.goal_line) {
+    if (ends.start >= ends.goal_line) {
         return {1.0, 0.0};
     }
-    if (stake(lines.initial) == 0) {
+    if (stake(ends.start) == 0) {
         return {0.0, 0.0};
     }
-    const Graph g = reach(lines, stake, max_balances, budget);
+    const Graph g = reach(ends, stake, max_balances, budget);
     balances += static_cast<double>(g.size());
-    // Each method may take half of what is left; the other then takes the
-    // rest.  Elimination first where the moves are regular (it is linear in
-    // the balances there), iteration first where they are not.
-    for (int attempt = 0;; ++attempt) {
-        const bool by_iteration = (attempt == 0) == irregular;
-        budget.begin_phase(attempt == 0 ? 0.5 : 1.0);
-        try {
-            return by_iteration ? iterate(g, win, budget) : eliminate(g, win, budget);
-        } catch (const OutOfPhase&) {
-            if (attempt == 1) {
-                throw LimitExceeded{Limit::operations, budget.used(), budget.limit(), true};
+    for (double share = 256.0 * static_cast<double>(g.size()) + 65536.0;; share *= 2.0) {
+        for (const bool by_iteration : {irregular, !irregular}) {
+            budget.begin_phase(share);
+            try {
+                return by_iteration ? iterate(g, win, budget) : eliminate(g, win, budget);
+            } catch (const OutOfPhase&) {
+                // The other method's turn.
             }
         }
     }
@@ -343,69 +371,58 @@ Chance chance_of_goal(const Lines& lines, Stake&& stake, double win, bool irregu
 
 }  // namespace
 
-Yardsticks yardsticks(const Settings& s, const YardstickOptions& options, std::optional<Cents> from) {
-    require_steps(s);
-    // The lines of the session's own chain, from its rounded amounts.
-    Lines lines = lines_of(s);
-    if (from) {
-        lines.initial = *from;
-    }
+Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::optional<Cents> from) {
+    const Lines& lines = chain.lines();
+    const Settings& s = lines.settings();
+    // The floor as the chain's stakes leave it: the least balance a stake
+    // may leave there is the least here too.
+    const Ends ends{from.value_or(lines.initial()), lines.goal_line(), lines.least_left()};
     const double win = s.double_zero ? 18.0 / 38.0 : 18.0 / 37.0;
 
     Yardsticks y;
-    if (lines.initial >= lines.goal_line) {
+    y.subfair = chain.least_edge() > 0;
+    if (ends.start >= ends.goal_line) {
         y.fair_ceiling = 1.0;
-    } else if (lines.initial > lines.floor) {
-        y.fair_ceiling = static_cast<double>(lines.initial - lines.floor) /
-                         static_cast<double>(lines.goal_line - lines.floor);
-    }
-
-    // The most cents a stake may be under the table's limit (none: below 0).
-    Cents table = INT64_MAX;
-    if (s.max_bet_per_chance) {
-        const double limit = *s.max_bet_per_chance;
-        table = -1;
-        if (limit >= 0.0) {
-            table = least_cents_at_or_above(limit, std::llround(limit * 100.0));
-            if (static_cast<double>(table) / 100.0 > limit) {
-                --table;
-            }
-        }
+    } else if (ends.start > ends.floor) {
+        y.fair_ceiling = static_cast<double>(ends.start - ends.floor) / static_cast<double>(ends.goal_line - ends.floor);
     }
 
     Budget budget(options);
     const Units units(s.base_unit);
+    // The most units a stake may be under the table's limit.
+    const double most_units = units.most_taken(lines);
     // Flat play: the same stake at every balance, so a walk along a line of
     // balances one stake apart; checked before it is built.
     const Cents unit = units.cents(1.0);
-    const bool unit_allowed = unit > 0 && unit <= table;
-    if (unit_allowed &&
-        static_cast<double>(lines.goal_line - lines.floor) / static_cast<double>(unit) > options.max_balances) {
-        throw YardstickLimit{false, static_cast<double>(lines.goal_line - lines.floor) / static_cast<double>(unit)};
+    const bool unit_allowed = unit > 0 && most_units >= 1.0;
+    const double distance = static_cast<double>(ends.goal_line - ends.floor);
+    if (unit_allowed && distance / static_cast<double>(unit) > options.max_balances) {
+        throw YardstickLimit{false, distance / static_cast<double>(unit)};
     }
-    auto flat_stake = [&](Cents balance) { return unit_allowed && balance - unit >= lines.floor ? unit : Cents{0}; };
-    const Chance flat = chance_of_goal(lines, flat_stake, win, false, options.max_balances, budget, y.balances);
+    auto flat_stake = [&](Cents balance) { return unit_allowed && balance - unit >= ends.floor ? unit : Cents{0}; };
+    const Chance flat = chance_of_goal(ends, flat_stake, win, false, options.max_balances, budget, y.balances);
 
     budget.session = 1;
     // Bold play: the fewest units whose win reaches the goal line, where
-    // they fit; else the most that fit.  A stake that rounds to nothing
-    // changes nothing: the session would spin for ever below the goal.
+    // they fit and the table takes them; else the most that do.  A stake
+    // that rounds to nothing changes nothing: the session would spin for
+    // ever below the goal.
     auto bold_stake = [&](Cents balance) {
-        const Cents fit = lesser(balance - lines.floor, table);
+        const Cents fit = balance - ends.floor;
         if (fit <= 0) {
             return Cents{0};
         }
-        const Cents reaching = units.cents(units.fewest_reaching(lines.goal_line - balance));
-        if (reaching <= fit) {
-            return reaching;
+        const double reaching = units.fewest_reaching(ends.goal_line - balance);
+        if (reaching <= most_units && units.cents(reaching) <= fit) {
+            return units.cents(reaching);
         }
-        const double most = units.most_within(fit);
+        const double most = lesser(units.most_within(fit), most_units);
         return most >= 1.0 ? units.cents(most) : Cents{0};
     };
     // A table's limit below the distances makes bold play's moves irregular:
     // stakes of the limit, and of what is left near either line.
-    const Chance bold = chance_of_goal(lines, bold_stake, win, s.max_bet_per_chance.has_value(),
-                                       options.max_balances, budget, y.balances);
+    const Chance bold = chance_of_goal(ends, bold_stake, win, most_units < INFINITY, options.max_balances, budget,
+                                       y.balances);
 
     y.error_bound = greater(greater(flat.error, bold.error), 2.0 * unit_roundoff * y.fair_ceiling);
     y.flat_play = flat.value < flat.error ? 0.0 : flat.value;

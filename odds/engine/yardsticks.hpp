@@ -1,9 +1,8 @@
 // Yardsticks for a strategy's chance of the goal: what no strategy can pass
 // under the same limits, and two plain ways to play one even chance.
 //
-// All money is in cents, rounded as the simulator rounds: the initial
-// balance, the goal line (the least balance at or above initial + goal) and
-// the floor (the least balance at or above initial - max_loss).  A session
+// All money is in cents, on the session's own lines (lines.hpp): the goal
+// line, the floor and the table's test of a stake on one chance.  A session
 // stops at the goal line, or when the next stake does not fit above the
 // floor; a stake is a whole number of base units rounded to the cent.
 #pragma once
@@ -16,10 +15,15 @@
 namespace varkel::odds {
 
 struct Yardsticks {
-    // max_loss / (goal + max_loss): on a wheel that is fair or worse the
-    // expected final balance is at most the initial one, which caps the
-    // chance of a session that ends at or above the floor.
+    // max_loss / (goal + max_loss): where every bet gives the house an edge
+    // (or none) the expected final balance is at most the initial one,
+    // which caps the chance of a session that ends at or above the floor.
     double fair_ceiling = 0.0;
+    // Whether every step of the session's own chain gives the house an
+    // edge (Chain::least_edge): false where the rounding of a base unit
+    // that is not a whole number of cents pays back at least the stake,
+    // and the fair line then caps nothing.
+    bool subfair = true;
     // Each spin stakes on one even chance the fewest whole base units whose
     // win reaches the goal line; where that does not fit above the floor
     // (or within the table's limit), the most that does.  The session
@@ -43,19 +47,19 @@ struct YardstickLimit {
 struct YardstickOptions {
     double max_balances = 1e6;
     // The operations of the solves, both sessions together: past it they
-    // throw LimitExceeded (operations, counted).
+    // throw LimitExceeded (operations, counted).  The limit only cuts the
+    // work short: the same answer takes the same work whatever it is.
     double max_work = 1e9;
     // Polled every few thousand operations: flat play's session is the
     // first half of the share, bold play's the second.
     Pace pace;
 };
 
-// Settings' mode is not used.  `from`: the balance, in cents, the sessions
-// start from (a session in progress; the initial balance when empty), with
-// the goal line and the floor of the settings.  Throws LimitExceeded
-// (steps) for a base unit the exact solve refuses, YardstickLimit when
-// either session would have more than `max_balances` balances to solve.
-Yardsticks yardsticks(const Settings& settings, const YardstickOptions& options,
-                      std::optional<Cents> from = std::nullopt);
+// The yardsticks of the session of `chain`, on its lines (the mode plays no
+// part).  `from`: the balance, in cents, the sessions start from (a session
+// in progress; the initial balance when empty), with the same goal line and
+// floor.  Throws YardstickLimit when either session would have more than
+// `max_balances` balances to solve.
+Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::optional<Cents> from = std::nullopt);
 
 }  // namespace varkel::odds

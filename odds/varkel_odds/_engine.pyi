@@ -1,5 +1,5 @@
 from collections.abc import Callable, Sequence
-from typing import Any, Final, TypeAlias, final
+from typing import Any, Final, Literal, TypeAlias, final
 
 from _typeshed import structseq
 
@@ -11,8 +11,8 @@ _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 class SolveResult(
     structseq[Any],
     tuple[
-        float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float, float,
-        float | None, _Distribution, float,
+        float, float, float, float, float, float, _Distribution, _Distribution, int, float, int, float, float,
+        float, float | None, _Distribution, float,
     ],
 ):
     __match_args__: Final = (
@@ -21,6 +21,7 @@ class SolveResult(
         "p_table_limit",
         "expected_spins",
         "expected_staked",
+        "expected_change",
         "final_balances",
         "max_balances",
         "states",
@@ -43,6 +44,8 @@ class SolveResult(
     def expected_spins(self) -> float: ...
     @property
     def expected_staked(self) -> float: ...
+    @property
+    def expected_change(self) -> float: ...
     @property
     def final_balances(self) -> _Distribution: ...
     @property
@@ -123,8 +126,8 @@ class LengthResult(
     def sessions(self) -> int: ...
 
 @final
-class YardsticksResult(structseq[Any], tuple[float, float, float, float, int]):
-    __match_args__: Final = ("fair_ceiling", "bold_play", "flat_play", "error_bound", "balances")
+class YardsticksResult(structseq[Any], tuple[float, float, float, float, int, bool]):
+    __match_args__: Final = ("fair_ceiling", "bold_play", "flat_play", "error_bound", "balances", "subfair")
     @property
     def fair_ceiling(self) -> float: ...
     @property
@@ -135,6 +138,30 @@ class YardsticksResult(structseq[Any], tuple[float, float, float, float, int]):
     def error_bound(self) -> float: ...
     @property
     def balances(self) -> int: ...
+    @property
+    def subfair(self) -> bool: ...
+
+@final
+class SessionLines(structseq[Any], tuple[float, float, float, float, float, float, int | None, int | None]):
+    __match_args__: Final = (
+        "initial", "start", "goal_line", "goal_sum", "floor", "floor_sum", "last_step", "table_step"
+    )
+    @property
+    def initial(self) -> float: ...
+    @property
+    def start(self) -> float: ...
+    @property
+    def goal_line(self) -> float: ...
+    @property
+    def goal_sum(self) -> float: ...
+    @property
+    def floor(self) -> float: ...
+    @property
+    def floor_sum(self) -> float: ...
+    @property
+    def last_step(self) -> int | None: ...
+    @property
+    def table_step(self) -> int | None: ...
 
 _StepRow: TypeAlias = tuple[int, float, float, float, float]
 
@@ -228,5 +255,8 @@ def season(
     threads: int | None,
     progress: _Progress,
 ) -> SeasonResult: ...
-def check_session(session: Session, /) -> None: ...
+def check_session(session: Session, /) -> SessionLines: ...
+def stop_at(
+    session: Session, *, balance: int | float, step: int
+) -> Literal["goal", "loss_limit", "table_limit"] | None: ...
 def check_argument(name: str, value: object) -> object: ...

@@ -254,7 +254,7 @@ def _parser() -> _Parser:
     parser.add_argument("--seconds-per-spin", type=_number, metavar="S",
                         help="with --length: the hours at the table, at S seconds a spin")
     parser.add_argument("--compare", action="store_true",
-                        help="beside the chance: the ceiling for any strategy, bold play, flat bets")
+                        help="beside the chance: the fair line, bold play, flat bets")
     parser.add_argument("--season", nargs=2, metavar=("POT", "SESSIONS"),
                         help="SESSIONS sessions (or 'until') from a pot: broke or ahead")
     parser.add_argument("--pot-goal", type=_number, metavar="X",
@@ -524,7 +524,7 @@ def run(argv: Sequence[str] | None) -> int:
         if length is not None:
             document["length"] = player.length_json(length, args.seconds_per_spin)
         if sticks is not None:
-            document["compare"] = player.yardsticks_json(odds.p_goal, sticks)
+            document["compare"] = player.yardsticks_json(odds, sticks)
         if grid is not None:
             document["map"] = _map_json(grid)
         if progression is not None:
@@ -539,7 +539,7 @@ def run(argv: Sequence[str] | None) -> int:
         if length is not None:
             parts.append(player.length_table(length, args.seconds_per_spin))
         if sticks is not None:
-            parts.append(player.compare_table(odds.p_goal, sticks))
+            parts.append(player.compare_table(odds, sticks))
         if progression is not None:
             parts.append(player.steps_table(progression))
         if season is not None:

@@ -30,19 +30,19 @@ def _split_at_lines(pairs: Distribution, lines: Sequence[float]) -> list[tuple[f
     return [split[place] for place in places]
 
 
-def _goals_of(odds: SessionOdds, goals: Sequence[Number]) -> tuple[list[float], list[float]]:
-    """The chance of reaching each goal (none above the session's) in the
-    session of `odds`, and its expected loss.  A session with a lower goal
-    plays as this one until its best balance first reaches that goal's line:
-    its goal is reached when this one's best balance reaches the line, and
-    it loses what this one loses in the spins played below it."""
-    start = round(odds.session.initial_balance, 2)
-    # Each goal's line as the simulator tests it: the first best balance b
-    # with not (b < start + goal), the sum in floating point.
-    lines = [start + round(goal, 2) for goal in goals]
+def _goals_of(odds: SessionOdds, goals: Sequence[Session]) -> tuple[list[float], list[float]]:
+    """The chance of reaching each goal's session (none above the one of
+    `odds`) in the session of `odds`, and its expected loss.  A session with
+    a lower goal plays as this one until its best balance first reaches that
+    goal's line: its goal is reached when this one's best balance reaches
+    the line, and it loses what this one loses in the spins played below
+    it."""
+    start = odds.session.start_balance
+    # Each goal's line as its session's own test draws it.
+    lines = [goal.goal_line for goal in goals]
     reached = _split_at_lines(odds.max_balances, lines)
     lost = _split_at_lines(odds.losses_by_best_balance, lines)
-    chances = [1.0 if not start < line else above for line, (_, above) in zip(lines, reached)]
+    chances = [1.0 if line <= start else above for line, (_, above) in zip(lines, reached)]
     return chances, [below for below, _ in lost]
 
 
@@ -65,11 +65,10 @@ class GoalMap:
     loss_error_bound: float
 
     def __repr__(self) -> str:
-        s = self.session
-        return (f"GoalMap(the chance of the goal and the expected loss for base unit {s.base_unit} and bankroll {s.initial_balance} "
-                f"({s.mode} mode, {s.wheel} wheel), over {len(self.goals)} goals from {min(self.goals)} to "
-                f"{max(self.goals)} and {len(self.losses)} loss limits from {min(self.losses)} to "
-                f"{max(self.losses)}; error_bound={self.error_bound:.1e}, "
+        return (f"GoalMap(the chance of the goal and the expected loss for "
+                f"{self.session.describe(goal_and_loss=False)}, over {len(self.goals)} goals from "
+                f"{min(self.goals)} to {max(self.goals)} and {len(self.losses)} loss limits from {min(self.losses)} "
+                f"to {max(self.losses)}; error_bound={self.error_bound:.1e}, "
                 f"loss_error_bound={self.loss_error_bound:.1e})")
 
 
@@ -119,7 +118,7 @@ def goal_map(
     assert goals is not None and losses is not None
     goal_items = list_items("goals", goals)
     loss_items = list_items("losses", losses)
-    each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
+    goal_sessions = each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
     cells = each_session("losses", "max_loss", loss_items,
                   lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
     # The options and every solve's needs, checked before any solve runs.
@@ -130,7 +129,7 @@ def goal_map(
     for done, cell in enumerate(cells):
         odds = session_odds(cell, max_states=max_states, max_memory=max_memory, threads=threads,
                             progress=progress_part(progress, done, len(cells)))
-        row_chances, row_costs = _goals_of(odds, goal_items)
+        row_chances, row_costs = _goals_of(odds, goal_sessions)
         chances.append(tuple(row_chances))
         costs.append(tuple(row_costs))
         error_bound = max(error_bound, odds.error_bound)

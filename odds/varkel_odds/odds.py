@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import math
 from dataclasses import dataclass
 from typing import TypeAlias, Unpack
 
@@ -53,8 +52,11 @@ class SessionOdds:
     that a session with a lower goal, which plays as this one until its best
     balance reaches that goal's line, loses on average the sum of those
     below the line; `losses_error_bound` bounds the error of any such sum.
-    From a session in progress (`session.state`) every figure counts from
-    there on.
+    `expected_change` is the expected final balance less the start, summed
+    over the final balances as each one's change from the start (so that
+    no large balance cancels); `expected_final_balance` and `expected_loss`
+    follow from it.  From a session in progress (`session.state`) every
+    figure counts from there on.
     """
 
     session: Session
@@ -63,6 +65,7 @@ class SessionOdds:
     p_table_limit: float
     expected_spins: float
     expected_staked: float
+    expected_change: float
     expected_final_balance: float
     final_balances: Distribution
     max_balances: Distribution
@@ -80,7 +83,7 @@ class SessionOdds:
     def expected_loss(self) -> float:
         """What a session costs on average from where it starts (the start,
         or the state's balance) to its expected end."""
-        return self.session.start_balance - self.expected_final_balance
+        return 0.0 - self.expected_change
 
     def __repr__(self) -> str:
         solved = f"{self.states} states"
@@ -141,7 +144,8 @@ def session_odds(
         p_table_limit=result.p_table_limit,
         expected_spins=result.expected_spins,
         expected_staked=result.expected_staked,
-        expected_final_balance=math.fsum(balance * p for balance, p in result.final_balances),
+        expected_change=result.expected_change,
+        expected_final_balance=session.start_balance + result.expected_change,
         final_balances=result.final_balances,
         max_balances=result.max_balances,
         states=result.states,

@@ -28,10 +28,15 @@ def session_head(session: Session, what: str) -> str:
 
 
 def session_json(session: Session) -> dict[str, Any]:
-    document = dataclasses.asdict(session)
+    document = {field.name: getattr(session, field.name) for field in dataclasses.fields(session) if field.init}
     if session.state is not None:
         document["state"] = list(session.state)
     return document
+
+
+def _notes(lines: list[str]) -> list[str]:
+    """Notes under a table, each wrapped to a terminal's width."""
+    return [textwrap.fill(line, width=78, initial_indent="  ", subsequent_indent="    ") for line in lines]
 
 
 def end_rows(odds: SessionOdds) -> list[tuple[str, str]]:
@@ -70,7 +75,7 @@ def odds_table(odds: SessionOdds, seconds: float) -> str:
     rows = end_rows(odds) + cost_rows(odds) + solve_rows(odds, seconds)
     width = max(len(name) for name, _ in rows)
     lines = [f"  {name:<{width}}  {value}" for name, value in rows]
-    return session_head(odds.session, "Exact odds") + "\n" + "\n".join(lines)
+    return "\n".join([session_head(odds.session, "Exact odds"), *lines, *_notes(odds.session.line_notes())])
 
 
 #: The ranking's columns, as its table heads them, and their widths there.
@@ -143,9 +148,8 @@ def length_head(length: SessionLength) -> str:
     """What the length's figures are of: from the start or from a state,
     and whether the quantiles are sampled."""
     head = "Session length"
-    if length.session.state is not None:
-        balance, peak, step = length.session.state
-        head += f", from balance {balance}, best balance so far {peak}, step {step}"
+    if length.session.in_progress is not None:
+        head += f", {length.session.in_progress}"
     if not length.exact:
         head += f" (quantiles sampled over {length.sessions:,} sessions, with 95% ranges)"
     return head
@@ -192,21 +196,38 @@ def compare_head(sticks: Yardsticks) -> str:
     return f"Chance of the goal, same limits, same wheel{where}"
 
 
-def compare_rows(p_goal: float, sticks: Yardsticks) -> list[tuple[str, str]]:
-    """Varkel's chance of the goal and the three yardsticks', a (name, chance) row each."""
+def compare_rows(odds: SessionOdds, sticks: Yardsticks) -> list[tuple[str, str]]:
+    """Varkel's chance of the goal and the three yardsticks', a (name,
+    chance) row each; the fair line called a ceiling only where the
+    session's own bets are subfair."""
+    fair = "ceiling for any strategy" if sticks.subfair else "fair line, no ceiling"
     return [(name, f"{p * 100:.2f}%") for name, p in (
-        ("Varkel", p_goal),
-        ("ceiling for any strategy", sticks.fair_ceiling),
+        ("Varkel", odds.p_goal),
+        (fair, sticks.fair_ceiling),
         ("bold play, one chance", sticks.bold_play),
         ("flat one-unit bets", sticks.flat_play),
     )]
 
 
-def compare_table(p_goal: float, sticks: Yardsticks) -> str:
+def compare_notes(odds: SessionOdds, sticks: Yardsticks) -> list[str]:
+    """Where the session's own bets are not subfair: why the fair line caps
+    nothing, with the session's edge per unit staked."""
+    if sticks.subfair:
+        return []
+    edge = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    return [f"The base unit {sticks.session.base_unit} is not a whole number of cents: the host's simulator rounds "
+            f"each stake and each payout to cents on its own, and at some step that pays back at least the stake. "
+            f"The session's own edge is {edge:.2%} of the money staked, and the fair line caps nothing. The "
+            f"figures follow the simulator's rounding."]
+
+
+def compare_table(odds: SessionOdds, sticks: Yardsticks) -> str:
     """Varkel's chance of the goal beside the three yardsticks, all from
-    where the session starts (its state, when in progress)."""
+    where the session starts (its state, when in progress), and the notes
+    where the fair line is no ceiling."""
     lines = [f"{compare_head(sticks)}:"]
-    lines += [f"  {name:<24} {chance:>8}" for name, chance in compare_rows(p_goal, sticks)]
+    lines += [f"  {name:<24} {chance:>8}" for name, chance in compare_rows(odds, sticks)]
+    lines += _notes(compare_notes(odds, sticks))
     return "\n".join(lines)
 
 
@@ -265,9 +286,10 @@ def length_json(length: SessionLength, seconds_per_spin: float | None = None) ->
     return document
 
 
-def yardsticks_json(p_goal: float, sticks: Yardsticks) -> dict[str, Any]:
-    return {"varkel": p_goal, "fair_ceiling": sticks.fair_ceiling, "bold_play": sticks.bold_play,
-            "flat_play": sticks.flat_play}
+def yardsticks_json(odds: SessionOdds, sticks: Yardsticks) -> dict[str, Any]:
+    return {"varkel": odds.p_goal, "fair_ceiling": sticks.fair_ceiling, "subfair": sticks.subfair,
+            "bold_play": sticks.bold_play, "flat_play": sticks.flat_play}
+
 
 
 #: The pot at the end as the season's table gives it: these quantiles.

@@ -20,7 +20,6 @@ from .goal_map import GoalMap
 from .length import SessionLength
 from .odds import SessionOdds
 from .season import SeasonOutlook
-from .session import Session
 
 GOAL_COLOUR = "tab:green"
 FLOOR_COLOUR = "tab:red"
@@ -37,23 +36,6 @@ TAIL = 1e-4
 def picture_formats() -> set[str]:
     """The file suffixes matplotlib can draw a picture into (png, pdf, svg, ...)."""
     return set(Figure().canvas.get_supported_filetypes())
-
-
-def _settings(session: Session) -> str:
-    text = (f"base unit {session.base_unit}, bankroll {session.initial_balance}, goal +{session.goal}, "
-            f"loss limit {session.max_loss} ({session.mode} mode")
-    if session.wheel != "single-zero":
-        text += f", {session.wheel} wheel"
-    if session.max_bet_per_chance is not None:
-        text += f", table limit {session.max_bet_per_chance} a chance"
-    return text + ")"
-
-
-def _in_progress(session: Session) -> str | None:
-    if session.state is None:
-        return None
-    balance, peak, step = session.state
-    return f"from a session in progress at balance {balance:.2f}, best balance so far {peak:.2f}, step {step}"
 
 
 def _set_title(figure: Figure, axes: Axes, lines: Sequence[str | None]) -> None:
@@ -132,7 +114,7 @@ def plot_final_balances(odds: SessionOdds) -> Figure:
     axes.set_xlabel("final balance")
     axes.set_ylabel("chance (%)")
     axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9)
-    _set_title(figure, axes, [f"Final balance: {_settings(session)}", _in_progress(session)])
+    _set_title(figure, axes, [f"Final balance: {session.describe()}", session.in_progress, *session.line_notes()])
     return figure
 
 
@@ -177,8 +159,7 @@ def plot_goal_map(goal_map: GoalMap, *, show: Literal["chance", "loss"] = "chanc
     axes.set_ylabel("loss limit")
     figure.colorbar(image, ax=axes, label=label)
     session = goal_map.session
-    _set_title(figure, axes, [f"{what}: base unit {session.base_unit}, bankroll "
-                              f"{session.initial_balance} ({session.mode} mode, {session.wheel} wheel)"])
+    _set_title(figure, axes, [f"{what}: {session.describe(goal_and_loss=False)}"])
     # The cells' size once the words have their room.
     figure.draw_without_rendering()
     box = axes.get_position()
@@ -223,7 +204,7 @@ def plot_session_length(length: SessionLength, seconds_per_spin: float | None = 
     how = "exact" if length.exact else f"{length.sessions:,} sampled sessions"
     session = length.session
     what = "Spins in a session" if session.state is None else "Spins still to play"
-    _set_title(figure, axes, [f"{what} ({how}): {_settings(session)}", _in_progress(session)])
+    _set_title(figure, axes, [f"{what} ({how}): {session.describe()}", session.in_progress])
     axes.set_xlabel("spins" if session.state is None else "spins from here")
     axes.set_ylabel("chance (%)")
     # The pass follows the tail far past anything a bar could show.
@@ -308,6 +289,6 @@ def plot_season(season: SeasonOutlook) -> Figure:
     ruin.legend(loc="upper left", fontsize=8)
 
     played = "until ruin or the pot goal" if season.sessions is None else f"{season.sessions:,} sessions"
-    figure.suptitle(textwrap.fill(f"A season, {played}, from a pot of {pot:.2f}: {_settings(season.session)}",
+    figure.suptitle(textwrap.fill(f"A season, {played}, from a pot of {pot:.2f}: {season.session.describe()}",
                                   110))
     return figure

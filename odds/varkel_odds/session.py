@@ -63,7 +63,15 @@ class Session:
     state: (balance, peak, step) of a session in progress, `peak` its best
     balance so far and `step` that of its next spin (None: from the start).
     A state the session cannot be in, or one at which it has already
-    stopped, is refused.
+    stopped, is refused: off the session's cents, below its floor, or at a
+    step its step rule does not give there (at its best balance a session
+    is at step 1; in plain mode, below it at step 2 or above).
+
+    The lines (`goal_line`, `floor`, `start_balance`, `last_step`,
+    `table_step`) are the engine's, drawn by the simulator's own tests in
+    floating point: 0.1 + 0.2 is above 0.3 there, so the goal line of a
+    bankroll of 0.1 and a goal of 0.2 is 0.31.  `line_notes()` says where a
+    line differs from the decimal sum.
 
     Raises ArgumentValueError or ArgumentTypeError (a ValueError or a
     TypeError) naming the setting refused; SolveLimitError for a base unit
@@ -79,49 +87,105 @@ class Session:
     wheel: Wheel = "single-zero"
     max_bet_per_chance: Number | None = None
     state: State | None = None
+    # The lines the session's own tests draw, as the engine's check found them.
+    _lines: _engine.SessionLines = dataclasses.field(init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         if isinstance(self.state, list):
             object.__setattr__(self, "state", tuple(self.state))
-        _engine.check_session(self)
+        object.__setattr__(self, "_lines", _engine.check_session(self))
 
     def __repr__(self) -> str:
         options = "".join(f", {field.name}={getattr(self, field.name)!r}" for field in dataclasses.fields(self)[4:]
-                          if getattr(self, field.name) != field.default)
+                          if field.init and getattr(self, field.name) != field.default)
         return f"Session({self.base_unit!r}, {self.initial_balance!r}, {self.goal!r}, {self.max_loss!r}{options})"
 
     def __str__(self) -> str:
-        """The settings in words, as the command line and the pictures print them."""
+        """The settings in words, and the state's: as the command line and
+        the reprs print them."""
+        in_progress = self.in_progress
+        return self.describe() if in_progress is None else f"{self.describe()}; {in_progress}"
+
+    def describe(self, *, goal_and_loss: bool = True) -> str:
+        """The settings in words (every picture's title and every table's
+        head says them so); `goal_and_loss=False` leaves out the two that a
+        map of goals and loss limits spreads over its axes."""
         limit = "no table limit" if self.max_bet_per_chance is None else \
             f"table limit {self.max_bet_per_chance} a chance"
-        text = (f"base unit {self.base_unit}, bankroll {self.initial_balance}, goal +{self.goal}, "
-                f"loss limit {self.max_loss} ({self.mode} mode, {self.wheel} wheel, {limit})")
-        if self.state is not None:
-            balance, peak, step = self.state
-            text += f"; from a session in progress at balance {balance}, best balance so far {peak}, step {step}"
-        return text
+        amounts = f"base unit {self.base_unit}, bankroll {self.initial_balance}"
+        if goal_and_loss:
+            amounts += f", goal +{self.goal}, loss limit {self.max_loss}"
+        return f"{amounts} ({self.mode} mode, {self.wheel} wheel, {limit})"
+
+    @property
+    def in_progress(self) -> str | None:
+        """The state in words (None from the start)."""
+        if self.state is None:
+            return None
+        balance, peak, step = self.state
+        return f"from a session in progress at balance {balance:.2f}, best balance so far {peak:.2f}, step {step}"
+
+    def line_notes(self) -> list[str]:
+        """A short clause for each line that is not what the decimal sums
+        of the settings read, and for a floor below zero."""
+        lines = self._lines
+        notes = []
+        for name, line, decimal, sign, amount in (
+                ("goal line", lines.goal_line, lines.goal_sum, "+", self.goal),
+                ("floor", lines.floor, lines.floor_sum, "-", self.max_loss)):
+            if line != decimal:
+                notes.append(f"{name} {line:.2f}: {round(self.initial_balance, 2)} {sign} {round(amount, 2)} is "
+                             f"compared in floating point, as the host's simulator compares it")
+        if lines.floor < 0:
+            notes.append("the floor is below zero: the session may stake money beyond the bankroll")
+        return notes
 
     @property
     def start_balance(self) -> float:
         """The balance the figures start from: the state's, or the bankroll."""
-        return round(self.initial_balance, 2) if self.state is None else round(self.state[0], 2)
+        return self._lines.start
 
     @property
     def goal_line(self) -> float:
-        """The balance at or above which the session is won."""
-        return round(self.initial_balance, 2) + round(self.goal, 2)
+        """The least balance at which the session is won: the least at or
+        above initial_balance + goal, the sum in floating point."""
+        return self._lines.goal_line
 
     @property
     def floor(self) -> float:
-        """The least balance a stake may leave: the loss limit's line."""
-        return round(self.initial_balance, 2) - round(self.max_loss, 2)
+        """The least balance a stake may leave: the least that pays a step's
+        stake above initial_balance - max_loss, as the simulator's test
+        compares them in floating point, less that stake."""
+        return self._lines.floor
+
+    @property
+    def last_step(self) -> int | None:
+        """The highest step at which the session can still play a spin (0:
+        none; None where its stake would climb past every step the engine
+        holds)."""
+        return self._lines.last_step
+
+    @property
+    def table_step(self) -> int | None:
+        """The step at which the table's limit stops the session (its stake
+        per chance, rounded to a whole number, over the limit), where it
+        stops any; None otherwise."""
+        return self._lines.table_step
+
+    def stop_at(self, balance: Number, step: int) -> Literal["goal", "loss_limit", "table_limit"] | None:
+        """Why the session stops before a spin at this balance (a whole
+        number of cents) and step: the loop's tests in the simulator's
+        order (the stake fits above the floor, the balance is below the
+        goal line, the table takes the stake); None when it plays."""
+        return _engine.stop_at(self, balance, step)
 
     def at(self, balance: Number, peak: Number, step: int | None = None, *, stake: Number | None = None) -> Session:
         """The same session, in progress at this balance, best balance and
         step: the step of the next spin (1 after a win that reaches a new
         best balance; `steps()` lists them), or, as `stake=`, the stake per
         chance that step places, where exactly one step places it (else
-        ArgumentValueError, naming the steps it could be)."""
+        ArgumentValueError, naming the steps it could be).  Checked as any
+        state is, without solving anything."""
         if stake is not None and step is None:
             step = self.steps().step_of_stake(stake)
         elif step is None or stake is not None:

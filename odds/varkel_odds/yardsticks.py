@@ -1,8 +1,8 @@
 """Yardsticks for a session's chance of reaching the goal.
 
-With the same limits on the same wheel: the chance no strategy can pass, and
-the chances of two plain ways to play one even chance, bold and flat.  All
-three are exact.
+With the same limits on the same wheel: the fair line, which no strategy
+passes where every bet gives the house its edge, and the chances of two
+plain ways to play one even chance, bold and flat.  All three are exact.
 """
 
 from __future__ import annotations
@@ -20,14 +20,20 @@ from .session import Number, Progress, Session, SessionOptions, session_of
 class Yardsticks:
     """Three chances of reaching the goal under the same limits.
 
-    Money is in cents, rounded as the simulator rounds: a session stops at
-    the goal line (balance >= initial + goal) or when its next stake does not
-    fit above the floor (initial - max_loss).
+    Money is in cents, on the session's own lines: a session stops at the
+    goal line (`session.goal_line`) or when its next stake does not fit
+    above the floor (`session.floor`), and the table takes a stake on one
+    chance as the live session does (rounded to a whole number).
 
-    - `fair_ceiling`: max_loss / (goal + max_loss).  Every bet on the wheel
-      loses on average (or breaks even on a fair one), so the expected final
-      balance is at most the start, and a strategy that ends at or above the
-      floor reaches the goal at most this often.
+    - `fair_ceiling`: max_loss / (goal + max_loss), between the lines.
+      Where every bet loses on average (or breaks even on a fair wheel),
+      the expected final balance is at most the start, and a strategy that
+      ends at or above the floor reaches the goal at most this often: a
+      ceiling for any strategy.  `subfair` says whether the session's own
+      bets are such: with a base unit that is not a whole number of cents
+      the simulator rounds each stake and each payout to cents on its own,
+      and where that pays back more than the stake (base unit 0.005 stakes
+      0.01 and pays 0.01 for each chance won) the fair line caps nothing.
     - `bold_play`: each spin stakes on one even chance the fewest whole
       base units whose win reaches the goal line; where that stake does not
       fit above the floor (or within the table's limit), the most units
@@ -50,11 +56,13 @@ class Yardsticks:
     flat_play: float
     balances: int
     error_bound: float
+    subfair: bool
 
     def __repr__(self) -> str:
+        unfair = "" if self.subfair else ", not subfair"
         return (f"Yardsticks({self.session!r}: fair_ceiling={self.fair_ceiling:.6f}, "
                 f"bold_play={self.bold_play:.6f}, flat_play={self.flat_play:.6f}, "
-                f"error_bound={self.error_bound:.1e})")
+                f"error_bound={self.error_bound:.1e}{unfair})")
 
 
 @renamed_keywords(max_work="max_operations")
@@ -75,7 +83,8 @@ def yardsticks(
     one-chance session would cover more than 1,000,000 balances, for a base
     unit `session_odds` refuses, or when solving the two sessions takes more
     than `max_operations` operations (counted as they go: some 3e8 a
-    second; limit "operations"; max_work, its old name, still works, with a
+    second; limit "operations"; the same answer takes the same work
+    whatever the limit; max_work, its old name, still works, with a
     DeprecationWarning).  progress: called on the calling thread now and
     then with the share of the work done (flat play's session the first
     half, bold play's the second), rising to 1.0; an exception it raises
@@ -83,4 +92,4 @@ def yardsticks(
     session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.yardsticks(session, max_operations=max_operations, progress=progress)
     return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances,
-                      result.error_bound)
+                      result.error_bound, result.subfair)

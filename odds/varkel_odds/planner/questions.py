@@ -364,7 +364,7 @@ class Planner:
         session = read_session(body)
         odds, _ = self.solve(session, read_limits(body), job)
         sticks = yardsticks(session, progress=job.progress)
-        return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds.p_goal, sticks)),
+        return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds, sticks)),
                 "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
 
     def length(self, body: Body, job: Job) -> Answer:
