@@ -10,8 +10,9 @@ Prints:
    figures there, and of the sampling alone.  bench_length.py sets the
    length beside the odds of the same settings.
 4. `yardsticks(0.1, 100, 20, 50, max_bet_per_chance=3)` at the default
-   `max_work` and at 3e10: the ratio of the times, and whether the answers
-   are the same (they should be: the limit only cuts the work short).
+   `max_operations` and at 3e10: the ratio of the times, and whether the
+   answers are the same (they should be: the limit only cuts the work
+   short).
 5. `Session(0.01, 10000, 4999, 4999)` (some 333,000 steps) made the first
    time and again, and `.at(...)` of it: a state checked against the
    session's lines and step rule, no chain built (microseconds wanted);
@@ -76,10 +77,10 @@ def main():
 
     arguments, options = (0.1, 100, 20, 50), {"max_bet_per_chance": 3}
     default = yardsticks(*arguments, **options)
-    raised = yardsticks(*arguments, **options, max_work=3e10)
+    raised = yardsticks(*arguments, **options, max_operations=3e10)
     at_default = best_time(lambda: yardsticks(*arguments, **options), 20)
-    at_raised = best_time(lambda: yardsticks(*arguments, **options, max_work=3e10), 20)
-    print(f"4. yardsticks{arguments}, max_bet_per_chance=3: {at_default * 1e3:.2f} ms at the default max_work, "
+    at_raised = best_time(lambda: yardsticks(*arguments, **options, max_operations=3e10), 20)
+    print(f"4. yardsticks{arguments}, max_bet_per_chance=3: {at_default * 1e3:.2f} ms at the default max_operations, "
           f"{at_raised * 1e3:.2f} ms at 3e10 ({at_raised / at_default:.2f}x); "
           f"the same answer: {'yes' if raised == default else 'NO'}")
 

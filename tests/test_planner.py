@@ -113,7 +113,7 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     assert [row["cells"] + [row["mark"]] for row in length["rows"]] == \
         rows(*player.length_rows(session_length(session), 40))
     sticks = ask(client, "yardsticks").json()
-    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds.p_goal, yardsticks(session)))
+    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds, yardsticks(session)))
     ranking = ask(client, "ranking", base_units="0.5,1,2,500").json()
     assert [row["cells"] for row in ranking["rows"]] == \
         rows(*player.ranking_cells(rank_base_units([0.5, 1, 2, 500], session)))

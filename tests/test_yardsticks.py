@@ -89,7 +89,7 @@ def test_the_work_limit_refuses_with_its_figures():
 ])
 def test_raising_the_work_limit_gives_the_same_answer(limits, options):
     # Each method's turns of work do not depend on the limit.
-    assert sticks_of(limits, {**options, "max_work": 3e10}) == sticks_of(limits, options)
+    assert sticks_of(limits, {**options, "max_operations": 3e10}) == sticks_of(limits, options)
 
 
 def ruin(win, down, up):

@@ -159,7 +159,7 @@ def read_session(body: Body) -> Session:
     `Session` by its own name, an optional one left empty at its default."""
     values: dict[str, Any] = {}
     for field in dataclasses.fields(Session):
-        if field.name == "state":
+        if field.name == "state" or not field.init:
             continue
         text = _text(body, "settings", field.name)
         if isinstance(field.default, str):  # a choice, in the API's words
