@@ -177,7 +177,7 @@ class Session:
         number of cents) and step: the loop's tests in the simulator's
         order (the stake fits above the floor, the balance is below the
         goal line, the table takes the stake); None when it plays."""
-        return _engine.stop_at(self, balance, step)
+        return _engine.stop_at(self, balance=balance, step=step)
 
     def at(self, balance: Number, peak: Number, step: int | None = None, *, stake: Number | None = None) -> Session:
         """The same session, in progress at this balance, best balance and
