@@ -104,7 +104,7 @@ PyMethodDef methods[] = {
      "Checks a session's settings as every entry does, and returns the lines its tests draw, a "
      "SessionLines: raises ArgumentValueError or ArgumentTypeError naming the setting refused."},
     pyglue::keywords_method<stop_at_sig, stop_at_entry>(
-        "stop_at(session, balance, step)\n--\n\n"
+        "stop_at(session, *, balance, step)\n--\n\n"
         "Why the session's loop stops before a spin at this balance and step: 'goal', 'loss_limit', "
         "'table_limit', or None when it plays."),
     pyglue::keywords_method<check_argument_sig, check_argument_entry>(
