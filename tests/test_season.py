@@ -154,7 +154,7 @@ def test_a_session_that_never_plays_leaves_the_pot_as_it_was():
     ({"pot_goal": 500}, ArgumentValueError, "pot_goal", "pot_goal must be above the pot, 500.00, not 500.00"),
     ({"pot_goal": -5}, ArgumentValueError, "pot_goal", "pot_goal must be a positive number, not -5"),
     ({"pot_goal": math.inf}, ArgumentValueError, "pot_goal", "pot_goal must be a finite number, not inf"),
-    ({"state": (90, 100, 2)}, ArgumentValueError, "state", "state must be None: every session of a season"),
+    ({"state": (90, 100, 5)}, ArgumentValueError, "state", "state must be None: every session of a season"),
     ({"max_operations": -1}, ArgumentValueError, "max_operations", "max_operations must be at least 0, not -1"),
     ({"threads": 0}, ArgumentValueError, "threads", "threads must be at least 1, not 0"),
 ])
