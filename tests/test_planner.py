@@ -121,6 +121,27 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     assert "svg" in ask(client, "picture").json()
 
 
+@pytest.mark.parametrize(("settings", "kind", "says"), [
+    # A goal line that is not the decimal sum, and a floor below zero.
+    ({"base_unit": "0.01", "initial_balance": "0.1", "goal": "0.2", "max_loss": "0.1"}, "odds",
+     "goal line 0.31: 0.1 + 0.2 is compared in floating point"),
+    ({"base_unit": "1", "initial_balance": "100", "goal": "20", "max_loss": "150"}, "odds",
+     "the floor is below zero"),
+    # A base unit whose rounding pays back more than it takes: no ceiling.
+    ({"base_unit": "0.005", "initial_balance": "10", "goal": "0.2", "max_loss": "0.2", "mode": "conservative"},
+     "yardsticks", "not a whole number of cents"),
+])
+def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, kind, says):
+    session = Session(**{name: float(text) if "." in text else text if name == "mode" else int(text)
+                         for name, text in settings.items()})
+    answer = client.post(f"/api/{kind}", json={"settings": settings}).json()
+    expected = session.line_notes() if kind == "odds" else \
+        player.compare_notes(session_odds(session), yardsticks(session))
+    assert answer["notes"] == expected and says in " ".join(expected)
+    if kind == "yardsticks":
+        assert answer["rows"][1]["cells"][0] == "fair line, no ceiling"
+
+
 @pytest.mark.parametrize(("season", "sessions", "pot_goal"), [
     ({"pot": "500", "sessions": "30"}, 30, None),
     ({"pot": "500", "sessions": "20", "pot_goal": "700"}, 20, 700),

@@ -492,7 +492,10 @@ def run(argv: Sequence[str] | None) -> int:
     if args.length:
         with _bar("length") as bar:
             length = session_length(session, progress=bar, **limits)
-    sticks = yardsticks(session) if args.compare else None
+    sticks = None
+    if args.compare:
+        with _bar("yardsticks") as bar:
+            sticks = yardsticks(session, progress=bar)
     progression = steps(session, max_memory=args.max_memory) if args.steps else None
     grid: GoalMap | None = None
     if args.map:

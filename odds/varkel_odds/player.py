@@ -253,7 +253,7 @@ def steps_table(progression: Progression) -> str:
         lines.append(text + ("  the next spin" if index == now else ""))
     after = len(progression.steps) + 1
     if progression.next_refused_by == "table limit":
-        lines.append(f"  step {after:,}: the table's limit, {session.max_bet_per_chance} a chance, refuses its stake")
+        lines.append(f"  step {after:,}: the table's limit, {session.table_limit}, refuses its stake")
     else:
         lines.append(f"  step {after:,}: no balance below the goal line {session.goal_line:.2f} pays its stake "
                      f"above the floor {session.floor:.2f}")

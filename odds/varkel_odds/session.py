@@ -110,12 +110,17 @@ class Session:
         """The settings in words (every picture's title and every table's
         head says them so); `goal_and_loss=False` leaves out the two that a
         map of goals and loss limits spreads over its axes."""
-        limit = "no table limit" if self.max_bet_per_chance is None else \
-            f"table limit {self.max_bet_per_chance} a chance"
+        limit = "no table limit" if self.table_limit is None else f"table limit {self.table_limit}"
         amounts = f"base unit {self.base_unit}, bankroll {self.initial_balance}"
         if goal_and_loss:
             amounts += f", goal +{self.goal}, loss limit {self.max_loss}"
         return f"{amounts} ({self.mode} mode, {self.wheel} wheel, {limit})"
+
+    @property
+    def table_limit(self) -> str | None:
+        """The table's limit in words ("5 a chance"; None without one): as
+        the settings' words and the steps' table name it."""
+        return None if self.max_bet_per_chance is None else f"{self.max_bet_per_chance} a chance"
 
     @property
     def in_progress(self) -> str | None:

@@ -332,6 +332,7 @@ class Planner:
         odds, seconds = self.solve(session, limits, job)
         answer: Answer = {
             "session": str(session),
+            "notes": session.line_notes(),
             "p_goal": odds.p_goal,
             "error_bound": f"{odds.error_bound:.1e}",
             "ends": _rows(player.end_rows(odds)),
@@ -365,6 +366,7 @@ class Planner:
         odds, _ = self.solve(session, read_limits(body), job)
         sticks = yardsticks(session, progress=job.progress)
         return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds, sticks)),
+                "notes": player.compare_notes(odds, sticks),
                 "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
 
     def length(self, body: Body, job: Job) -> Answer:

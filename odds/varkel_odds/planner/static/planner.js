@@ -167,6 +167,7 @@ const SHOW = {
     withFigures("cost", answer, has);
     if (!has) return;
     document.getElementById("session-words").textContent = answer.session;
+    panel("chance").querySelector(".note").textContent = answer.notes.join(" ");
     const goal = answer.ends[0];
     document.getElementById("p-goal").textContent = goal.cells[1];
     mark(panel("chance").querySelector(".big .mark"), goal.mark, answer.error_bound);
@@ -183,6 +184,7 @@ const SHOW = {
     if (!withFigures("yardsticks", answer, Boolean(answer.rows))) return;
     panel("yardsticks").querySelector(".head").textContent = answer.head;
     fill(panel("yardsticks").querySelector("table"), answer.rows, null, answer.error_bound);
+    panel("yardsticks").querySelector(".note").textContent = answer.notes.join(" ");
   },
   length(answer) {
     if (!withFigures("length", answer, Boolean(answer.rows))) return;
