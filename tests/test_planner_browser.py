@@ -12,6 +12,7 @@ pytest.importorskip("uvicorn")
 
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
@@ -56,8 +57,14 @@ def page(browser, served):
     return browser
 
 
+def waiting(browser, **options):
+    """A wait that reads the page again where the page redrew what it was
+    reading (an answer that came in between)."""
+    return WebDriverWait(browser, WAIT, ignored_exceptions=(StaleElementReferenceException,), **options)
+
+
 def wait_for_figures(browser):
-    WebDriverWait(browser, WAIT).until(lambda b: b.find_element(By.ID, "p-goal").text.strip()
+    waiting(browser).until(lambda b: b.find_element(By.ID, "p-goal").text.strip()
                                        and not b.find_elements(By.CSS_SELECTOR, ".busy"))
 
 
@@ -76,7 +83,7 @@ def type_session(browser, mode, **settings):
 def chance_shown(browser, odds):
     """Waits until the page shows this chance of the goal, as the command line prints it."""
     text = f"{odds.p_goal * 100:.4f} %"
-    WebDriverWait(browser, WAIT).until(lambda b: b.find_element(By.ID, "p-goal").text == text,
+    waiting(browser).until(lambda b: b.find_element(By.ID, "p-goal").text == text,
                                        f"the chance {text}")
     return text
 
@@ -100,7 +107,7 @@ def test_a_bad_goal_is_told_beside_the_goal_input(page):
     with pytest.raises(ValueError) as refused:
         Session(0.5, 100, -5, 50)
     beside = page.find_element(By.XPATH, "//input[@name='goal']/following-sibling::p[@class='error']")
-    WebDriverWait(page, WAIT).until(lambda b: beside.text == refused.value.reason)
+    waiting(page).until(lambda b: beside.text == refused.value.reason)
     assert page.find_element(By.NAME, "goal").get_attribute("aria-invalid") == "true"
     others = [e.text for e in page.find_elements(By.CSS_SELECTOR, ".error") if e.text and e != beside]
     assert others == []
@@ -113,10 +120,10 @@ def test_the_map_shows_its_progress_then_its_picture(page):
     type_into(page, "losses", "20:100:20")
     page.find_element(By.ID, "draw-map").click()
     bar = page.find_element(By.CSS_SELECTOR, "#map progress")
-    WebDriverWait(page, WAIT, poll_frequency=0.02).until(
+    waiting(page, poll_frequency=0.02).until(
         lambda b: bar.is_displayed() and 0 < float(bar.get_attribute("value")) < 1, "the map's progress")
     picture = page.find_element(By.CSS_SELECTOR, "#map img")
-    WebDriverWait(page, WAIT).until(lambda b: picture.is_displayed() and page.execute_script(
+    waiting(page).until(lambda b: picture.is_displayed() and page.execute_script(
         "return arguments[0].complete && arguments[0].naturalWidth > 0", picture), "the map's picture")
     assert not bar.is_displayed()
     assert page.find_element(By.CSS_SELECTOR, "#map .status").text == "5 goals x 5 loss limits"
@@ -129,7 +136,7 @@ def test_the_seasons_figures_are_the_packages(page):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
     season = season_outlook(session, pot=500, sessions=10)
     expected = [[name.strip(), value.strip()] for name, value in player.season_rows(season)]
-    WebDriverWait(page, WAIT).until(lambda b: [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:2]]
+    waiting(page).until(lambda b: [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:2]]
                                                for row in b.find_elements(By.CSS_SELECTOR, "#season tr")] == expected,
                                     "the season's figures")
     assert page.find_element(By.CSS_SELECTOR, "#season .head").text == player.season_head(season)
@@ -137,7 +144,7 @@ def test_the_seasons_figures_are_the_packages(page):
     assert [mark.text for mark in marks] == ["exact", "normal formula"] + ["exact"] * (len(expected) - 2)
     assert marks[0].get_attribute("title") == f"within {season.error_bound:.1e} of the chain's true value"
     picture = page.find_element(By.CSS_SELECTOR, "#season img")
-    WebDriverWait(page, WAIT).until(lambda b: picture.is_displayed() and page.execute_script(
+    waiting(page).until(lambda b: picture.is_displayed() and page.execute_script(
         "return arguments[0].complete && arguments[0].naturalWidth > 0", picture), "the season's picture")
 
 
