@@ -20,6 +20,7 @@ pytest.importorskip("starlette")
 pytest.importorskip("uvicorn")
 pytest.importorskip("httpx2", reason="Starlette's TestClient needs httpx2")
 
+from cli_run import cli  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
 from varkel_odds import (ArgumentError, Session, SolveLimitError, player, rank_base_units,  # noqa: E402
@@ -293,9 +294,8 @@ def test_a_page_that_goes_away_stops_its_map():
 # The command -----------------------------------------------------------------
 
 
-def serve(*argv, **kwargs):
-    return subprocess.run([sys.executable, "-m", "varkel_odds", "serve", *argv], capture_output=True, text=True,
-                          timeout=60, **kwargs)
+def serve(*argv):
+    return cli("serve", *argv, timeout=60)
 
 
 @pytest.mark.parametrize(("argv", "status", "says"), [

@@ -9,13 +9,12 @@ import dataclasses
 import json
 import math
 import re
-import threading
 from statistics import NormalDist
 
 import pytest
 
 from cli_run import cli
-from ticker import ran_beside
+from ticker import progress_shares, ran_beside
 from varkel_odds import (ArgumentTypeError, ArgumentValueError, SeasonOutlook, Session, SolveLimitError, _engine,
                          season_outlook, session_odds)
 
@@ -261,12 +260,9 @@ def test_a_python_thread_keeps_running_during_a_season():
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
-    calls = []
-    season_outlook(0.1, 100, 20, 50, threads=threads,
-                   progress=lambda share: calls.append((threading.get_ident(), share)), **MEDIUM)
-    shares = [share for _, share in calls]
-    assert {ident for ident, _ in calls} == {threading.get_ident()}
-    assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0] and len(shares) > 2
+    shares = progress_shares(lambda progress: season_outlook(0.1, 100, 20, 50, threads=threads, progress=progress,
+                                                             **MEDIUM))
+    assert len(shares) > 2
 
 
 def test_cli_prints_the_season_beside_the_normal_formula():

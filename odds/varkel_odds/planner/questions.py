@@ -107,10 +107,6 @@ class Job:
             self.why = why
             self._stopped.set()
 
-    @property
-    def stopped(self) -> bool:
-        return self._stopped.is_set()
-
     def check(self) -> None:
         if self._stopped.is_set():
             raise Cancelled(self.why)

@@ -231,12 +231,12 @@ def _refusing(endpoint: Callable[[Request], Awaitable[Response]]) -> Callable[[R
     return answer
 
 
-def make_app(host: str, port: int, *, workers: int | None = None) -> Starlette:
-    """The planner's application, answering as http://host:port/ only.
-    `workers`: the questions answered at once (None: one per CPU)."""
+def make_app(host: str, port: int) -> Starlette:
+    """The planner's application, answering as http://host:port/ only; it
+    answers as many questions at once as there are CPUs (two at least)."""
     planner = Planner()
     jobs = Jobs()
-    pool = ThreadPoolExecutor(max(2, workers or os.cpu_count() or 2), thread_name_prefix="planner")
+    pool = ThreadPoolExecutor(max(2, os.cpu_count() or 2), thread_name_prefix="planner")
     map_pool = ThreadPoolExecutor(MAP_WORKERS, thread_name_prefix="planner-map")
     files = resources.files(__package__) / "static"
     assets = {name: (files / name).read_bytes() for name in ASSETS}

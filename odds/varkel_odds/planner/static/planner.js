@@ -16,9 +16,10 @@ const READS = {
   picture: ["settings", "limits"],
   map: ["settings", "limits", "map"],
 };
-// Asked again at each change; each picture follows the figures it draws, the
-// map is drawn on request.
-const ASKED = ["odds", "yardsticks", "length", "ranking", "season"];
+// Asked again at each change; the yardsticks and each picture follow the
+// figures they set beside or draw (so that the server solves the session
+// once for them all), the map is drawn on request.
+const ASKED = ["odds", "length", "ranking", "season"];
 const channel = Array.from(crypto.getRandomValues(new Uint8Array(12)), b => b.toString(16).padStart(2, "0")).join("");
 const requests = new Map();     // question -> {controller, text} under way
 const answered = new Map();     // question -> the text its shown answer was asked with
@@ -86,7 +87,10 @@ async function update(kind, text, inputs) {
   refusals.set(kind, answer.errors || []);
   showRefusals();
   SHOW[kind](answer);
-  if (kind === "odds" && answer.ends) refresh("picture", inputs);
+  if (kind === "odds" && answer.ends) {
+    refresh("yardsticks", inputs);
+    refresh("picture", inputs);
+  }
   if (kind === "season" && answer.rows) refresh("season_picture", inputs);
 }
 
@@ -164,7 +168,8 @@ function picture(img, svg) {
 const SHOW = {
   odds(answer) {
     const has = withFigures("chance", answer, Boolean(answer.ends));
-    withFigures("cost", answer, has);
+    // The panels that follow the odds wait with them.
+    for (const id of ["cost", "yardsticks", "picture"]) withFigures(id, answer, has);
     if (!has) return;
     document.getElementById("session-words").textContent = answer.session;
     panel("chance").querySelector(".note").textContent = answer.notes.join(" ");
