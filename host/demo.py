@@ -235,7 +235,7 @@ def tell_chance(Varkel, options, session, odds, estimates: bool):
     print()
     print("Before play: the chance of reaching the goal line")
     print(f"  {'exact, ' + MODES[session.mode] + ' mode as played:':<36}{percent(odds.p_goal):>7}")
-    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    share = odds.loss_share
     print(f"  {'its expected loss, exact:':<36}{money(odds.expected_loss):>7} a session, {percent(share)} of the "
           f"{money(odds.expected_staked)} it stakes on average")
     if not estimates:

@@ -336,15 +336,12 @@ SessionArgs session_argument(PyObject* session) {
 }
 
 void check_state(const Lines& lines, const SessionState& state) {
-    if (!lines.last_step()) {
-        // The session's moves cannot be told: its stake climbs past every
-        // step the engine holds.
-        try {
-            require_steps(lines.settings());
-        } catch (const LimitExceeded& e) {
-            raise_limit(e);
-        }
-        raise_limit(LimitExceeded{Limit::steps, most_steps + 2.0, static_cast<double>(most_steps)});
+    try {
+        // The session's moves cannot be told where its stake climbs past
+        // every step the engine holds.
+        lines.require_last_step();
+    } catch (const LimitExceeded& e) {
+        raise_limit(e);
     }
     const std::string wrong = impossible_state(lines, state);
     if (!wrong.empty()) {

@@ -175,7 +175,7 @@ void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc
     pyglue::require_status(PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)));
 }
 
-Ref money_object(Cents c) { return pyglue::new_float(static_cast<double>(c) / 100.0); }
+Ref money_object(Cents c) { return pyglue::new_float(money_of(c)); }
 
 // ((balance, probability), ...) in the order given.
 Ref distribution(const std::vector<std::pair<Cents, double>>& pairs) {

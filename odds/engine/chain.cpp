@@ -14,8 +14,7 @@ constexpr auto bet_set = rules::BetSet::low_even_red;
 
 }  // namespace
 
-Chain::Chain(const Lines& lines) : lines_(lines) {
-    require_steps(lines.settings());
+Chain::Chain(const Lines& lines) : lines_(lines), last_step_(lines.require_last_step()) {
     pockets_ = lines.settings().double_zero ? 38 : 37;
     for (int pocket = 0; pocket < pockets_; ++pocket) {
         ++win_pockets_[static_cast<std::size_t>(wins_of_pocket(pocket))];
@@ -23,12 +22,6 @@ Chain::Chain(const Lines& lines) : lines_(lines) {
     for (std::size_t w = 0; w < 4; ++w) {
         probability_[w] = static_cast<double>(win_pockets_[w]) / pockets_;
     }
-    const std::optional<int> last = lines.last_step();
-    if (!last) {
-        throw LimitExceeded{Limit::steps, static_cast<double>(most_steps) + 2.0, static_cast<double>(most_steps)};
-    }
-    last_step_ = *last;
-    table_stop_ = lines.table_stop();
     // Steps 1 .. last_step() + 1: at the last, every balance below the goal
     // line stops.
     prices_.reserve(static_cast<std::size_t>(last_step_) + 2);
@@ -36,7 +29,6 @@ Chain::Chain(const Lines& lines) : lines_(lines) {
     for (int step = 1; step <= last_step_ + 1; ++step) {
         prices_.push_back(lines.price(step));
     }
-    lowest_balance_ = last_step_ >= 1 ? lesser(initial(), lines.least_left()) : initial();
     grid_ = grid_over(last_step_, [this](int step) -> const StepPrice& { return price(step); });
 }
 
@@ -46,7 +38,7 @@ int Chain::wins_of_pocket(int pocket) const {
 }
 
 Cents Chain::stake_per_chance(int step) const {
-    return to_cents(money::round2(static_cast<double>(stake(step)) / 100.0 / 3.0));
+    return to_cents(money::round2(money_of(stake(step)) / 3.0));
 }
 
 Cents Chain::least_edge() const {

@@ -44,7 +44,7 @@ public:
     // The least balance a session can hold: the least a stake may leave
     // (Lines::least_left), or the initial balance where that is higher or
     // no step plays.
-    Cents lowest_balance() const { return lowest_balance_; }
+    Cents lowest_balance() const { return lines_.lowest_balance(); }
     // The highest step at which a session can still play.
     int last_step() const { return last_step_; }
     bool conservative() const { return lines_.settings().conservative; }
@@ -59,7 +59,7 @@ public:
 
     // Whether the loop stops at this balance and step, and why (stop_of).
     Stop stop_at(Cents balance, int step) const {
-        return stop_of(balance, fits_from(step), goal_line(), step >= table_stop_);
+        return stop_of(balance, fits_from(step), goal_line(), step >= lines_.table_stop());
     }
     // The least balance at which the table's limit stops a session: the
     // balance that pays the refused step's stake above the floor (every
@@ -91,9 +91,7 @@ private:
     std::array<int, 4> win_pockets_{};
     std::array<double, 4> probability_{};
     Cents grid_ = 1;
-    Cents lowest_balance_ = 0;
     int last_step_ = 0;
-    long long table_stop_ = 0;  // the first step the table's limit refuses
     std::vector<StepPrice> prices_;  // by step; [0] unused
 };
 

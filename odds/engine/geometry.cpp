@@ -37,7 +37,7 @@ Geometry::Geometry(const Chain& chain) : chain_(chain), grid_(chain.grid()) {
         if (step > chain.last_step()) {
             continue;
         }
-        m.stake_money = static_cast<double>(chain.stake(step)) / 100.0;
+        m.stake_money = money_of(chain.stake(step));
         double returned = 0.0;
         for (int wins = 1; wins <= 3; ++wins) {
             returned += chain.probability(wins) * static_cast<double>(chain.payout(step, wins));

@@ -177,18 +177,18 @@ double sampling_seconds(const LengthOptions& options, double mean) {
 // beside what follows it, the pass or the sampling, guessed before the
 // solve from sessions played for a moment (their mean, and a deviation
 // as large, as the lengths of sessions that end by chance have).
-double solve_part(const Chain& chain, const ChainState& start, const LengthOptions& options, double until,
+double solve_part(const Geometry& g, const ChainState& start, const LengthOptions& options, double until,
                   double memory) {
-    const double bound = states_bound(chain, start, true);
+    const double bound = states_bound(g, start, true);
     if (bound < planned_from) {
         return unplanned_solve_part;
     }
     const double threads = static_cast<double>(greater(options.pace.threads, 1));
     const double solve_seconds = bound * costs::timed_solve_state / threads;
-    const Pilot p = pilot(chain, start, options.seed, planning_spins);
+    const Pilot p = pilot(g.chain(), start, options.seed, planning_spins);
     const double mean = p.spins / static_cast<double>(greater(p.finished, 1LL));
     const double reach = greater(mean * (1.0 + normal_quantile(until)), 1.0);
-    const double states = states_bound(chain, start);
+    const double states = states_bound(g, start);
     const double after = pass_fits(states, reach, memory, options)
                              ? pass_fill * states * reach * costs::pass_state_spin / threads
                              : sampling_seconds(options, mean);
@@ -210,9 +210,15 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
         return [&pace, from, to](double share) { return pace.poll(from + (to - from) * share); };
     };
     const double until = levels.empty() ? 0.5 : *std::max_element(levels.begin(), levels.end());
-    const Geometry g(chain);
-    const double memory = spin_pass_memory(g, g.index_of(start.peak), pace.threads);
-    const double solved = pace.poll ? solve_part(chain, start, options, until, memory) : 0.0;
+    double memory = 0.0;
+    double solved = 0.0;
+    {
+        // Planned on a geometry of its own, let go before the solve makes
+        // its own: the solve's memory check counts one.
+        const Geometry planned(chain);
+        memory = spin_pass_memory(planned, planned.index_of(start.peak), pace.threads);
+        solved = pace.poll ? solve_part(planned, start, options, until, memory) : 0.0;
+    }
 
     SolveOptions solve_options;
     solve_options.limits = options.limits;
@@ -246,7 +252,7 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
         pass_options.limit_share = pass_seconds / (pass_seconds + sampling_seconds(options, mean));
         pass_options.pace = pace;
         pass_options.pace.poll = poll_within(solved, 1.0);
-        const SpinPassResult pass = run_spin_pass(g, start, pass_options);
+        const SpinPassResult pass = run_spin_pass(Geometry(chain), start, pass_options);
         if (pass.finished) {
             exact_quantiles(pass, levels, mean, count);
             return count;

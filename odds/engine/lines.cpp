@@ -10,12 +10,11 @@ namespace varkel::odds {
 Cents to_cents(double rounded) noexcept { return static_cast<Cents>(std::llround(rounded * 100.0)); }
 
 Cents least_cents_at_or_above(double sum, Cents cent_sum) noexcept {
-    auto money = [](Cents c) { return static_cast<double>(c) / 100.0; };
     Cents least = cent_sum;
-    while (money(least - 1) >= sum) {
+    while (money_of(least - 1) >= sum) {
         --least;
     }
-    while (money(least) < sum) {
+    while (money_of(least) < sum) {
         ++least;
     }
     return least;
@@ -97,6 +96,14 @@ Lines::Lines(const Settings& s) : settings_(s) {
     }
 }
 
+int Lines::require_last_step() const {
+    if (!last_step_) {
+        require_steps(settings_);
+        throw LimitExceeded{Limit::steps, static_cast<double>(most_steps) + 2.0, static_cast<double>(most_steps)};
+    }
+    return *last_step_;
+}
+
 StepPrice Lines::price(long long step) const {
     const double units = 3.0 * static_cast<double>(step);  // bet_amount_per_step(step), an int
     const double stake_money = stake_money_of(step);
@@ -122,7 +129,7 @@ Cents Lines::fits_above(double stake_money) const {
 }
 
 Cents Lines::lowering_target(Cents peak, Cents balance) const {
-    const double shortfall = static_cast<double>(peak) / 100.0 - static_cast<double>(balance) / 100.0;
+    const double shortfall = money_of(peak) - money_of(balance);
     return to_cents(money::round2(3.0 * shortfall));
 }
 

@@ -115,6 +115,11 @@ public:
     // The highest step at which some balance below the goal line plays
     // (0: none); empty where the stake would climb past most_steps first.
     std::optional<int> last_step() const { return last_step_; }
+    // last_step(), or LimitExceeded (steps) where it is empty, naming how
+    // far the stake climbs where the settings tell it.
+    int require_last_step() const;
+    // The least balance a session can hold: least_left() once a step plays.
+    Cents lowest_balance() const { return last_step_.value_or(0) >= 1 ? lesser(initial_, least_left_) : initial_; }
     // The step at which the table's limit stops a session: the first it
     // refuses, where that step's stake would still fit below the goal line.
     // Empty when the table never stops one.
@@ -182,6 +187,9 @@ void require_steps(const Settings& settings);
 
 // The cents of a money value the simulator holds: round(x, 2) of a double.
 Cents to_cents(double rounded) noexcept;
+
+// The money of a count of cents, as a double.
+constexpr double money_of(Cents c) noexcept { return static_cast<double>(c) / 100.0; }
 
 // The least balance, in cents, whose money is at or above `sum`, a double
 // formed as the simulator forms the sums its tests compare a balance with.

@@ -36,14 +36,6 @@ double conservative_passes(const Chain& chain, bool moments) {
     return static_cast<double>(moments ? timed_passes_bound : passes_bound);
 }
 
-// states_bound() on a geometry at hand.
-double bound_of_states(const Geometry& g, const std::optional<ChainState>& start, bool moments) {
-    const Index first = start ? g.index_of(start->peak) : g.first_peak();
-    // A start inside its block adds one solve of that block.
-    const double extra = start && inside_its_block(*start) ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    return (g.states_bound(first) + extra) * conservative_passes(g.chain(), moments);
-}
-
 struct Worker {
     explicit Worker(bool timed) : window(timed) {}
     Window window;
@@ -314,7 +306,7 @@ Sizing sizing(const Geometry& g, const std::optional<ChainState>& start, bool mo
         return s;  // the session ends where it is: no work
     }
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
-    s.needs.states = bound_of_states(g, start, moments);
+    s.needs.states = states_bound(g, start, moments);
     // A Conservative run serves its reference to about as many blocks as it
     // cost passes to build (one for each shortfall that carries mass, some
     // one in eight of the first block's width), and no more, so that the
@@ -472,8 +464,15 @@ void require_within(const SolveNeeds& needs, const Limits& limits) {
     }
 }
 
+double states_bound(const Geometry& g, const std::optional<ChainState>& start, bool moments) {
+    const Index first = start ? g.index_of(start->peak) : g.first_peak();
+    // A start inside its block adds one solve of that block.
+    const double extra = start && inside_its_block(*start) ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
+    return (g.states_bound(first) + extra) * conservative_passes(g.chain(), moments);
+}
+
 double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments) {
-    return bound_of_states(Geometry(chain), start, moments);
+    return states_bound(Geometry(chain), start, moments);
 }
 
 double longest_expected_spins(const Chain& chain) {
@@ -488,7 +487,7 @@ double longest_expected_spins(const Chain& chain) {
                                   : static_cast<double>(least_edge) / static_cast<double>(chain.pockets()) / 100.0;
     // The balances lie between the lowest a session reaches and the highest
     // peak below the goal line (a spin that passes it ends the session).
-    const double range = static_cast<double>(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0)) / 100.0;
+    const double range = money_of(g.balance(g.last_peak() + g.widest_gain()) - g.balance(0));
     return range / least_loss + 1.0;
 }
 

@@ -12,6 +12,8 @@
 
 namespace varkel::odds {
 
+class Geometry;
+
 struct Odds {
     double p_goal = 0.0;
     double p_loss_limit = 0.0;
@@ -100,6 +102,8 @@ void require_step_tables(const Settings& settings, const Limits& limits);
 // (one pass a block in plain mode, passes_bound in Conservative mode, with
 // `moments` timed_passes_bound).
 double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments = false);
+// The same on a geometry of the chain at hand.
+double states_bound(const Geometry& g, const std::optional<ChainState>& start, bool moments = false);
 
 // A bound on the expected spins from any state of the chain: every spin
 // loses on average at least the least expected loss of a step's stake, and

@@ -133,8 +133,7 @@ std::string impossible_state(const Lines& lines, const SessionState& state) {
     if (balance > peak) {
         return "the balance " + two_places(balance) + " is above the peak " + two_places(peak);
     }
-    // The least balance a session can hold, as the chain finds it.
-    const Cents lowest = last_of(lines) >= 1 ? lesser(lines.initial(), lines.least_left()) : lines.initial();
+    const Cents lowest = lines.lowest_balance();
     if (balance < lowest) {
         return "the balance " + two_places(balance) + " is below the floor " + two_places(lowest);
     }

@@ -264,7 +264,7 @@ def _parser() -> _Parser:
     parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
                         help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
     parser.add_argument("--max-memory", type=_number, metavar="N", default=DEFAULT_MAX_MEMORY,
-                        help="refuse a solve that could hold more bytes (default 4e9)")
+                        help=f"refuse a solve that could hold more bytes (default {DEFAULT_MAX_MEMORY:.0e})")
     parser.add_argument("--threads", type=_number, metavar="N",
                         help="worker threads of a large solve (default: one per core)")
     return parser

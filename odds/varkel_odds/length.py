@@ -170,16 +170,8 @@ def session_length(
                         for level, spins, low, high in result.quantiles),
         survival=result.survival,
         survival_exact=result.survival_exact,
-        tail=_tail(result.tail),
+        tail=result.tail,
         states=result.states,
         state_spins=result.state_spins,
         sessions=result.sessions,
     )
-
-
-def _tail(name: str) -> Tail:
-    if name == "solved":
-        return "solved"
-    if name == "sampled":
-        return "sampled"
-    return "none"

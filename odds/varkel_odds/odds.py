@@ -85,6 +85,12 @@ class SessionOdds:
         or the state's balance) to its expected end."""
         return 0.0 - self.expected_change
 
+    @property
+    def loss_share(self) -> float:
+        """The expected loss as a share of the money a session stakes on
+        average (0 where it stakes nothing)."""
+        return self.expected_loss / self.expected_staked if self.expected_staked else 0.0
+
     def __repr__(self) -> str:
         solved = f"{self.states} states"
         if self.session.mode == "conservative":

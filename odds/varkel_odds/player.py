@@ -53,7 +53,7 @@ def end_rows(odds: SessionOdds) -> list[tuple[str, str]]:
 def cost_rows(odds: SessionOdds) -> list[tuple[str, str]]:
     """What the session costs on average, a (name, value) row each: its
     spins, the money it stakes, its final balance, its loss."""
-    share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    share = odds.loss_share
     return [
         ("expected spins", f"{odds.expected_spins:11.2f}"),
         ("expected money staked", f"{odds.expected_staked:11.2f}"),
@@ -214,7 +214,7 @@ def compare_notes(odds: SessionOdds, sticks: Yardsticks) -> list[str]:
     nothing, with the session's edge per unit staked."""
     if sticks.subfair:
         return []
-    edge = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+    edge = odds.loss_share
     return [f"The base unit {sticks.session.base_unit} is not a whole number of cents: the host's simulator rounds "
             f"each stake and each payout to cents on its own, and at some step that pays back at least the stake. "
             f"The session's own edge is {edge:.2%} of the money staked, and the fair line caps nothing. The "

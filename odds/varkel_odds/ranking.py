@@ -14,7 +14,7 @@ from . import _engine
 from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
 from .lists import before_play, each_session, list_items, progress_part
 from .odds import SessionOdds, session_odds
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .session import Number, Progress, Session, SessionOptions, nothing_beside, session_of
 
 
 def estimate_half_width(p: float, *, sessions: int = ESTIMATE_SESSIONS) -> float:
@@ -124,7 +124,7 @@ def rank_base_units(
     if isinstance(initial_balance, Session):
         given = initial_balance
         before_play("a ranking", given.state)
-        session_of("rank_base_units", given, goal, max_loss, None, options)  # nothing beside the session
+        nothing_beside("rank_base_units", {"goal": goal, "max_loss": max_loss}, options)
         sessions = each_session("base_units", "base_unit", chips,
                                 lambda chip: dataclasses.replace(given, base_unit=chip))
     else:
@@ -160,7 +160,7 @@ def rank_base_units(
             continue
         half = estimate_half_width(odds.p_goal)
         overlaps = index != best_index and abs(odds.p_goal - best_p) <= half + best_half
-        share = odds.expected_loss / odds.expected_staked if odds.expected_staked else 0.0
+        share = odds.loss_share
         candidates.append(Candidate(chip, True, odds.p_goal, half, overlaps, odds.expected_loss, share,
                                     odds.expected_staked, odds.expected_spins, None if by is None else chips[by]))
     return Ranking(sessions[best_index], tuple(candidates), best_index)

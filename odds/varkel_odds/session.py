@@ -229,19 +229,31 @@ class Session:
         return season_outlook(self, pot=pot, sessions=sessions, pot_goal=pot_goal, **options)  # type: ignore[arg-type]
 
 
+def known_options(function: str, options: Mapping[str, object]) -> None:
+    """Refuses a keyword that is not an option of `Session`."""
+    unknown = [name for name in options if name not in SessionOptions.__annotations__]
+    if unknown:
+        raise TypeError(f"{function}() got an unexpected keyword argument {unknown[0]!r}")
+
+
+def nothing_beside(function: str, settings: Mapping[str, object], options: Mapping[str, object]) -> None:
+    """Refuses a setting given beside a Session: `settings`, the arguments
+    that would hold the four numbers by their names (None where not given),
+    and any option."""
+    known_options(function, options)
+    named = [name for name, value in settings.items() if value is not None] + list(options)
+    if named:
+        raise TypeError(f"{function}() takes a Session or the settings, not both (got a Session and {named[0]})")
+
+
 def session_of(function: str, first: Number | Session, initial_balance: Number | None, goal: Number | None,
                max_loss: Number | None, options: Mapping[str, object]) -> Session:
     """The session a public function is asked about: a Session given as its
     first argument, or one made of the four settings and the options."""
-    unknown = [name for name in options if name not in SessionOptions.__annotations__]
-    if unknown:
-        raise TypeError(f"{function}() got an unexpected keyword argument {unknown[0]!r}")
     if isinstance(first, Session):
-        given = [name for name, value in (("initial_balance", initial_balance), ("goal", goal),
-                                          ("max_loss", max_loss)) if value is not None] + list(options)
-        if given:
-            raise TypeError(f"{function}() takes a Session or the settings, not both (got a Session and {given[0]})")
+        nothing_beside(function, {"initial_balance": initial_balance, "goal": goal, "max_loss": max_loss}, options)
         return first
+    known_options(function, options)
     for name, value in (("initial_balance", initial_balance), ("goal", goal), ("max_loss", max_loss)):
         if value is None:
             raise TypeError(f"{function}() missing required argument: {name!r}")

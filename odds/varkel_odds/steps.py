@@ -110,4 +110,4 @@ def steps(
     session = session_of("steps", base_unit, initial_balance, goal, max_loss, options)
     result = _engine.steps(session, max_memory=max_memory)
     rows = tuple(Step(*row) for row in result.steps)
-    return Progression(session, rows, "table limit" if result.next_refused_by == "table limit" else "floor")
+    return Progression(session, rows, result.next_refused_by)
