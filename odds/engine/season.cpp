@@ -125,30 +125,43 @@ public:
 
     // The highest and the lowest place the pot in play may hold after k
     // sessions (infinite: no bound).
-    double highest(long long k) const {
-        double least = INFINITY;
-        for (std::size_t i = 0; i < plan_.thetas.size(); ++i) {
-            const double theta = plan_.thetas[i];
-            if (theta > 0.0) {
-                least = lesser(least, (static_cast<double>(k) * plan_.log_moments[i] - log_tail_) / theta);
-            }
-        }
-        return std::ceil(least) - 1.0;
-    }
-    double lowest(long long k) const {
-        double most = -INFINITY;
-        for (std::size_t i = 0; i < plan_.thetas.size(); ++i) {
-            const double theta = plan_.thetas[i];
-            if (theta < 0.0) {
-                most = greater(most, (static_cast<double>(k) * plan_.log_moments[i] - log_tail_) / theta);
-            }
-        }
-        return std::floor(most) + 1.0;
-    }
+    double highest(long long k) const { return std::ceil(tightest(k, 0, high_at_)) - 1.0; }
+    double lowest(long long k) const { return std::floor(-tightest(k, 1, low_at_)) + 1.0; }
 
 private:
+    // The tightest bound of the thetas of one sign (half 0: theta > 0, the
+    // least bound above; half 1: theta < 0, the greatest below, negated).
+    // For a given k a bound is unimodal in theta (with g the bound's
+    // numerator, (theta g' - g)' = theta k L'' >= 0: its slope changes sign
+    // once), so the tightest is found by walking from where it was last,
+    // k rising by one from each caller.
+    double tightest(long long k, std::size_t half, std::size_t& at) const {
+        const std::size_t count = plan_.thetas.size() / 2;
+        if (count == 0) {
+            return INFINITY;
+        }
+        const std::size_t first = half * count;
+        const double sign = half == 0 ? 1.0 : -1.0;
+        auto bound = [&](std::size_t i) {
+            return sign * ((static_cast<double>(k) * plan_.log_moments[first + i] - log_tail_) / plan_.thetas[first + i]);
+        };
+        std::size_t i = at;
+        double least = bound(i);
+        while (i + 1 < count && bound(i + 1) < least) {
+            least = bound(++i);
+        }
+        while (i > 0 && bound(i - 1) < least) {
+            least = bound(--i);
+        }
+        at = i;
+        return least;
+    }
+
     const SeasonPlan& plan_;
     double log_tail_;
+    // Where the tightest bound of either sign was found last.
+    mutable std::size_t high_at_ = 0;
+    mutable std::size_t low_at_ = 0;
 };
 
 // Without a count of sessions: a number of sessions after which the mass
@@ -747,7 +760,7 @@ Season SeasonPass::finish() {
         if (cents > pot) {
             ahead.add(p);
         }
-        money.add(static_cast<double>(cents) / 100.0 * p);
+        money.add(money_of(cents) * p);
     }
     s.p_ruin = ruin_.value();
     s.p_pot_goal = goal_.value();
@@ -777,19 +790,19 @@ Season play_season(const SeasonPlan& plan, const Pace& pace) {
     Season s;
     if (plan.ruined_at_once) {
         s.p_ruin = 1.0;
-        s.expected_pot = static_cast<double>(plan.rules.pot) / 100.0;
+        s.expected_pot = money_of(plan.rules.pot);
         s.pot_distribution.emplace_back(plan.rules.pot, 1.0);
         s.ruin_by_session.assign(static_cast<std::size_t>(plan.rules.sessions ? plan.sessions : 0), 1.0);
     } else {
         SeasonPass pass(plan, pace);
         s = pass.run();
     }
-    const double scale = static_cast<double>(plan.grid) / 100.0;
+    const double scale = money_of(plan.grid);
     std::optional<double> goal;
     if (plan.rules.pot_goal) {
-        goal = static_cast<double>(*plan.rules.pot_goal) / 100.0;
+        goal = money_of(*plan.rules.pot_goal);
     }
-    s.normal_p_ruin = normal_ruin(static_cast<double>(plan.rules.pot) / 100.0, goal, plan.rules.sessions,
+    s.normal_p_ruin = normal_ruin(money_of(plan.rules.pot), goal, plan.rules.sessions,
                                   plan.mean * scale, plan.deviation * scale);
     return s;
 }
