@@ -180,6 +180,11 @@ def test_every_question_takes_the_session_or_its_settings_and_carries_it():
         session_odds(session, 100, 20, 50)
     with pytest.raises(TypeError, match="not both"):
         session_odds(session, mode="plain")
+    # Named as the function names it: the ranking's second argument is the session.
+    with pytest.raises(TypeError, match=r"not both \(got a Session and goal\)"):
+        rank_base_units([0.5, 1], session, 20)
+    with pytest.raises(TypeError, match=r"not both \(got a Session and max_loss\)"):
+        rank_base_units([0.5, 1], session, max_loss=5)
     with pytest.raises(TypeError, match="missing required argument: 'max_loss'"):
         session_odds(0.5, 100, 20)
 
