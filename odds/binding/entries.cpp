@@ -482,15 +482,6 @@ SeasonRules season_rules(PyObject* pot, PyObject* sessions, PyObject* pot_goal) 
     return rules;
 }
 
-// `pace`, its share of the work reported as the part of the progress from
-// 0 to `to`.
-Pace part_of(Pace pace, double to) {
-    if (pace.poll) {
-        pace.poll = [poll = pace.poll, to](double share) { return poll(to * share); };
-    }
-    return pace;
-}
-
 }  // namespace
 
 Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
@@ -513,7 +504,7 @@ Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions
     const Watched solving{.progress = work.progress, .release = long_solve,
                           .threads = long_solve ? work.workers : 1, .finishes = false};
     Odds odds = watched(solving, [&](const Pace& pace) {
-        options.pace = part_of(pace, season_solve_share);
+        options.pace = within(pace, 0.0, season_solve_share);
         return solve(chain, options);
     });
 

@@ -7,6 +7,8 @@
 #include "odds/engine/pace.hpp"
 #include "pyglue/gil.hpp"
 
+#include <utility>
+
 namespace varkel::odds::binding {
 
 class Watch {
@@ -34,8 +36,8 @@ public:
         Pace p;
         p.threads = threads;
         p.interval = pyglue::poll_seconds;
-        p.poll = [this, from](double share) { return poll(from + (1.0 - from) * share); };
-        return p;
+        p.poll = [this](double share) { return poll(share); };
+        return within(std::move(p), from, 1.0);
     }
 
 private:

@@ -203,12 +203,6 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
         return stopped_at_once(levels);
     }
     const Pace& pace = options.pace;
-    auto poll_within = [&](double from, double to) -> std::function<bool(double)> {
-        if (!pace.poll) {
-            return nullptr;
-        }
-        return [&pace, from, to](double share) { return pace.poll(from + (to - from) * share); };
-    };
     const double until = levels.empty() ? 0.5 : *std::max_element(levels.begin(), levels.end());
     double memory = 0.0;
     double solved = 0.0;
@@ -222,8 +216,7 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
 
     SolveOptions solve_options;
     solve_options.limits = options.limits;
-    solve_options.pace = pace;
-    solve_options.pace.poll = poll_within(0.0, solved);
+    solve_options.pace = within(pace, 0.0, solved);
     solve_options.start = start;
     solve_options.moments = true;
     const Odds odds = solve(chain, solve_options);
@@ -250,8 +243,7 @@ SpinCount exact_length(const Chain& chain, const ChainState& start, const Length
         const double threads = static_cast<double>(greater(pace.threads, 1));
         const double pass_seconds = options.max_work * costs::pass_state_spin / threads;
         pass_options.limit_share = pass_seconds / (pass_seconds + sampling_seconds(options, mean));
-        pass_options.pace = pace;
-        pass_options.pace.poll = poll_within(solved, 1.0);
+        pass_options.pace = within(pace, solved, 1.0);
         const SpinPassResult pass = run_spin_pass(Geometry(chain), start, pass_options);
         if (pass.finished) {
             exact_quantiles(pass, levels, mean, count);

@@ -9,6 +9,13 @@ double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+Pace within(Pace pace, double from, double to) {
+    if (pace.poll) {
+        pace.poll = [poll = std::move(pace.poll), from, to](double share) { return poll(from + (to - from) * share); };
+    }
+    return pace;
+}
+
 CallerCheckpoint::CallerCheckpoint(const Pace& pace, std::function<double()> share)
     : poll_(pace.poll), share_(std::move(share)), interval_(pace.interval), due_(steady_seconds() + pace.interval) {}
 

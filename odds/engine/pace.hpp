@@ -27,6 +27,10 @@ struct Pace {
     double interval = 0.05;
 };
 
+// `pace` for a part of some larger work: its share of the part reported as
+// the share of the whole from `from` to `to`.
+Pace within(Pace pace, double from, double to);
+
 // A place where long work may be stopped: check() throws Abandoned once it
 // is to stop.
 class Checkpoint {
