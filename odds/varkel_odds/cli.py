@@ -428,12 +428,6 @@ def _ranking_json(ranking: Ranking) -> dict[str, object]:
     }
 
 
-def _map_json(grid: GoalMap) -> dict[str, object]:
-    return {"goals": list(grid.goals), "losses": list(grid.losses), "p_goal": [list(row) for row in grid.p_goal],
-            "error_bound": grid.error_bound, "expected_loss": [list(row) for row in grid.expected_loss],
-            "loss_error_bound": grid.loss_error_bound}
-
-
 def run(argv: Sequence[str] | None) -> int:
     if sys.stdout is None:
         raise Failure("standard output is closed: the figures have nowhere to go")
@@ -529,7 +523,7 @@ def run(argv: Sequence[str] | None) -> int:
         if sticks is not None:
             document["compare"] = player.yardsticks_json(odds, sticks)
         if grid is not None:
-            document["map"] = _map_json(grid)
+            document["map"] = player.result_json(grid)
         if progression is not None:
             document["steps"] = player.steps_json(progression)
         if season is not None:

@@ -260,26 +260,19 @@ def steps_table(progression: Progression) -> str:
     return "\n".join(lines)
 
 
+def result_json(result: Any, *left_out: str) -> dict[str, Any]:
+    """A result's fields for a JSON document, its session (told once, at the
+    document's head) and those `left_out` aside."""
+    return {name: value for name, value in dataclasses.asdict(result).items() if name not in ("session", *left_out)}
+
+
 def steps_json(progression: Progression) -> dict[str, Any]:
-    return {"steps": [dataclasses.asdict(s) for s in progression.steps],
-            "next_refused_by": progression.next_refused_by}
+    return result_json(progression)
 
 
 def length_json(length: SessionLength, seconds_per_spin: float | None = None) -> dict[str, Any]:
-    document: dict[str, Any] = {
-        "exact": length.exact,
-        "mean": length.mean,
-        "mean_range": list(length.mean_range),
-        "std": length.std,
-        "std_range": list(length.std_range),
-        "quantiles": [{"level": q.level, "spins": q.spins, "low": q.low, "high": q.high, "exact": q.exact}
-                      for q in length.quantiles],
-        "survival_exact": length.survival_exact,
-        "tail": length.tail,
-        "states": length.states,
-        "state_spins": length.state_spins,
-        "sessions": length.sessions,
-    }
+    # The survival curve is the picture's: as long as the longest session.
+    document = result_json(length, "survival")
     if seconds_per_spin is not None:
         document["seconds_per_spin"] = seconds_per_spin
         document["hours"] = {str(q.level): length.hours(seconds_per_spin, q.spins) for q in length.quantiles}
@@ -368,9 +361,6 @@ def season_table(season: SeasonOutlook) -> str:
 
 
 def season_json(season: SeasonOutlook) -> dict[str, Any]:
-    document = dataclasses.asdict(season)
-    del document["session"]
-    document["pot_distribution"] = [list(pair) for pair in season.pot_distribution]
-    document["ruin_by_session"] = list(season.ruin_by_session)
+    document = result_json(season)
     document["quantiles"] = {str(level): season.quantile(level) for level in SEASON_QUANTILES}
     return document
