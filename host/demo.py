@@ -284,9 +284,7 @@ def tell_the_picks_estimate(chips, session, pick, pick_estimate: float, before_p
     """Why the host's pick reads high: its estimate is the highest of the
     search's estimates, one a chip it rates, each about its chip's exact
     chance in the plain progression the host's simulator plays."""
-    from varkel_odds import rank_base_units
-
-    plain = rank_base_units(chips, dataclasses.replace(session.from_start(), mode="plain", max_bet_per_chance=None))
+    plain = dataclasses.replace(session.from_start(), mode="plain", max_bet_per_chance=None).rank(chips)
     rated = [c for c in plain.candidates if c.p_goal is not None]
     picked = next((c for c in rated if c.base_unit == pick), None)
     if picked is None:
@@ -311,7 +309,7 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
     """The exact ranking of the table's chips in the session's mode with
     what a session costs with each, the host's pick beside it (and why its
     estimate reads high), and the base unit the session plays."""
-    from varkel_odds import player, rank_base_units
+    from varkel_odds import player
 
     pick = None
     if estimates:
@@ -323,7 +321,7 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
                 session.max_loss, VERSION)
         search_seconds = time.perf_counter() - started
     chips = Rondivo.get_base_units(options.casino, options.table, options.currency)
-    ranking = rank_base_units(chips, session.from_start())
+    ranking = session.from_start().rank(chips)
     best = ranking.best
     print()
     print(f"The base unit: the table's chips by their exact chance, {MODES[session.mode]} mode, and what a session "

@@ -9,7 +9,7 @@ all start where it starts (its `state`, when it is a session in progress).
 from __future__ import annotations
 
 import dataclasses
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Literal, TypedDict
 
@@ -20,6 +20,8 @@ if TYPE_CHECKING:
     from .odds import SessionOdds
     from .sampling import SimulatedOdds
     from .season import SeasonOutlook
+    from .goal_map import GoalMap
+    from .ranking import Ranking
     from .steps import Progression
     from .yardsticks import Yardsticks
 
@@ -227,6 +229,14 @@ class Session:
                **options: object) -> SeasonOutlook:
         from .season import season_outlook
         return season_outlook(self, pot=pot, sessions=sessions, pot_goal=pot_goal, **options)  # type: ignore[arg-type]
+
+    def rank(self, base_units: Sequence[Number], **options: object) -> Ranking:
+        from .ranking import rank_base_units
+        return rank_base_units(base_units, self, **options)  # type: ignore[arg-type]
+
+    def map(self, goals: Sequence[Number], losses: Sequence[Number], **options: object) -> GoalMap:
+        from .goal_map import goal_map
+        return goal_map(self, goals, losses, **options)  # type: ignore[arg-type]
 
 
 def known_options(function: str, options: Mapping[str, object]) -> None:
