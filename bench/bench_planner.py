@@ -51,7 +51,7 @@ def direct(session, repeat=5):
     times = []
     for _ in range(repeat):
         started = time.perf_counter()
-        odds = session_odds(session)
+        odds = session.odds()
         times.append(time.perf_counter() - started)
     return statistics.median(times), odds
 

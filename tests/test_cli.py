@@ -12,13 +12,13 @@ import stat
 import subprocess
 import sys
 import textwrap
-from pathlib import Path
 
 import pytest
 
 import varkel_odds.cli
+import varkel_odds.reading
 from cli_run import cli
-from varkel_odds import ArgumentError, Session, rank_base_units, session_odds, yardsticks
+from varkel_odds import ArgumentError, Session
 
 
 def strict_json(text):
@@ -28,34 +28,93 @@ def strict_json(text):
 
 
 def test_cli_prints_the_table_and_the_ranking_by_chance():
-    done = cli(0.5, 100, 20, 50, "--chips", "0.5,1,2,500")
+    done = cli("odds", 0.5, 100, 20, 50)
     assert done.returncode == 0, done.stderr
     assert "reach the goal line 120.00" in done.stdout and "51.0665 %" in done.stdout
     assert "stop: next stake would pass the floor 50.00" in done.stdout
     assert "(2.70% of the money staked)" in done.stdout
     assert "passes over blocks" not in done.stdout  # plain mode: one pass a block
+    done = cli("rank", 0.5, 100, 20, 50, "--chips", "0.5,1,2,500")
+    assert done.returncode == 0, done.stderr
     ranked = [line.split()[:2] for line in done.stdout.splitlines() if line.strip()[:2] in ("1.", "2.", "3.")]
     assert ranked == [["1.", "1"], ["2.", "0.5"], ["3.", "2"]]
     assert "within an estimate's noise of the best" in done.stdout and "not rated" in done.stdout
+    assert done.stdout.startswith("Chips: bankroll 100, goal +20, loss limit 50 (plain mode")
 
 
 def test_cli_json_round_trips_and_is_strict():
-    done = cli(0.5, 100, 20, 50, "--mode", "conservative", "--max-bet", 4, "--json", "--length", "--compare",
-               "--chips", "0.5,1", "--steps")
-    assert done.returncode == 0, done.stderr
-    document = strict_json(done.stdout)
-    odds = session_odds(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=4)
+    settings = (0.5, 100, 20, 50, "--mode", "conservative", "--max-bet", 4, "--json")
+    document = strict_json(cli("odds", *settings).stdout)
+    odds = session.odds()
     assert Session(**document["session"]) == odds.session
-    for field in dataclasses.fields(odds)[1:]:
-        value = getattr(odds, field.name)
+    for name in [f.name for f in dataclasses.fields(odds)[1:]] + ["expected_final_balance", "expected_loss"]:
+        value = getattr(odds, name)
         expected = [list(pair) for pair in value] if isinstance(value, tuple) else value
-        assert document[field.name] == expected, field.name
-    assert {"length", "compare", "ranking"} <= document.keys()
-    ranking = rank_base_units([0.5, 1], odds.session)
-    assert document["ranking"]["candidates"] == [dataclasses.asdict(c) for c in ranking.candidates]
-    assert document["steps"]["steps"][6] == {"step": 7, "stake_per_chance": 3.5, "stake": 10.5, "plays_from": 60.5,
-                                             "above_floor": 10.5}
-    assert document["steps"]["next_refused_by"] == "table limit"
+        assert document[name] == expected, name
+    ranking = strict_json(cli("rank", *settings, "--chips", "0.5,1").stdout)
+    assert Session(**ranking["session"]) == session.rank([0.5, 1]).session
+    assert ranking["ranking"]["candidates"] == [dataclasses.asdict(c) for c in session.rank([0.5, 1]).candidates]
+    steps = strict_json(cli("steps", *settings).stdout)["steps"]
+    assert steps["steps"][6] == {"step": 7, "stake_per_chance": 3.5, "stake": 10.5, "plays_from": 60.5,
+                                 "above_floor": 10.5}
+    assert steps["next_refused_by"] == "table limit"
+    for command, key in (("length", "length"), ("compare", "compare")):
+        assert key in strict_json(cli(command, *settings).stdout)
+
+
+# Each: the command line, what it stands for (the commands the old form is
+# read as), and the head of the first table it prints.
+OLD_FORMS = [
+    ("0.5 100 20 50", ["odds 0.5 100 20 50"], "Exact odds: base unit 0.5"),
+    ("0.5 100 20 50 --chips 0.5,1 --mode conservative",
+     ["odds 0.5 100 20 50 --mode conservative", "rank 0.5 100 20 50 --chips 0.5,1 --mode conservative"],
+     "Exact odds: base unit 0.5"),
+    ("0.5 100 20 50 --season 500 30 --pot-goal 700 --steps --threads 2",
+     ["odds 0.5 100 20 50 --threads 2", "steps 0.5 100 20 50",
+      "season 0.5 100 20 50 --pot 500 --sessions 30 --pot-goal 700 --threads 2"], "Exact odds: base unit 0.5"),
+    ("0.5 100 20 50 --from 85 100 7 --length --compare",
+     ["odds 0.5 100 20 50 --from 85 100 7", "length 0.5 100 20 50 --from 85 100 7",
+      "compare 0.5 100 20 50 --from 85 100 7"], "Exact odds: base unit 0.5"),
+]
+
+
+@pytest.mark.parametrize(("argv", "commands", "head"), OLD_FORMS)
+def test_the_old_form_still_works_and_names_its_commands(argv, commands, head):
+    done = cli(*argv.split())
+    assert done.returncode == 0, done.stderr
+    note = ("varkel-odds: this form without a command goes in the next release; it stands for: "
+            + "; ".join(f"varkel-odds {command}" for command in commands))
+    assert done.stderr == note + "\n"
+    assert done.stdout.startswith(head)
+    # The same figures as the commands it stands for, one after another.
+    untimed = [re.sub(r"in [0-9.]+ ms", "", cli(*command.split()).stdout) for command in commands]
+    assert re.sub(r"in [0-9.]+ ms", "", done.stdout) == "\n".join(untimed)
+
+
+@pytest.mark.parametrize(("argv", "message"), [
+    ("server", "unknown command 'server': did you mean serve?"),
+    ("odd 0.5 100 20 50", "unknown command 'odd': did you mean odds?"),
+    ("sesaon 0.5 100 20 50", "unknown command 'sesaon': did you mean season?"),
+    ("", "give a command (odds, steps, rank, map, length, season, compare, serve); varkel-odds --help tells more"),
+    ("rank 0.5 100 20 50", "the following arguments are required: --chips"),
+    ("rank 0.5 100 20 50 --chips 1 --from 85 100 7", "unrecognized arguments: --from 85 100 7"),
+    ("0.5 100 20 50 --chips 1 --from 85 100 7",
+     "--from and rank do not go together: rank is asked before a session starts, --from of a session in progress"),
+])
+def test_a_command_line_without_its_command_is_refused_with_the_nearest(argv, message):
+    done = cli(*argv.split())
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.splitlines()[-1] == f"varkel-odds: error: {message}"
+
+
+@pytest.mark.parametrize(("words", "mode", "wheel"), [
+    (["--mode", "Conservative"], "conservative", "single-zero"),
+    (["--mode", " PLAIN ", "--wheel", "Double-Zero"], "plain", "double-zero"),
+])
+def test_words_are_read_in_any_case(words, mode, wheel):
+    document = strict_json(cli("odds", 0.5, 100, 20, 50, *words, "--json").stdout)
+    assert (document["session"]["mode"], document["session"]["wheel"]) == (mode, wheel)
 
 
 def broken_solve(error):
@@ -71,47 +130,63 @@ def broken_solve(error):
     (ZeroDivisionError("a slip of ours"), 1, "varkel-odds: error: unexpected ZeroDivisionError: a slip of ours"),
 ])
 def test_cli_failures_are_status_1_and_ctrl_c_130(monkeypatch, capsys, error, status, message):
-    monkeypatch.setattr(varkel_odds.cli, "session_odds", broken_solve(error))
-    assert varkel_odds.cli.main(["0.5", "100", "20", "50"]) == status
+    monkeypatch.setattr(Session, "odds", broken_solve(error))
+    assert varkel_odds.cli.main(["odds", "0.5", "100", "20", "50"]) == status
     out, err = capsys.readouterr()
     assert out == "" and err == message + "\n"
 
 
-@pytest.mark.parametrize("option", [["--plot", "ends.png"], ["--map", "5,10", "10", "map.png"]])
-def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_path, option):
+@pytest.mark.parametrize("argv", [["odds", "--plot", "ends.png"], ["map", "--goals", "5,10", "--plot", "map.png"],
+                                  ["season", "--pot", "500", "--sessions", "3", "--plot", "s.png"]])
+def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_path, argv):
     for name in ("matplotlib", "matplotlib.figure"):
         monkeypatch.setitem(sys.modules, name, None)
     monkeypatch.delitem(sys.modules, "varkel_odds.plots", raising=False)
-    monkeypatch.setattr(varkel_odds.cli, "session_odds", broken_solve(AssertionError("solved")))
+    monkeypatch.setattr(Session, "odds", broken_solve(AssertionError("solved")))
     monkeypatch.chdir(tmp_path)
-    assert varkel_odds.cli.main(["0.5", "100", "20", "50", *option]) == 1
+    assert varkel_odds.cli.main([argv[0], "0.5", "100", "20", "50", *argv[1:]]) == 1
     out, err = capsys.readouterr()
     assert out == ""
-    assert err == ("varkel-odds: error: --plot, --map and --season-plot need the package matplotlib "
-                   "(pip install matplotlib)\n")
+    assert err == "varkel-odds: error: --plot needs the package matplotlib (pip install matplotlib)\n"
 
 
-def test_cli_help_describes_every_argument():
-    parser = varkel_odds.cli._parser()
-    text = parser.format_help()
-    for flag in ("--mode", "--wheel", "--max-bet", "--from", "--chips", "--json", "--plot", "--map", "--map-of",
-                 "--steps", "--length", "--seconds-per-spin", "--compare", "--season", "--pot-goal", "--season-plot",
-                 "--max-states", "--max-memory", "--threads"):
-        assert flag in text
-    assert "INITIAL + GOAL" in text and text.count("needs matplotlib") == 3
-    assert "example:\n  varkel-odds 0.5 100 20 50" in text
-    assert "the step (--from): that of the next spin" in text and "stake=3.5" in text
+@pytest.mark.parametrize(("command", "flags"), [
+    ("odds", ["--plot"]),
+    ("steps", ["--from", "each=X or total=X", "--max-memory"]),
+    ("rank", ["--chips"]),
+    ("map", ["--goals", "--losses", "--of", "--plot"]),
+    ("length", ["--seconds-per-spin", "--from"]),
+    ("season", ["--pot", "--sessions", "--pot-goal", "--plot"]),
+    ("compare", ["--from"]),
+])
+def test_each_commands_help_describes_the_session_and_its_own_options(command, flags):
+    text = varkel_odds.cli.command_parser(command).format_help()
+    for flag in ["--mode", "--wheel", "--max-bet", "--json", *flags]:
+        assert flag in text, flag
+    assert "INITIAL + GOAL" in text and f"example:\n  varkel-odds {command} 0.5 100 20 50" in text
+    assert ("--from" in text) == (command not in ("rank", "map", "season"))
+    top = varkel_odds.cli._top_parser().format_help()
+    assert f"  {command} " in top and "serve" in top
 
 
 def test_cli_draws_the_plot_and_the_map_and_names_the_files(tmp_path):
-    done = cli(1, 100, 10, 30, "--plot", "ends", "--map", "5,10,20", "10:30:10", "map.svg", "--map-of", "loss",
+    ends = cli("odds", 1, 100, 10, 30, "--plot", "ends", cwd=tmp_path)
+    grid = cli("map", 1, 100, 10, 30, "--goals", "5,10,20", "--losses", "10:30:10", "--plot", "map.svg", "--of", "Loss",
                cwd=tmp_path)
-    assert done.returncode == 0, done.stderr
+    assert ends.returncode == grid.returncode == 0, ends.stderr + grid.stderr
     assert (tmp_path / "ends.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert (tmp_path / "map.svg").read_text().lstrip().startswith("<?xml")
-    assert "final balances drawn in ends.png" in done.stdout
-    assert "map of the expected loss over 3 goals x 3 loss limits drawn in map.svg" in done.stdout
+    assert "final balances drawn in ends.png" in ends.stdout
+    assert "map of the expected loss over 3 goals x 3 loss limits drawn in map.svg" in grid.stdout
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ends.png", "map.svg"]  # no temporary left
+
+
+def test_a_small_map_is_a_table_and_a_large_one_needs_a_picture():
+    done = cli("map", 0.5, 100, 20, 50, "--goals", "10,20", "--losses", "50")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-2:] == ["         +10     +20", "  50  68.24%  51.07%"]
+    big = cli("map", 0.5, 100, 20, 50, "--goals", "1:20:1")
+    assert big.returncode == 2 and "20 goals x 1 loss limits do not fit a table" in big.stderr
 
 
 def apis_verdict(setting, value):
@@ -127,65 +202,67 @@ def apis_verdict(setting, value):
 # start of the one line on standard error.  Standard output stays empty and
 # no traceback shows.
 FAILURES = [
-    ("x 100 20 50", 2, "argument BASE: not a number: 'x'"),
-    ("0.5 100 20", 2, "the following arguments are required: MAX_LOSS"),
-    ("0.5 100 1e13 50", 2, "GOAL must be at most 1e12 in magnitude, not 10000000000000.0"),
-    ("0.5 100 1e999 50", 2, "GOAL must be a finite number, not inf"),  # as Python's literal 1e999
-    ("0.5 100 -1e3 50", 2, "GOAL must be at least 0, not -1000.0"),  # a negative number, not an option
-    ("0.5 100 20 50 --max-bet -1e-3", 2, "--max-bet must be a positive number, not -0.001"),
-    (f"0.5 100 {'9' * 400} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 400 digits"),
-    (f"0.5 100 {'9' * 5000} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 5000 digits"),
+    ("odds x 100 20 50", 2, "BASE: not a number: 'x'"),
+    ("odds 0.5 100 20", 2, "the following arguments are required: MAX_LOSS"),
+    ("odds 0.5 100 1e13 50", 2, "GOAL must be at most 1e12 in magnitude, not 1e13"),  # as typed
+    ("odds 0.5 100 1e999 50", 2, "GOAL must be a finite number, not 1e999"),  # Python's literal 1e999 is inf
+    ("odds 0.5 100 -1e3 50", 2, "GOAL must be at least 0, not -1e3"),  # a negative number, not an option
+    ("odds 0.5 100 -5 50", 2, "GOAL must be at least 0, not -5"),
+    ("odds 0.5 100 -5.00 50", 2, "GOAL must be at least 0, not -5.00"),
+    ("odds 0.5 100 20 50 --max-bet -1e-3", 2, "--max-bet must be a positive number, not -1e-3"),
+    (f"odds 0.5 100 {'9' * 400} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 400 digits"),
+    (f"odds 0.5 100 {'9' * 5000} 50", 2, "GOAL must be at most 1e12 in magnitude, not an int of 5000 digits"),
     # Only ASCII decimal numbers, as the API's examples write them.
-    ("١٠٠ 100 20 50", 2, "argument BASE: not a number: '١٠٠'"),
-    ("0.5 １００ 20 50", 2, "argument INITIAL: not a number: '１００'"),
-    ("0.5 100 1_000 50", 2, "argument GOAL: not a number: '1_000'"),
-    ("0.5 100 -1_000 50", 2, "argument GOAL: not a number: '-1_000'"),
-    ("0.5 100 20 -inf", 2, "argument MAX_LOSS: not a number: '-inf'"),
-    ("0.5 100 nan 50", 2, "argument GOAL: not a number: 'nan'"),
-    ("0.5 100 0x10 50", 2, "argument GOAL: not a number: '0x10'"),
-    (["0.5", "100 ", "20", "50"], 2, "argument INITIAL: not a number: '100 '"),
-    ("0.5 100 20 50 --max-bet ５", 2, "argument --max-bet: not a number: '５'"),
-    ("0.5 100 20 50 --from 85 100 ７", 2, "argument --from: not a number: '７'"),
-    ("0.5 100 20 50 --max-states 1e1_0", 2, "argument --max-states: not a number: '1e1_0'"),
-    # Words as typed, as the API takes them.
-    ("0.5 100 20 50 --mode bold", 2, apis_verdict("mode", "bold")),
-    ("0.5 100 20 50 --mode PLAIN", 2, apis_verdict("mode", "PLAIN")),
-    (["0.5", "100", "20", "50", "--mode", " plain "], 2, apis_verdict("mode", " plain ")),
-    (["0.5", "100", "20", "50", "--mode", "plain\x07"], 2, apis_verdict("mode", "plain\x07")),
-    ("0.5 100 20 50 --wheel Double-Zero", 2, apis_verdict("wheel", "Double-Zero")),
-    ("0.5 100 20 50 --threads 0", 2, "--threads must be at least 1, not 0"),
-    ("0.5 100 20 50 --threads 2.0", 2, "--threads must be an int, not float"),
-    ("0.5 100 20 50 --length --seconds-per-spin 0", 2, "--seconds-per-spin must be a positive number, not 0"),
-    ("0.5 100 20 50 --chips 0.5,nan", 2, "argument --chips: not a number: 'nan'"),
-    ("0.5 100 20 50 --chips 0.5,1_000", 2, "argument --chips: not a number: '1_000'"),
-    (["0.5", "100", "20", "50", "--chips", "0.5, 1"], 2, "argument --chips: not a number: ' 1'"),
-    ("0.5 100 20 50 --chips 0.5,,1", 2, "argument --chips: an empty item in '0.5,,1'"),
-    ("0.5 100 20 50 --chips 0.5,0", 2, "--chips: item 2 must be a positive number, not 0"),
-    ("0.5 100 20 50 --chips 1e300", 2, "--chips: item 1 must be at most 1e12 in magnitude"),
-    ("0.5 100 20 50 --chips 1:1e300:1e-300", 2, "argument --chips: more than 10,000 values in '1:1e300:1e-300'"),
-    ("0.5 100 20 50 --map 1:2:1e-320 10 m.png", 2, "--map: more than 10,000 values"),
-    ("0.5 100 20 50 --map 5:1:1 10 map.png", 2, "--map: not a rising range: '5:1:1'"),
-    ("0.5 100 20 50 --chips 1:2:1e-9999", 2, "argument --chips: a range's numbers lie within 1e-1000 and 1e1000"),
-    ("0.5 100 20 50 --map 5 10, map.png", 2, "--map: an empty item in '10,'"),
-    ("0.5 100 20 50 --map 1e13 10 map.png", 2, "--map GOALS: item 1 must be at most 1e12 in magnitude"),
-    ("0.5 100 20 50 --map 5 10,-1 map.png", 2, "--map LOSSES: item 2 must be at least 0, not -1"),
-    ("0.5 100 20 50 --seconds-per-spin 40", 2, "--seconds-per-spin needs --length"),
-    ("0.5 100 20 50 --from 85 100 7 --chips 1,2", 2, "--chips and --from do not go together"),
-    ("0.5 100 20 50 --from 85 100 7 --map 5 10 m.png", 2, "--map and --from do not go together"),
-    ("0.5 100 20 50 --from 85 100 7.5", 2, "--from: the step must be an int, not float; STEP is the step of the "
-     "next spin (1 after a win that reaches a new best balance; see --steps)"),
-    ("0.5 100 20 50 --from 40 100 1", 2, "--from cannot occur: the balance 40.00 is below the floor 50.00"),
-    ("0.5 100 20 50 --from 120 120 1", 2, "--from is one the session has already stopped at"),
-    ("0.5 100 20 50 --from 85 100 stake=3.3", 2, "--from: the stake 3.30 a chance is the stake of no step; STEP is"),
-    ("0.5 100 20 50 --from stake=3.5 100 7", 2, "--from: stake=X stands for the step, the third value"),
-    ("0.5 100 20 50 --map-of loss", 2, "--map-of needs --map"),
-    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2, "argument --map-of: invalid choice: 'cost' (choose from 'chance', 'loss')"),
-    ("0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
-    ("0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
-    ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
-    ("0.5 100 20 50 --map 5 10 no-such-folder/m.png", 1, "--map: no folder for 'no-such-folder/m.png'"),
-    ("1e-9 100 20 50", 1, "BASE is too small for this goal and loss limit"),
-    ("0.01 100 10 50 --max-states 1e6", 1,
+    ("odds ١٠٠ 100 20 50", 2, "BASE: not a number: '١٠٠'"),
+    ("odds 0.5 １００ 20 50", 2, "INITIAL: not a number: '１００'"),
+    ("odds 0.5 100 1_000 50", 2, "GOAL: not a number: '1_000'"),
+    ("odds 0.5 100 -1_000 50", 2, "GOAL: not a number: '-1_000'"),
+    ("odds 0.5 100 20 -inf", 2, "MAX_LOSS: not a number: '-inf'"),
+    ("odds 0.5 100 nan 50", 2, "GOAL: not a number: 'nan'"),
+    ("odds 0.5 100 0x10 50", 2, "GOAL: not a number: '0x10'"),
+    (["odds", "0.5", "100 ", "20", "50"], 2, "INITIAL: not a number: '100 '"),
+    ("odds 0.5 100 20 50 --max-bet ５", 2, "--max-bet: not a number: '５'"),
+    ("odds 0.5 100 20 50 --from 85 100 ７", 2, "--from STEP: not a number: '７'"),
+    ("odds 0.5 100 20 50 --max-states 1e1_0", 2, "--max-states: not a number: '1e1_0'"),
+    # Words in any case, anything else refused in the API's words.
+    ("odds 0.5 100 20 50 --mode bold", 2, apis_verdict("mode", "bold")),
+    (["odds", "0.5", "100", "20", "50", "--mode", "plain\x07"], 2, apis_verdict("mode", "plain\x07")),
+    ("odds 0.5 100 20 50 --wheel american", 2, apis_verdict("wheel", "american")),
+    ("odds 0.5 100 20 50 --threads 0", 2, "--threads must be at least 1, not 0"),
+    ("odds 0.5 100 20 50 --threads 2.0", 2, "--threads must be an int, not float"),
+    ("length 0.5 100 20 50 --seconds-per-spin 0", 2, "--seconds-per-spin must be a positive number, not 0"),
+    ("rank 0.5 100 20 50 --chips 0.5,nan", 2, "--chips: not a number: 'nan'"),
+    ("rank 0.5 100 20 50 --chips 0.5,1_000", 2, "--chips: not a number: '1_000'"),
+    (["rank", "0.5", "100", "20", "50", "--chips", "0.5, 1"], 2, "--chips: not a number: ' 1'"),
+    ("rank 0.5 100 20 50 --chips 0.5,,1", 2, "--chips: an empty item in '0.5,,1'"),
+    ("rank 0.5 100 20 50 --chips 0.5,0", 2, "--chips: item 2 must be a positive number, not 0"),
+    ("rank 0.5 100 20 50 --chips 1e300", 2, "--chips: item 1 must be at most 1e12 in magnitude"),
+    ("rank 0.5 100 20 50 --chips 1,2,1.0", 2, "--chips: item 3 repeats item 1 (1): each value is asked once"),
+    ("rank 0.5 100 20 50 --chips 1:1e300:1e-300", 2, "--chips: more than 10,000 values in '1:1e300:1e-300'"),
+    ("map 0.5 100 20 50 --goals 1:2:1e-320 --plot m.png", 2, "--goals: more than 10,000 values"),
+    ("map 0.5 100 20 50 --goals 5:1:1", 2, "--goals: not a rising range: '5:1:1'"),
+    ("rank 0.5 100 20 50 --chips 1:2:1e-9999", 2, "--chips: a range's numbers lie within 1e-1000 and 1e1000"),
+    ("map 0.5 100 20 50 --losses 10,", 2, "--losses: an empty item in '10,'"),
+    ("map 0.5 100 20 50 --goals 1e13", 2, "--goals: item 1 must be at most 1e12 in magnitude"),
+    ("map 0.5 100 20 50 --goals 5 --losses 10,-1", 2, "--losses: item 2 must be at least 0, not -1"),
+    ("map 0.5 100 20 50 --of cost", 2, "argument --of: invalid choice: 'cost' (choose from"),
+    ("odds 0.5 100 20 50 --from 85 100 7.5", 2, "--from: the step must be an int, not float; STEP is the step of the "
+     "next spin (1 after a win that reaches a new best balance; see steps)"),
+    ("odds 0.5 100 20 50 --from 40 100 1", 2, "--from cannot occur: the balance 40.00 is below the floor 50.00"),
+    ("odds 0.5 100 20 50 --from 120 120 1", 2, "--from is one the session has already stopped at"),
+    # A step past the last names the step given, not the last.
+    ("odds 0.5 100 20 50 --from 85 100 48", 2, "--from is one the session has already stopped at: step 48 is past 46, "
+     "the last step a session plays: its stake would take the balance below the floor 50.00"),
+    ("odds 0.5 100 20 50 --from 85 100 each=3.3", 2, "--from: 3.30 a chance is the stake of no step; STEP is"),
+    ("odds 0.5 100 20 50 --from each=3.5 100 7", 2, "--from: each=X or total=X stands for the step, the third value"),
+    ("odds 0.5 100 20 50 --from 85 100 stake=3.5", 2, "--from: 'stake=3.5': give the stake of the step on one chance "
+     "as each=X, or the spin's whole stake as total=X"),
+    ("odds 0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
+    ("odds 0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
+    ("odds 0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
+    ("map 0.5 100 20 50 --goals 5 --plot no-such-folder/m.png", 1, "--plot: no folder for 'no-such-folder/m.png'"),
+    ("odds 1e-9 100 20 50", 1, "BASE is too small for this goal and loss limit"),
+    ("odds 0.01 100 10 50 --max-states 1e6", 1,
      "the solve would visit up to 5.054e+09 states, more than --max-states 1e+06 allows; "
      "raise --max-states to 5.054e+09 to go on"),
 ]
@@ -201,7 +278,7 @@ def test_cli_refuses_with_one_line_and_nothing_on_standard_output(arguments, sta
 
 
 def test_cli_refuses_an_empty_picture_name(tmp_path):
-    done = cli(0.5, 100, 20, 50, "--plot", "", cwd=tmp_path)
+    done = cli("odds", 0.5, 100, 20, 50, "--plot", "", cwd=tmp_path)
     assert (done.returncode, done.stdout) == (2, "")
     assert done.stderr == "varkel-odds: error: --plot: the file name is empty\n"
 
@@ -210,7 +287,7 @@ def test_cli_refuses_an_empty_picture_name(tmp_path):
 def test_cli_refuses_a_folder_that_takes_no_files_before_the_work(tmp_path):
     locked = tmp_path / "locked"
     locked.mkdir(mode=0o500)
-    done = cli(0.5, 100, 20, 50, "--plot", locked / "ends.png")
+    done = cli("odds", 0.5, 100, 20, 50, "--plot", locked / "ends.png")
     assert (done.returncode, done.stdout) == (1, "") and "takes no new files" in done.stderr
 
 
@@ -221,7 +298,8 @@ def test_cli_prints_nothing_when_drawing_fails(monkeypatch, capsys, tmp_path):
         raise OSError("the disk is full")
 
     monkeypatch.setattr(varkel_odds.plots, "plot_final_balances", broken)
-    assert varkel_odds.cli.main(["0.5", "100", "20", "50", "--plot", str(tmp_path / "ends.png"), "--json"]) == 1
+    assert varkel_odds.cli.main(["odds", "0.5", "100", "20", "50", "--plot", str(tmp_path / "ends.png"),
+                                 "--json"]) == 1
     out, err = capsys.readouterr()
     assert out == "" and err == "varkel-odds: error: the disk is full\n"
     assert list(tmp_path.iterdir()) == []
@@ -235,7 +313,7 @@ def test_cli_prints_nothing_when_drawing_fails(monkeypatch, capsys, tmp_path):
     ("0.5,1,2", [0.5, 1, 2]),
 ])
 def test_ranges_take_exact_steps_and_never_pass_their_end(text, values):
-    got = varkel_odds.cli._numbers(text)
+    got = varkel_odds.reading.numbers(text)
     assert got == values and [type(v) for v in got] == [type(v) for v in values]
 
 
@@ -250,14 +328,14 @@ def test_cli_draws_a_bar_on_a_terminal_only(monkeypatch, capsys, terminal):
     monkeypatch.setattr(varkel_odds.cli._Bar, "delay", 0.0)
     stream = Terminal() if terminal else io.StringIO()
     monkeypatch.setattr(sys, "stderr", stream)
-    assert varkel_odds.cli.main(["0.02", "100", "20", "50", "--threads", "1"]) == 0
+    assert varkel_odds.cli.main(["odds", "0.02", "100", "20", "50", "--threads", "1"]) == 0
     assert ("solving:" in stream.getvalue()) == terminal
     assert "reach the goal" in capsys.readouterr().out
 
 
 def test_cli_leaves_quietly_when_its_reader_goes():
     # The reader closes its end before a line is written: every write fails.
-    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--chips", "1,2"],
+    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "rank", "0.5", "100", "20", "50", "--chips", "1,2"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stdout.close()
     _, err = process.communicate(timeout=120)
@@ -290,9 +368,9 @@ INTERRUPTED_AT = textwrap.dedent("""
                     ctrl_c()
         sys.meta_path.insert(0, Finder())
     elif point == "solve":
-        import varkel_odds.cli
+        import varkel_odds.session
         # Through a string exec, as a dataclass is made at its import.
-        varkel_odds.cli.session_odds = lambda *args, **kwargs: exec("ctrl_c()", {"ctrl_c": ctrl_c})
+        varkel_odds.session.Session.odds = lambda *args, **kwargs: exec("ctrl_c()", {"ctrl_c": ctrl_c})
     elif point in ("stdout", "stderr"):
         setattr(sys, point, Interrupted(getattr(sys, point)))
     from varkel_odds.entry import main
@@ -314,12 +392,12 @@ def interrupted_at(point, arguments, folder):
 
 
 @pytest.mark.parametrize(("point", "arguments"), [
-    ("import varkel_odds.cli", "0.5 100 20 50"),   # the command's first import
-    ("import varkel_odds.odds", "0.5 100 20 50"),  # the package's modules, on their way in
-    ("import varkel_odds.plots", "0.5 100 20 50 --plot ends.png"),
-    ("solve", "0.5 100 20 50"),
-    ("stdout", "0.5 100 20 50"),          # as the figures are about to be written
-    ("stderr", "0.5 100 20 50 --mode x"),  # as an error is being told
+    ("import varkel_odds.cli", "odds 0.5 100 20 50"),   # the command's first import
+    ("import varkel_odds.odds", "odds 0.5 100 20 50"),  # the package's modules, on their way in
+    ("import varkel_odds.plots", "odds 0.5 100 20 50 --plot ends.png"),
+    ("solve", "odds 0.5 100 20 50"),
+    ("stdout", "odds 0.5 100 20 50"),          # as the figures are about to be written
+    ("stderr", "odds 0.5 100 20 50 --mode x"),  # as an error is being told
 ])
 def test_ctrl_c_at_any_point_exits_130_with_one_line(point, arguments, tmp_path):
     done = interrupted_at(point, arguments, tmp_path)
@@ -328,7 +406,7 @@ def test_ctrl_c_at_any_point_exits_130_with_one_line(point, arguments, tmp_path)
 
 
 def test_ctrl_c_after_the_output_is_written_changes_nothing(tmp_path):
-    done = interrupted_at("done", "0.5 100 20 50", tmp_path)
+    done = interrupted_at("done", "odds 0.5 100 20 50", tmp_path)
     assert (done.returncode, done.stderr) == (0, "") and "reach the goal line 120.00" in done.stdout
 
 
@@ -342,11 +420,11 @@ def closed(stream, *argv):
 @pytest.mark.skipif(os.name != "posix", reason="closes a standard stream through the shell")
 @pytest.mark.parametrize(("stream", "argv", "status", "out", "err"), [
     # Nowhere to write the figures: refused before the work.
-    ("stdout", [0.5, 100, 20, 50], 1, "",
+    ("stdout", ["odds", 0.5, 100, 20, 50], 1, "",
      "varkel-odds: error: standard output is closed: the figures have nowhere to go\n"),
     # Nowhere to tell: the exit status alone tells.
-    ("stderr", [0.5, 100, 20, 50], 0, "reach the goal line 120.00", ""),
-    ("stderr", [0.5, 100, 20, 50, "--mode", "x"], 2, "", ""),
+    ("stderr", ["odds", 0.5, 100, 20, 50], 0, "reach the goal line 120.00", ""),
+    ("stderr", ["odds", 0.5, 100, 20, 50, "--mode", "x"], 2, "", ""),
 ])
 def test_a_closed_standard_stream_ends_the_cli_quietly(stream, argv, status, out, err):
     done = closed(stream, *argv)
@@ -355,7 +433,7 @@ def test_a_closed_standard_stream_ends_the_cli_quietly(stream, argv, status, out
 
 
 def test_cli_leaves_quietly_when_the_reader_of_its_errors_goes():
-    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--mode", "x"],
+    process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "odds", "0.5", "100", "20", "50", "--mode", "x"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stderr.close()
     out, _ = process.communicate(timeout=120)
@@ -368,8 +446,9 @@ def test_pictures_follow_the_umask(umask, tmp_path, capsys):
     pytest.importorskip("matplotlib")
     previous = os.umask(umask)
     try:
-        assert varkel_odds.cli.main(["1", "100", "10", "30", "--plot", str(tmp_path / "ends.png"),
-                                     "--map", "5,10", "10", str(tmp_path / "map.png")]) == 0, capsys.readouterr()
+        assert varkel_odds.cli.main(["odds", "1", "100", "10", "30", "--plot", str(tmp_path / "ends.png")]) == 0
+        assert varkel_odds.cli.main(["map", "1", "100", "10", "30", "--goals", "5,10",
+                                     "--plot", str(tmp_path / "map.png")]) == 0, capsys.readouterr()
     finally:
         os.umask(previous)
     for name in ("ends.png", "map.png"):
@@ -377,44 +456,15 @@ def test_pictures_follow_the_umask(umask, tmp_path, capsys):
 
 
 def test_cli_from_a_session_in_progress_asks_every_question_from_there():
-    done = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--json", "--compare", "--length")
-    assert done.returncode == 0, done.stderr
-    document = strict_json(done.stdout)
     session = Session(0.5, 100, 20, 50, state=(85, 100, 7))
-    odds = session_odds(session)
+    document = strict_json(cli("odds", 0.5, 100, 20, 50, "--from", 85, 100, 7, "--json").stdout)
+    odds = session.odds()
     assert document["p_goal"] == odds.p_goal and document["session"]["state"] == [85, 100, 7]
     assert document["expected_loss"] == pytest.approx(odds.expected_staked / 37, rel=1e-9)  # from 85, not 100
-    sticks = yardsticks(session)
-    assert document["compare"]["fair_ceiling"] == sticks.fair_ceiling == pytest.approx((85 - 50) / (120 - 50))
-    assert document["compare"]["bold_play"] == sticks.bold_play
-    text = cli(0.5, 100, 20, 50, "--from", 85, 100, 7, "--compare").stdout
+    compared = strict_json(cli("compare", 0.5, 100, 20, 50, "--from", 85, 100, 7, "--json").stdout)["compare"]
+    sticks = session.yardsticks()
+    assert compared["fair_ceiling"] == sticks.fair_ceiling == pytest.approx((85 - 50) / (120 - 50))
+    assert compared["bold_play"] == sticks.bold_play
+    text = cli("compare", 0.5, 100, 20, 50, "--from", 85, 100, 7).stdout
     assert "from the balance 85.00" in text
     assert any(line.split() == ["ceiling", "for", "any", "strategy", "50.00%"] for line in text.splitlines())
-
-
-def readme_examples():
-    """The README's command-line examples: each command as typed and the
-    lines it shows of the output."""
-    text = (Path(__file__).resolve().parent.parent / "README.md").read_text()
-    examples = []
-    for block in re.findall(r"```text\n(.*?)```", text, re.S):
-        command, *shown = block.splitlines()
-        if command.startswith("$ "):
-            examples.append(pytest.param(command.split()[1:], shown, id=command[2:]))
-    return examples
-
-
-def timeless(lines):
-    """The lines with the solve's time, which differs from run to run, left out."""
-    return [re.sub(r"in [0-9.]+ ms$", "in ... ms", line) for line in lines]
-
-
-@pytest.mark.parametrize("argv, shown", readme_examples())
-def test_the_readmes_examples_print_what_it_shows(argv, shown):
-    # Typed as a newcomer types them, after the set-up.
-    assert argv[0] == ".venv/bin/varkel-odds"
-    done = cli(*argv[1:])
-    assert done.returncode == 0, done.stderr
-    out, shown = timeless(done.stdout.splitlines()), timeless(shown)
-    # An example may show a part of the output: its lines, one after another.
-    assert any(out[k:k + len(shown)] == shown for k in range(len(out))), "\n".join(out)

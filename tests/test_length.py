@@ -242,7 +242,7 @@ def test_ctrl_c_stops_long_work_at_once(threads, options):
 
 
 def test_cli_prints_one_mean_and_says_which_figures_are_exact():
-    done = cli(0.5, 100, 20, 50, "--length", "--seconds-per-spin", 40)
+    done = cli("length", 0.5, 100, 20, 50, "--seconds-per-spin", 40)
     assert done.returncode == 0, done.stderr
     lines = [line.split() for line in done.stdout.splitlines()]
     assert ["Session", "length:"] in lines
@@ -250,11 +250,11 @@ def test_cli_prints_one_mean_and_says_which_figures_are_exact():
     assert ["99%", "session", "90", "spins", "1.00", "h", "exact"] in lines, done.stdout
     assert ["mean", "44.5", "spins", "0.49", "h", "exact"] in lines, done.stdout
     assert ["std", "deviation", "18.1", "spins", "exact"] in lines, done.stdout
-    done = cli(0.5, 100, 20, 50, "--length", "--json")
+    done = cli("length", 0.5, 100, 20, 50, "--json")
     document = json.loads(done.stdout)["length"]
     assert document["exact"] and [q["spins"] for q in document["quantiles"]] == [44, 68, 90]
     # Sampled quantiles are said to be, the mean still the solve's.
-    done = cli(0.02, 100, 10, 50, "--length")
+    done = cli("length", 0.02, 100, 10, 50)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert "Session length (quantiles sampled over 100,000 sessions, with 95% ranges):" in lines

@@ -164,29 +164,37 @@ def test_results_are_frozen_and_read_well():
     assert repr(rank_base_units([0.5, 1], 100, 20, 50)).startswith("Ranking(best=Candidate(1: p_goal=0.512784")
 
 
-def test_every_question_takes_the_session_or_its_settings_and_carries_it():
+def test_every_question_is_a_method_of_the_session_and_a_function_of_its_numbers():
     options = {"mode": "conservative", "max_bet_per_chance": 3, "wheel": "double-zero"}
     session = Session(0.5, 100, 20, 50, **options)
-    assert session_odds(session) == session_odds(0.5, 100, 20, 50, **options)
-    assert session_odds(session).session is session
-    assert simulate_odds(session, sessions=50) == simulate_odds(0.5, 100, 20, 50, sessions=50, **options)
-    assert session_length(session) == session_length(0.5, 100, 20, 50, **options)
-    assert yardsticks(session) == yardsticks(0.5, 100, 20, 50, **options)
-    assert rank_base_units([0.5, 1], session) == rank_base_units([0.5, 1], 100, 20, 50, **options)
-    assert goal_map(session, [5, 10], [20]) == goal_map(0.5, 100, [5, 10], [20], **options)
-    assert goal_map(session, [5, 10], [20]).session == Session(0.5, 100, 10, 20, **options)
-    assert session.odds() == session_odds(session) and session.length() == session_length(session)
-    with pytest.raises(TypeError, match="takes a Session or the settings, not both"):
-        session_odds(session, 100, 20, 50)
-    with pytest.raises(TypeError, match="not both"):
-        session_odds(session, mode="plain")
-    # Named as the function names it: the ranking's second argument is the session.
-    with pytest.raises(TypeError, match=r"not both \(got a Session and goal\)"):
-        rank_base_units([0.5, 1], session, 20)
-    with pytest.raises(TypeError, match=r"not both \(got a Session and max_loss\)"):
-        rank_base_units([0.5, 1], session, max_loss=5)
-    with pytest.raises(TypeError, match="missing required argument: 'max_loss'"):
+    assert session.odds() == session_odds(0.5, 100, 20, 50, **options)
+    assert session.odds().session is session
+    assert session.simulate(sessions=50) == simulate_odds(0.5, 100, 20, 50, sessions=50, **options)
+    assert session.length() == session_length(0.5, 100, 20, 50, **options)
+    assert session.yardsticks() == yardsticks(0.5, 100, 20, 50, **options)
+    assert session.rank([0.5, 1]) == rank_base_units([0.5, 1], 100, 20, 50, **options)
+    assert session.map([5, 10], [20]) == goal_map(0.5, 100, [5, 10], [20], **options)
+    assert session.map([5, 10], [20]).session == Session(0.5, 100, 10, 20, **options)
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'max_loss'"):
         session_odds(0.5, 100, 20)
+    with pytest.raises(TypeError, match=r"^session_odds\(\) got an unexpected keyword argument 'quantiles'"):
+        session_odds(0.5, 100, 20, 50, quantiles=[0.5])  # the length's, not the odds'
+
+
+@pytest.mark.parametrize(("ask", "method"), [
+    (lambda s: session_odds(s), lambda s: s.odds()),
+    (lambda s: session_length(s, quantiles=[0.5]), lambda s: s.length(quantiles=[0.5])),
+    (lambda s: yardsticks(s), lambda s: s.yardsticks()),
+    (lambda s: simulate_odds(s, sessions=20), lambda s: s.simulate(sessions=20)),
+    (lambda s: rank_base_units([0.5, 1], s), lambda s: s.rank([0.5, 1])),
+    (lambda s: goal_map(s, [5, 10], [20]), lambda s: s.map([5, 10], [20])),
+])
+def test_a_session_where_a_number_goes_is_still_asked_for_a_release_with_a_warning(ask, method):
+    session = Session(0.5, 100, 20, 50, mode="conservative")
+    with pytest.warns(DeprecationWarning, match=r"takes the session's four numbers: a Session is asked through its "
+                                                r"method, session\.\w+\(\.\.\.\)"):
+        answer = ask(session)
+    assert answer == method(session)
 
 
 def test_the_host_estimate_agrees_with_the_exact_chance(varkel):
@@ -270,7 +278,7 @@ def test_a_chip_is_dominated_by_one_at_least_as_good_on_both_and_better_on_one(f
 
 
 @pytest.mark.parametrize(("chips", "best_index"), [
-    ([1, 1], 0),            # equal chances: the first wins, as in the host's search
+    ([17, 18], 0),          # equal chances (no stake fits): the first wins, as in the host's search
     ([300, 400], 0),        # none rated: the first, at 0.0
     ([300, 1], 1),
 ])

@@ -24,7 +24,7 @@ from cli_run import cli  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
 from varkel_odds import (ArgumentError, Session, SolveLimitError, player, rank_base_units,  # noqa: E402
-                         season_outlook, session_length, session_odds, yardsticks)
+                         season_outlook, session_length, session_odds)
 from varkel_odds.planner.command import running  # noqa: E402
 from varkel_odds.planner.server import MOST_BODY, make_app  # noqa: E402
 
@@ -101,23 +101,23 @@ def test_assets_are_the_packages_three_files_and_nothing_else(client):
 
 def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
-    odds = session_odds(session)
+    odds = session.odds()
     answer = ask(client, "odds", state={"balance": "85", "peak": "100", "next": "7"}).json()
     assert answer["p_goal"] == odds.p_goal and answer["session"] == str(session)
     assert [row["cells"] for row in answer["ends"]] == rows(*player.end_rows(odds))
     assert [row["cells"] for row in answer["cost"]] == rows(*player.cost_rows(odds))
-    now = session_odds(session.at(85, 100, 7))
+    now = session.at(85, 100, 7).odds()
     assert [row["cells"][2] for row in answer["state"]["rows"]] == \
         [value.strip() for _, value in player.end_rows(now) + player.cost_rows(now)]
 
     length = ask(client, "length", seconds_per_spin="40").json()
     assert [row["cells"] + [row["mark"]] for row in length["rows"]] == \
-        rows(*player.length_rows(session_length(session), 40))
+        rows(*player.length_rows(session.length(), 40))
     sticks = ask(client, "yardsticks").json()
-    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds, yardsticks(session)))
+    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds, session.yardsticks()))
     ranking = ask(client, "ranking", base_units="0.5,1,2,500").json()
     assert [row["cells"] for row in ranking["rows"]] == \
-        rows(*player.ranking_cells(rank_base_units([0.5, 1, 2, 500], session)))
+        rows(*player.ranking_cells(session.rank([0.5, 1, 2, 500])))
     assert ranking["unrated"] == "500"
     assert "svg" in ask(client, "picture").json()
 
@@ -137,7 +137,7 @@ def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, ki
                          for name, text in settings.items()})
     answer = client.post(f"/api/{kind}", json={"settings": settings}).json()
     expected = session.line_notes() if kind == "odds" else \
-        player.compare_notes(session_odds(session), yardsticks(session))
+        player.compare_notes(session.odds(), session.yardsticks())
     assert answer["notes"] == expected and says in " ".join(expected)
     if kind == "yardsticks":
         assert answer["rows"][1]["cells"][0] == "fair line, no ceiling"
@@ -152,7 +152,7 @@ def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, ki
 ])
 def test_the_seasons_figures_are_the_packages_in_the_command_lines_words(client, season, sessions, pot_goal):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
-    outlook = season_outlook(session, pot=int(season["pot"]), sessions=sessions, pot_goal=pot_goal)
+    outlook = session.season(pot=int(season["pot"]), sessions=sessions, pot_goal=pot_goal)
     answer = ask(client, "season", season=season).json()
     assert answer["head"] == player.season_head(outlook) and answer["note"] == player.season_note(outlook)
     assert [row["cells"] for row in answer["rows"]] == rows(*player.season_rows(outlook))
@@ -179,8 +179,10 @@ def refusal(make):
     ("odds", {"settings": {**DEMO, "max_loss": " "}}, "max_loss", None, "needs a number"),
     ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "next": "0"}}, "state", "step",
      refusal(lambda: Session(0.5, 100, 20, 50).at(85, 100, 0)).reason),
-    ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "by": "stake", "next": "0.7"}}, "state",
-     "stake", refusal(lambda: Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, stake=0.7)).reason),
+    ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "by": "each", "next": "0.7"}}, "state",
+     "each", refusal(lambda: Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, each=0.7)).reason),
+    ("odds", {"settings": DEMO, "state": {"balance": "85", "peak": "100", "by": "total", "next": "2"}}, "state",
+     "total", refusal(lambda: Session(0.5, 100, 20, 50).at(85, 100, total=2)).reason),
     ("ranking", {"settings": DEMO, "base_units": "0.5,0"}, "base_units", None,
      "item 2 " + refusal(lambda: rank_base_units([0.5, 0], 100, 20, 50)).reason),
     ("length", {"settings": DEMO, "seconds_per_spin": "-1"}, "seconds_per_spin", None,
@@ -220,7 +222,7 @@ def test_the_map_shows_the_chance_or_the_expected_loss(client, show, drawn):
 def test_a_stake_stands_for_its_step(client):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
     stake = session.steps().steps[6].stake_per_chance
-    by_stake = ask(client, "odds", state={"balance": "85", "peak": "100", "by": "stake", "next": str(stake)}).json()
+    by_stake = ask(client, "odds", state={"balance": "85", "peak": "100", "by": "each", "next": str(stake)}).json()
     by_step = ask(client, "odds", state={"balance": "85", "peak": "100", "next": "7"}).json()
     assert by_stake["state"] == by_step["state"] and by_stake["errors"] == []
 

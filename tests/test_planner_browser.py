@@ -16,7 +16,7 @@ from selenium.common.exceptions import StaleElementReferenceException  # noqa: E
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-from varkel_odds import Session, player, season_outlook, session_odds  # noqa: E402
+from varkel_odds import Session, player, session_odds  # noqa: E402
 from varkel_odds.planner.command import running  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -134,7 +134,7 @@ def test_the_seasons_figures_are_the_packages(page):
     type_into(page, "pot", "500")
     type_into(page, "sessions", "10")
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
-    season = season_outlook(session, pot=500, sessions=10)
+    season = session.season(pot=500, sessions=10)
     expected = [[name.strip(), value.strip()] for name, value in player.season_rows(season)]
     waiting(page).until(lambda b: [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:2]]
                                                for row in b.find_elements(By.CSS_SELECTOR, "#season tr")] == expected,

@@ -8,7 +8,7 @@ import pytest
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.colors import to_rgba
 
-from varkel_odds import Session, goal_map, season_outlook, session_length, session_odds
+from varkel_odds import Session, goal_map, season_outlook, session_odds
 from varkel_odds.plots import (FLOOR_COLOUR, GOAL_COLOUR, IN_PLAY_COLOUR, TABLE_LIMIT_COLOUR, plot_final_balances,
                                plot_goal_map, plot_season, plot_session_length)
 
@@ -90,8 +90,8 @@ def title(axes):
 
 
 @pytest.mark.parametrize("draw, marks", [
-    (lambda session: plot_final_balances(session_odds(session)), {"now 85.00", "goal line 120.00", "floor 50.00"}),
-    (lambda session: plot_session_length(session_length(session)), set()),
+    (lambda session: plot_final_balances(session.odds()), {"now 85.00", "goal line 120.00", "floor 50.00"}),
+    (lambda session: plot_session_length(session.length()), set()),
 ])
 def test_a_picture_from_a_session_in_progress_says_so(draw, marks):
     axes = draw(Session(0.5, 100, 20, 50, mode="conservative").at(85, 100, 7)).axes[0]

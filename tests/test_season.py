@@ -25,7 +25,7 @@ def reference(session, pot, sessions, pot_goal=None):
     each session and the sessions played.  Without a count of sessions it
     goes on until what is in play is below 1e-17."""
     bankroll = round(round(session.initial_balance, 2) * 100)
-    ends = [(round(balance * 100) - bankroll, p) for balance, p in session_odds(session).final_balances]
+    ends = [(round(balance * 100) - bankroll, p) for balance, p in session.odds().final_balances]
     start = round(round(pot, 2) * 100)
     goal = math.inf if pot_goal is None else round(round(pot_goal, 2) * 100)
     live = {start: 1.0} if start >= bankroll else {}
@@ -203,7 +203,7 @@ def test_the_result_is_frozen_and_reads_well():
     (Session(0.5, 100, 20, 50), 600, None, 900),
 ])
 def test_the_usual_normal_formula_is_the_one_its_docstring_states(session, pot, sessions, pot_goal):
-    balances = session_odds(session).final_balances
+    balances = session.odds().final_balances
     m = math.fsum(b * p for b, p in balances) - session.initial_balance
     s = math.sqrt(math.fsum(p * (b - session.initial_balance - m) ** 2 for b, p in balances))
     phi = NormalDist().cdf
@@ -266,7 +266,7 @@ def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
 
 
 def test_cli_prints_the_season_beside_the_normal_formula():
-    done = cli(0.5, 100, 20, 50, "--season", 500, 30)
+    done = cli("season", 0.5, 100, 20, 50, "--pot", 500, "--sessions", 30)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert "A season of 30 sessions from a pot of 500.00, 100.00 a session:" in lines
@@ -274,7 +274,8 @@ def test_cli_prints_the_season_beside_the_normal_formula():
     assert ["broke:", "the", "pot", "below", "100.00", "after", "a", "session", "15.51", "%"] in rows
     assert ["what", "the", "usual", "normal", "formula", "says", "5.47", "%"] in rows
     assert ["ahead:", "the", "pot", "above", "500.00", "at", "the", "end", "9.39", "%"] in rows
-    document = json.loads(cli(0.5, 100, 20, 50, "--season", 500, "until", "--pot-goal", 800, "--json").stdout)
+    document = json.loads(cli("season", 0.5, 100, 20, 50, "--pot", 500, "--sessions", "Until", "--pot-goal", 800,
+                              "--json").stdout)
     season = document["season"]
     assert season["sessions"] is None and season["pot_goal"] == 800
     assert season["p_ruin"] + season["p_pot_goal"] == pytest.approx(1.0, abs=1e-9)
@@ -282,15 +283,15 @@ def test_cli_prints_the_season_beside_the_normal_formula():
 
 
 @pytest.mark.parametrize(("argv", "message"), [
-    (["--pot-goal", "800"], "--pot-goal needs --season"),
-    (["--season", "500", "many"], "--season SESSIONS: a whole number or 'until', not 'many'"),
-    (["--season", "lots", "30"], "--season POT: not a number: 'lots'"),
-    (["--season", "-5", "30"], "--season POT must be at least 0, not -5"),
-    (["--season", "500", "until"], "--season SESSIONS must be a count when there is no pot goal"),
-    (["--season", "500", "30", "--pot-goal", "400"], "--pot-goal must be above the pot, 500.00, not 400.00"),
-    (["--season", "500", "30", "--from", "90", "100", "2"], "--season and --from do not go together"),
+    (["--pot-goal", "800"], "the following arguments are required: --pot, --sessions"),
+    (["--pot", "500", "--sessions", "many"], "--sessions: a whole number or 'until', not 'many'"),
+    (["--pot", "lots", "--sessions", "30"], "--pot: not a number: 'lots'"),
+    (["--pot", "-5", "--sessions", "30"], "--pot must be at least 0, not -5"),
+    (["--pot", "500", "--sessions", "until"], "--sessions must be a count when there is no pot goal"),
+    (["--pot", "500", "--sessions", "30", "--pot-goal", "400"], "--pot-goal must be above the pot, 500.00, not 400.00"),
+    (["--pot", "500", "--sessions", "30", "--from", "90", "100", "2"], "unrecognized arguments: --from 90 100 2"),
 ])
 def test_cli_refuses_a_bad_season_in_one_line(argv, message):
-    done = cli(0.5, 100, 20, 50, *argv)
+    done = cli("season", 0.5, 100, 20, 50, *argv)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.startswith(f"varkel-odds: error: {message}") and done.stderr.count("\n") == 1

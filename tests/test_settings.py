@@ -141,7 +141,7 @@ CLI_FLAGS = {"mode": "--mode", "wheel": "--wheel", "max_bet_per_chance": "--max-
 
 
 def cli_arguments(settings):
-    argv = [settings[name] for name in ("base_unit", "initial_balance", "goal", "max_loss")]
+    argv = ["odds"] + [settings[name] for name in ("base_unit", "initial_balance", "goal", "max_loss")]
     for name, flag in CLI_FLAGS.items():
         if name in settings:
             argv += [flag, settings[name]]
@@ -172,7 +172,8 @@ def test_the_command_line_refuses_a_bad_setting_by_its_own_name(change, error, a
     name = CLI_NAMES[argument]
     # The command line writes numbers in ASCII digits only: nan and inf are no numbers there.
     if any(isinstance(v, float) and not math.isfinite(v) for v in [*change.values(), *change.get("state", ())]):
-        assert done.stderr.startswith(f"varkel-odds: error: argument {name}: not a number: "), done.stderr
+        assert done.stderr.startswith(f"varkel-odds: error: {name}") and ": not a number: " in done.stderr, \
+            done.stderr
         return
     told = f"{name}: the {part} {reason}" if part else f"{name} {reason}"
     assert done.stderr.startswith(f"varkel-odds: error: {told}"), done.stderr

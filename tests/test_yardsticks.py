@@ -172,12 +172,12 @@ def test_a_one_chance_session_too_large_is_refused(arguments, limit, message):
 
 
 def test_cli_compares_the_chance_with_the_yardsticks():
-    done = cli("0.5", "100", "20", "50", "--compare")
+    done = cli("compare", "0.5", "100", "20", "50")
     assert done.returncode == 0, done.stderr
     rows = {" ".join(line.split()[:-1]): line.split()[-1] for line in done.stdout.splitlines()[-4:]}
     assert rows == {"Varkel": "51.07%", "ceiling for any strategy": "71.43%", "bold play, one chance": "69.75%",
                     "flat one-unit bets": "11.46%"}
-    done = cli("0.5", "100", "20", "50", "--compare", "--json")
+    done = cli("compare", "0.5", "100", "20", "50", "--json")
     assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(0.5, 100, 20, 50).bold_play
 
 
@@ -187,12 +187,12 @@ def test_a_session_whose_rounding_pays_back_more_than_it_takes_has_no_ceiling():
     sticks = yardsticks(0.005, 10, 0.2, 0.2, mode="conservative")
     assert not sticks.subfair and yardsticks(0.5, 100, 20, 50).subfair
     assert session_odds(0.005, 10, 0.2, 0.2, mode="conservative").p_goal > sticks.fair_ceiling
-    done = cli("0.005", "10", "0.2", "0.2", "--mode", "conservative", "--compare")
+    done = cli("compare", "0.005", "10", "0.2", "0.2", "--mode", "conservative")
     assert done.returncode == 0, done.stderr
     text = " ".join(done.stdout.split())
     assert "ceiling for any strategy" not in text and "fair line, no ceiling 50.00%" in text
     assert "The base unit 0.005 is not a whole number of cents" in text
     assert "The session's own edge is -6.20% of the money staked" in text
     assert "The figures follow the simulator's rounding." in text
-    done = cli("0.005", "10", "0.2", "0.2", "--mode", "conservative", "--compare", "--json")
+    done = cli("compare", "0.005", "10", "0.2", "0.2", "--mode", "conservative", "--json")
     assert json.loads(done.stdout)["compare"]["subfair"] is False

@@ -50,7 +50,7 @@ PyStructSequence_Desc solve_desc = {
 
 PyStructSequence_Field simulate_fields[] = {
     {"sessions", "the sessions played"},
-    {"goal", "how many ended at or above the goal line"},
+    {"goal_reached", "how many ended at or above the goal line"},
     {"loss_limit", "how many stopped at the loss limit"},
     {"table_limit", "how many stopped at the table's limit"},
     {"spins", "the spins of all sessions together"},
@@ -66,8 +66,10 @@ PyStructSequence_Desc simulate_desc = {
 
 PyStructSequence_Field length_fields[] = {
     {"exact", "whether the quantiles are exact (else sampled); the mean and the deviation always are"},
-    {"mean", "(mean, low, high): the expected spins and the range they lie in"},
-    {"deviation", "(deviation, low, high): the standard deviation of the spins and its range"},
+    {"mean", "the expected spins"},
+    {"mean_range", "(low, high): the range the expected spins lie in"},
+    {"std", "the standard deviation of the spins"},
+    {"std_range", "(low, high): the range the standard deviation lies in"},
     {"quantiles", "((level, spins, low, high), ...), in the order asked for"},
     {"survival", "(P(spins > t) for t = 0, 1, ...)"},
     {"survival_exact", "how many of the survival's first values are exact"},
@@ -144,6 +146,7 @@ PyStructSequence_Field lines_fields[] = {
     {"floor_sum", "initial - max_loss in whole cents"},
     {"last_step", "the highest step at which a session can still play, or None past every step held"},
     {"table_step", "the first step the table's limit refuses where its stake would fit, or None"},
+    {"first_stake", "the whole stake of a spin at step 1"},
     {nullptr, nullptr},
 };
 
@@ -243,7 +246,7 @@ Ref simulate_result(const Sampled& sampled) {
 }
 
 Ref length_result(const SpinCount& spins) {
-    auto ranged = [](const Ranged& r) { return require(Py_BuildValue("(ddd)", r.value, r.low, r.high)); };
+    auto range = [](const Ranged& r) { return require(Py_BuildValue("(dd)", r.low, r.high)); };
     Ref quantiles = require(PyTuple_New(static_cast<Py_ssize_t>(spins.quantiles.size())));
     for (std::size_t k = 0; k < spins.quantiles.size(); ++k) {
         const SpinQuantile& q = spins.quantiles[k];
@@ -257,8 +260,10 @@ Ref length_result(const SpinCount& spins) {
     const char* tail = spins.tail == Tail::solved ? "solved" : spins.tail == Tail::sampled ? "sampled" : "none";
     return filled(length_type,
         Ref::borrow(spins.quantiles_exact ? Py_True : Py_False),
-        ranged(spins.mean),
-        ranged(spins.deviation),
+        pyglue::new_float(spins.mean.value),
+        range(spins.mean),
+        pyglue::new_float(spins.deviation.value),
+        range(spins.deviation),
         std::move(quantiles),
         std::move(survival),
         require(PyLong_FromSize_t(spins.survival_exact)),
@@ -291,7 +296,8 @@ Ref lines_result(const Lines& lines, Cents start) {
         money_object(lines.least_left()),
         money_object(lines.floor_sum()),
         count_or_none(lines.last_step()),
-        count_or_none(lines.table_step()));
+        count_or_none(lines.table_step()),
+        money_object(lines.price(1).stake));
 }
 
 Ref steps_result(const Chain& chain, Cents floor) {

@@ -150,18 +150,26 @@ Stop stopped_at(const Lines& lines, const SessionState& state, std::string& why)
         why = "its best balance reached the goal line " + two_places(lines.goal_line());
         return Stop::goal;
     }
-    // Every step past the last that plays stops alike.
-    const long long step = lesser<long long>(state.step, last_of(lines) + 1);
+    // Every step past the last that plays stops alike, as the step after it
+    // does; the words name the step given, never one it was not.
+    const long long last = last_of(lines);
+    const long long step = lesser<long long>(state.step, last + 1);
     const Stop stop = lines.stop_at(balance, step);
-    const std::string at = "step " + std::to_string(step);
+    const std::string at = "step " + std::to_string(state.step);
+    const bool past = state.step > last + 1;
+    const std::string past_last =
+        at + (last > 0 ? " is past " + std::to_string(last) + ", the last step a session plays: " : " plays in no session: ");
     switch (stop) {
         case Stop::none: break;
         case Stop::goal: why = "the balance reached the goal line " + two_places(lines.goal_line()); break;
         case Stop::loss_limit:
-            why = "the stake of " + at + ", " + two_places(lines.price(step).stake) +
-                  ", would take the balance below the floor " + two_places(lines.least_left());
+            why = past ? past_last + "its stake would take the balance below the floor " + two_places(lines.least_left())
+                       : "the stake of " + at + ", " + two_places(lines.price(step).stake) +
+                             ", would take the balance below the floor " + two_places(lines.least_left());
             break;
-        case Stop::table_limit: why = "the table's limit refuses the stake of " + at; break;
+        case Stop::table_limit:
+            why = past ? past_last + "the table's limit refuses its stake" : "the table's limit refuses the stake of " + at;
+            break;
     }
     return stop;
 }

@@ -13,12 +13,13 @@ sessions on random spins over the same moves, as a check.  `season_outlook`
 follows a season of sessions from one pot: the chance of going broke, of
 ending ahead, and how the pot ends.
 
-Every function takes a `Session` (the settings, checked once) or the
-session's settings as arguments: `session_odds(0.5, 100, 20, 50)` and
-`session_odds(Session(0.5, 100, 20, 50))` are the same question, and every
-result carries the session it answers (`.session`).  Money is an int or a
-float (a bool is refused), rounded with round(x, 2) exactly as the
-simulator rounds it.
+A `Session` is asked through its methods (`Session(0.5, 100, 20, 50).odds()`,
+`.length()`, `.season(pot=500, sessions=30)`, `.rank(chips)`, ...); each
+module function takes the session's four numbers and its options, and asks
+the same method: `session_odds(0.5, 100, 20, 50)` is
+`Session(0.5, 100, 20, 50).odds()`.  Every result carries the session it
+answers (`.session`).  Money is an int or a float (a bool is refused),
+rounded with round(x, 2) exactly as the simulator rounds it.
 """
 
 TYPE_CHECKING = False
@@ -26,15 +27,18 @@ if TYPE_CHECKING:
     from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS,
                            DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
     from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
-    from .goal_map import GoalMap, goal_map
-    from .length import Quantile, SessionLength, session_length
-    from .odds import SessionOdds, session_odds
-    from .ranking import Candidate, Ranking, estimate_half_width, rank_base_units
-    from .sampling import SimulatedOdds, simulate_odds
-    from .season import SeasonOutlook, season_outlook
-    from .session import Mode, Number, Session, SessionOptions, State, Wheel
-    from .steps import Progression, Step, steps
-    from .yardsticks import Yardsticks, yardsticks
+    from .functions import (goal_map, rank_base_units, season_outlook, session_length, session_odds, simulate_odds,
+                            steps, yardsticks)
+    from .goal_map import GoalMap
+    from .length import Quantile, SessionLength
+    from .odds import SessionOdds
+    from .ranking import Candidate, Ranking, estimate_half_width
+    from .sampling import SimulatedOdds
+    from .season import SeasonOutlook
+    from .session import Session
+    from .settings import Mode, Number, Settings, State, Wheel
+    from .steps import Progression, Step
+    from .yardsticks import Yardsticks
 
 __all__ = [
     "DEFAULT_MAX_MEMORY",
@@ -58,7 +62,7 @@ __all__ = [
     "Session",
     "SessionLength",
     "SessionOdds",
-    "SessionOptions",
+    "Settings",
     "SimulatedOdds",
     "SolveLimitError",
     "State",
@@ -80,8 +84,8 @@ __all__ = [
 # alone (as the command line does before it can answer Ctrl-C) loads none of
 # its modules, nor the engine.  Then every module is imported and every name
 # bound at once, as an eager import would bind them.
-_MODULES = ("defaults", "errors", "goal_map", "length", "odds", "ranking", "sampling", "season", "session", "steps",
-            "yardsticks")
+_MODULES = ("defaults", "errors", "functions", "goal_map", "length", "odds", "ranking", "sampling", "season", "session",
+            "settings", "steps", "yardsticks")
 
 if not TYPE_CHECKING:
     import sys
@@ -102,10 +106,9 @@ if not TYPE_CHECKING:
 
         def __setattr__(self, name, value):
             # The import system names each submodule on its package: the
-            # modules goal_map and yardsticks leave their names to the
-            # functions they hold, as `from .goal_map import goal_map` would.
+            # modules goal_map, steps and yardsticks leave their names to
+            # the functions they are named after, bound with the others.
             if name in __all__ and isinstance(value, ModuleType):
-                _bind_names()
                 return
             super().__setattr__(name, value)
 

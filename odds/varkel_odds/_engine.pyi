@@ -3,7 +3,7 @@ from typing import Any, Final, Literal, TypeAlias, final
 
 from _typeshed import structseq
 
-from .session import Session
+from .settings import Settings
 
 _Distribution: TypeAlias = tuple[tuple[float, float], ...]
 
@@ -71,11 +71,11 @@ class SolveResult(
 
 @final
 class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):
-    __match_args__: Final = ("sessions", "goal", "loss_limit", "table_limit", "spins")
+    __match_args__: Final = ("sessions", "goal_reached", "loss_limit", "table_limit", "spins")
     @property
     def sessions(self) -> int: ...
     @property
-    def goal(self) -> int: ...
+    def goal_reached(self) -> int: ...
     @property
     def loss_limit(self) -> int: ...
     @property
@@ -83,19 +83,22 @@ class SimulateResult(structseq[Any], tuple[int, int, int, int, float]):
     @property
     def spins(self) -> float: ...
 
-_Ranged: TypeAlias = tuple[float, float, float]
+_Range: TypeAlias = tuple[float, float]
 
 @final
 class LengthResult(
     structseq[Any],
     tuple[
-        bool, _Ranged, _Ranged, tuple[tuple[float, int, int, int], ...], tuple[float, ...], int, str, int, int, int
+        bool, float, _Range, float, _Range, tuple[tuple[float, int, int, int], ...], tuple[float, ...], int, str, int,
+        int, int,
     ],
 ):
     __match_args__: Final = (
         "exact",
         "mean",
-        "deviation",
+        "mean_range",
+        "std",
+        "std_range",
         "quantiles",
         "survival",
         "survival_exact",
@@ -107,9 +110,13 @@ class LengthResult(
     @property
     def exact(self) -> bool: ...
     @property
-    def mean(self) -> _Ranged: ...
+    def mean(self) -> float: ...
     @property
-    def deviation(self) -> _Ranged: ...
+    def mean_range(self) -> _Range: ...
+    @property
+    def std(self) -> float: ...
+    @property
+    def std_range(self) -> _Range: ...
     @property
     def quantiles(self) -> tuple[tuple[float, int, int, int], ...]: ...
     @property
@@ -142,9 +149,9 @@ class YardsticksResult(structseq[Any], tuple[float, float, float, float, int, bo
     def subfair(self) -> bool: ...
 
 @final
-class SessionLines(structseq[Any], tuple[float, float, float, float, float, float, int | None, int | None]):
+class SessionLines(structseq[Any], tuple[float, float, float, float, float, float, int | None, int | None, float]):
     __match_args__: Final = (
-        "initial", "start", "goal_line", "goal_sum", "floor", "floor_sum", "last_step", "table_step"
+        "initial", "start", "goal_line", "goal_sum", "floor", "floor_sum", "last_step", "table_step", "first_stake"
     )
     @property
     def initial(self) -> float: ...
@@ -162,6 +169,8 @@ class SessionLines(structseq[Any], tuple[float, float, float, float, float, floa
     def last_step(self) -> int | None: ...
     @property
     def table_step(self) -> int | None: ...
+    @property
+    def first_stake(self) -> float: ...
 
 _StepRow: TypeAlias = tuple[int, float, float, float, float]
 
@@ -210,7 +219,7 @@ class SeasonResult(
     def normal_p_ruin(self) -> float: ...
 
 def solve(
-    session: Session,
+    session: Settings,
     *,
     max_states: int | float,
     max_memory: int | float,
@@ -218,7 +227,7 @@ def solve(
     progress: _Progress,
 ) -> SolveResult: ...
 def check_solves(
-    sessions: Sequence[Session],
+    sessions: Sequence[Settings],
     *,
     max_states: int | float,
     max_memory: int | float,
@@ -226,10 +235,10 @@ def check_solves(
     progress: _Progress,
 ) -> None: ...
 def simulate(
-    session: Session, *, sessions: int, seed: int, max_spins: int | float, progress: _Progress
+    session: Settings, *, sessions: int, seed: int, max_spins: int | float, progress: _Progress
 ) -> SimulateResult: ...
 def session_length(
-    session: Session,
+    session: Settings,
     *,
     quantiles: Sequence[float],
     max_state_spins: int | float,
@@ -241,10 +250,10 @@ def session_length(
     threads: int | None,
     progress: _Progress,
 ) -> LengthResult: ...
-def yardsticks(session: Session, *, max_operations: int | float, progress: _Progress) -> YardsticksResult: ...
-def steps(session: Session, *, max_memory: int | float) -> StepsResult: ...
+def yardsticks(session: Settings, *, max_operations: int | float, progress: _Progress) -> YardsticksResult: ...
+def steps(session: Settings, *, max_memory: int | float) -> StepsResult: ...
 def season(
-    session: Session,
+    session: Settings,
     *,
     pot: int | float,
     sessions: int | None,
@@ -255,8 +264,8 @@ def season(
     threads: int | None,
     progress: _Progress,
 ) -> SeasonResult: ...
-def check_session(session: Session, /) -> SessionLines: ...
+def check_session(session: Settings, /) -> SessionLines: ...
 def stop_at(
-    session: Session, *, balance: int | float, step: int
+    session: Settings, *, balance: int | float, step: int
 ) -> Literal["goal", "loss_limit", "table_limit"] | None: ...
 def check_argument(name: str, value: object) -> object: ...

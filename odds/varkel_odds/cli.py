@@ -1,73 +1,55 @@
 """varkel-odds: the exact odds of a Varkel session, on the command line.
 
-    varkel-odds BASE INITIAL GOAL MAX_LOSS [options]
+    varkel-odds COMMAND BASE INITIAL GOAL MAX_LOSS [options]
 
-`--help` describes every argument.  Errors are one line on standard error;
-the exit status is 0 when done, 2 for a bad command line or input, 1 for a
-failure (a solve limit, a file, a missing package, a standard output that
-is closed or whose reader has gone) and 130 on Ctrl-C.  Nothing reaches
-standard output until every figure is worked out and every picture is
-drawn.  The process's entry point is `varkel_odds.entry.main`, which answers
-Ctrl-C before this module is imported.
+Each command asks one question of the session (`COMMANDS`); the session's
+four numbers and its options are read the same way by every one, from the
+settings' own declaration (`Settings`), and every value goes to the
+package's check.  `varkel-odds serve` is the planner's page.  The form
+without a command (`varkel-odds 0.5 100 20 50 --season 500 30`) still
+works for one release, saying on standard error which commands it stands
+for.
+
+Errors are one line on standard error; the exit status is 0 when done, 2
+for a bad command line or input, 1 for a failure (a solve limit, a file, a
+missing package, a standard output that is closed or whose reader has gone)
+and 130 on Ctrl-C.  Nothing reaches standard output until every figure is
+worked out and every picture is drawn.  The process's entry point is
+`varkel_odds.entry.main`, which answers Ctrl-C before this module is
+imported.
 """
 
 from __future__ import annotations
 
 import argparse
 import dataclasses
+import difflib
+import functools
 import importlib
 import json
 import math
 import os
 import re
 import secrets
+import shlex
 import sys
 import time
-from collections.abc import Iterator, Sequence
+import typing
+from collections.abc import Callable, Iterator, Sequence
 from contextlib import contextmanager
-from dataclasses import dataclass
-from decimal import Decimal, InvalidOperation
-from fractions import Fraction
+from dataclasses import dataclass, field
 from pathlib import Path
 from types import ModuleType
 from typing import Any, NoReturn
 
-from . import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS, ArgumentError, GoalMap, Ranking, Session,
-               SessionOdds, SolveLimitError, _engine, goal_map, player, rank_base_units, season_outlook, session_length,
-               session_odds, steps, yardsticks)
-from .entry import EXIT_INTERRUPTED, INTERRUPTED, silence, tell
+from . import _engine, player, reading
+from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
+from .errors import ArgumentError, SolveLimitError
+from .session import Session
+from .settings import Settings
+from .terminal import EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_USAGE, INTERRUPTED, silence, tell
 
-EXIT_FAILURE = 1
-EXIT_USAGE = 2
-
-# Messages quote at most this much of what was typed.
-LONGEST_QUOTE = 40
-# A list given as a range holds at most this many values.
-MOST_VALUES = 10_000
-
-EPILOG = """\
-numbers: ASCII digits with an optional sign, point and exponent (100, -5,
-0.5, 1e12), as the API's examples write them; digits alone are an int
-lists (--chips, GOALS, LOSSES): A,B,... or FIRST:LAST:STEP (LAST included
-when the steps reach it exactly, never passed)
-
-the step (--from): that of the next spin, 1 at the start and after a win that
-reaches a new best balance; --steps lists each step's stakes.  Instead of the
-step, give the stake on one chance as stake=X where one step places it:
-  varkel-odds 0.5 100 20 50 --from 85 100 stake=3.5
-
-example:
-  varkel-odds 0.5 100 20 50 --chips 0.5,1,2,5
-  (base unit 0.5, bankroll 100, stop at 120 or when the next stake would
-  take the balance below 50; then rank four chips)
-  varkel-odds 0.5 100 20 50 --season 500 30
-  (30 sessions from a pot of 500, each taking its 100 from the pot)
-
-the planner, every figure in the browser: varkel-odds serve (--help)
-
-exit status: 0 done, 2 bad command line or input, 1 failure (a solve limit,
-a file, a missing package, a closed standard output), 130 interrupted
-"""
+PROG = "varkel-odds"
 
 
 class UsageError(Exception):
@@ -76,16 +58,6 @@ class UsageError(Exception):
 
 class Failure(Exception):
     """A command line that cannot be carried out here: exit status 1."""
-
-
-# The numbers of the command line are written as the API's documentation
-# writes them: ASCII digits with an optional sign, decimal point and exponent
-# (100, -5, 0.5, .5, 1e12, 2.5E-3).  Digits alone are an int, the rest a
-# float, as Python reads such literals; nothing else is a number here (no
-# spaces, underscores, other scripts' digits, inf or nan).  What a value may
-# be is the API's to say: each goes to the check the API makes.
-NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
-WHOLE = re.compile(r"[+-]?[0-9]+")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -101,201 +73,136 @@ class _Parser(argparse.ArgumentParser):
         raise UsageError(message)
 
 
-def _quoted(text: str) -> str:
-    """`text` quoted for a message (spaces and unusual characters shown),
-    cut when long."""
-    if len(text) > LONGEST_QUOTE:
-        text = text[:LONGEST_QUOTE - 3] + "..."
-    return repr(text)
+def _formatter(prog: str) -> argparse.HelpFormatter:
+    return argparse.RawDescriptionHelpFormatter(prog, max_help_position=24)
 
 
-def _number(text: str) -> int | float:
-    """The int or float the text writes (see NUMBER); a float too large is
-    infinite, as Python's literal would be, and the API refuses it."""
-    if WHOLE.fullmatch(text):
-        # Through Decimal: int() refuses texts of more than 4,300 digits,
-        # which the API refuses better, by their size.
-        return int(Decimal(text))
-    if NUMBER.fullmatch(text):
-        return float(text)
-    raise argparse.ArgumentTypeError(f"not a number: {_quoted(text)}")
+# Reading -------------------------------------------------------------------
+#
+# Every value is taken from the command line as typed (argparse keeps the
+# texts) and read here, so that a refusal can show a number as the player
+# typed it.
 
 
-def _exact(text: str) -> Fraction:
-    """The exact value of a range's end or step."""
-    _number(text)
-    try:
-        value: Decimal | None = Decimal(text)
-    except InvalidOperation:  # an exponent past even Decimal's reach
-        value = None
-    # No range of money goes past these, and exact values there would only cost time.
-    if value is None or value and not -1000 <= value.adjusted() <= 1000:
-        raise argparse.ArgumentTypeError(f"a range's numbers lie within 1e-1000 and 1e1000: {_quoted(text)}")
-    return Fraction(value)
+@dataclass
+class Typed:
+    """The values read from the command line, with the texts they came from."""
 
+    texts: dict[str, str] = field(default_factory=dict)
+    values: dict[str, object] = field(default_factory=dict)
 
-def _plain(value: Fraction) -> int | float:
-    """A value of a range as the list form would read it: whole values as
-    ints, the rest floats (infinite past a float's reach)."""
-    if value.denominator == 1:
-        return value.numerator
-    try:
-        return float(value)
-    except OverflowError:
-        return math.inf
-
-
-def _numbers(text: str) -> list[int | float]:
-    """"A,B,C" or a range "FIRST:LAST:STEP": FIRST, FIRST + STEP, ... up to
-    LAST and never past it, the steps taken exactly."""
-    if text.count(":") == 2:
-        first, last, step = map(_exact, text.split(":"))
-        if step <= 0 or last < first:
-            raise argparse.ArgumentTypeError(f"not a rising range: {_quoted(text)}")
-        count = math.floor((last - first) / step) + 1
-        if count > MOST_VALUES:
-            raise argparse.ArgumentTypeError(f"more than {MOST_VALUES:,} values in {_quoted(text)}")
-        return [_plain(first + k * step) for k in range(count)]
-    items = text.split(",")
-    if any(not item for item in items):
-        raise argparse.ArgumentTypeError(f"an empty item in {_quoted(text)}")
-    return [_number(item) for item in items]
-
-
-def _sessions(text: str) -> int | None:
-    """A season's sessions: a whole number (the API says which it takes), or
-    "until" (until ruin or the pot goal)."""
-    if text.strip().lower() == "until":
-        return None
-    if WHOLE.fullmatch(text):
-        return int(Decimal(text))
-    raise argparse.ArgumentTypeError(f"a whole number or 'until', not {_quoted(text)}")
+    def read(self, name: str, shown: str, text: str | None, reader: Callable[[str], Any]) -> Any:
+        """`text` read by `reader` as the value of `name` (shown as `shown`
+        in a message); None stays None."""
+        if text is None:
+            return None
+        try:
+            value = reader(text)
+        except reading.Unreadable as e:
+            raise UsageError(f"{shown}: {e}") from None
+        self.texts[name] = text
+        self.values[name] = value
+        return value
 
 
 @dataclass(frozen=True)
-class _StakeGiven:
-    """`stake=X` in --from: the stake on one chance, standing for its step."""
+class _Stake:
+    """`each=X` or `total=X` in --from: the stake that stands for the step."""
 
-    stake: int | float
+    kind: str
+    text: str
 
 
-def _state_value(text: str) -> int | float | _StakeGiven:
-    """A number, or `stake=X` for the step."""
+def _step_or_stake(text: str) -> str | _Stake:
+    """The third value of --from: a step, or the stake that stands for it."""
     name, equals, value = text.partition("=")
-    if equals and name.strip().lower() == "stake":
-        return _StakeGiven(_number(value))
-    return _number(text)
+    if not equals:
+        return text
+    kind = name.strip().lower()
+    if kind not in ("each", "total"):
+        raise UsageError(f"--from: {reading.quoted(text)}: give the stake of the step on one chance as each=X, or "
+                         f"the spin's whole stake as total=X")
+    return _Stake(kind, value)
 
 
-# The session's settings: the API's name, the command line's, and how the
-# parser reads it.  A setting added to the Session is added here too, and
-# nowhere else in this file.
-SESSION_ARGUMENTS: list[tuple[str, str, dict[str, Any]]] = [
-    ("base_unit", "BASE", {"type": _number, "help": "the base unit: the money of one unit of stake"}),
-    ("initial_balance", "INITIAL", {"type": _number, "help": "the balance at the start"}),
-    ("goal", "GOAL", {"type": _number, "help": "the profit to stop at: won at INITIAL + GOAL or above"}),
-    ("max_loss", "MAX_LOSS", {"type": _number, "help": "the loss limit: no stake goes below INITIAL - MAX_LOSS"}),
-    ("mode", "--mode", {"default": "plain", "metavar": "MODE",
-                        "help": "plain (default) or conservative: recovers at a lower step"}),
-    ("wheel", "--wheel", {"default": "single-zero", "metavar": "WHEEL",
-                          "help": "single-zero (default, 37 pockets) or double-zero (38)"}),
-    ("max_bet_per_chance", "--max-bet", {"type": _number, "metavar": "X",
-                                         "help": "the table's limit for one chance (default: none)"}),
-    ("state", "--from", {"nargs": 3, "type": _state_value, "metavar": ("BALANCE", "PEAK", "STEP"),
-                         "help": "a session in progress: balance, best balance, step (below)"}),
-]
+# The session's settings, read alike by every command ------------------------
 
-# The rest of the API's arguments the command line gives, by their names there.
-OTHER_ARGUMENTS = {
-    "base_units": "--chips",
-    "goals": "--map GOALS",
-    "losses": "--map LOSSES",
-    "max_states": "--max-states",
-    "max_memory": "--max-memory",
-    "threads": "--threads",
-    "seconds_per_spin": "--seconds-per-spin",
-    "pot": "--season POT",
-    "sessions": "--season SESSIONS",
-    "pot_goal": "--pot-goal",
+_SETTINGS = [f for f in dataclasses.fields(Settings) if f.init]
+_TYPES = typing.get_type_hints(Settings)
+#: The API's names of the settings, as the command line names them.
+SETTING_NAMES = {f.name: f.metadata["argument"] for f in _SETTINGS}
+STEP_HINT = "STEP is the step of the next spin (1 after a win that reaches a new best balance; see steps)"
+
+
+def add_session(parser: argparse.ArgumentParser, *, state: bool) -> None:
+    """The session's four numbers and its options, from the settings'
+    declaration; `state`: whether --from (a session in progress) is taken."""
+    group = parser.add_argument_group("the session")
+    for setting in _SETTINGS:
+        argument, help = setting.metadata["argument"], setting.metadata["help"]
+        if setting.name == "state":
+            if state:
+                group.add_argument(argument, dest="state", nargs=3, type=str, metavar=("BALANCE", "PEAK", "STEP"),
+                                   help=help + "; STEP may be each=X or total=X, its stake")
+        elif not argument.startswith("-"):
+            parser.add_argument(setting.name, metavar=argument, help=help)
+        else:
+            words = reading.choices(_TYPES[setting.name])
+            metavar = setting.name.upper() if words else "X"
+            group.add_argument(argument, dest=setting.name, metavar=metavar, help=help)
+
+
+def read_session(args: argparse.Namespace, typed: Typed) -> Session:
+    """The session the command line gives, checked by the package."""
+    values = {}
+    for setting in _SETTINGS:
+        text = getattr(args, setting.name, None)
+        if setting.name == "state" or text is None:
+            continue
+        values[setting.name] = typed.read(setting.name, setting.metadata["argument"], text,
+                                          functools.partial(reading.setting, _TYPES[setting.name]))
+    session = Session(**values)
+    state = getattr(args, "state", None)
+    if state is None:
+        return session
+    balance_text, peak_text, step_given = state
+    parts = [_step_or_stake(text) for text in (balance_text, peak_text, step_given)]
+    if any(isinstance(part, _Stake) for part in parts[:2]):
+        raise UsageError("--from: each=X or total=X stands for the step, the third value")
+    balance = typed.read("state.balance", "--from BALANCE", balance_text, reading.number)
+    peak = typed.read("state.peak", "--from PEAK", peak_text, reading.number)
+    step = parts[2]
+    if isinstance(step, _Stake):
+        stake = typed.read(f"state.{step.kind}", f"--from {step.kind}=", step.text, reading.number)
+        return session.at(balance, peak, **{step.kind: stake})
+    whole = typed.read("state.step", "--from STEP", step, reading.number)
+    return session.at(balance, peak, whole)
+
+
+# Limits --------------------------------------------------------------------
+
+LIMIT_ARGUMENTS = {
+    "max_states": ("--max-states", "N", f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})"),
+    "max_memory": ("--max-memory", "N", f"refuse a solve that could hold more bytes (default {DEFAULT_MAX_MEMORY:.0e})"),
+    "threads": ("--threads", "N", "worker threads of a large solve (default: one per core)"),
 }
-CLI_NAMES = {name: flag for name, flag, _ in SESSION_ARGUMENTS} | OTHER_ARGUMENTS
-# The options that raise a limit; a base unit too small is the base unit's.
-# Sampling's limits have no option here (the command line samples only as
-# a last resort, for the length's quantiles), nor has the season's work.
+# The limits a refusal names, as the command line names them; a base unit
+# too small is the base unit's.  The other limits (sampling's, the
+# season's and the yardsticks' work) have no option here.
 LIMIT_OPTIONS = {"states": "--max-states", "memory": "--max-memory", "steps": "BASE"}
 
 
-def _parser() -> _Parser:
-    parser = _Parser(
-        prog="varkel-odds",
-        description="The exact odds of a Varkel session (the simulator's moves), solved, not sampled.",
-        epilog=EPILOG,
-        formatter_class=lambda prog: argparse.RawDescriptionHelpFormatter(prog, max_help_position=19),
-    )
-    # Each help fits one line of an 80-column terminal.
-    for name, flag, how in SESSION_ARGUMENTS:
-        if flag.startswith("--"):
-            parser.add_argument(flag, dest=name, **how)
-        else:
-            parser.add_argument(name, metavar=flag, **how)
-    parser.add_argument("--chips", type=_numbers, metavar="A,B,...",
-                        help="also rank these base units by their exact chance")
-    parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
-    parser.add_argument("--plot", metavar="FILE.png",
-                        help="draw the final balances in FILE.png (needs matplotlib)")
-    parser.add_argument("--map", nargs=3, metavar=("GOALS", "LOSSES", "FILE.png"),
-                        help="draw the goal's chance by GOALS x LOSSES (needs matplotlib)")
-    parser.add_argument("--map-of", choices=("chance", "loss"), default="chance", metavar="WHAT",
-                        help="what --map draws: chance (default) or loss (expected loss)")
-    parser.add_argument("--steps", action="store_true",
-                        help="each step's stakes, and the balance that plays it")
-    parser.add_argument("--length", action="store_true",
-                        help="how many spins a session plays: the median, 90%% and 99%% session")
-    parser.add_argument("--seconds-per-spin", type=_number, metavar="S",
-                        help="with --length: the hours at the table, at S seconds a spin")
-    parser.add_argument("--compare", action="store_true",
-                        help="beside the chance: the fair line, bold play, flat bets")
-    parser.add_argument("--season", nargs=2, metavar=("POT", "SESSIONS"),
-                        help="SESSIONS sessions (or 'until') from a pot: broke or ahead")
-    parser.add_argument("--pot-goal", type=_number, metavar="X",
-                        help="with --season: the season also ends once the pot reaches X")
-    parser.add_argument("--season-plot", metavar="FILE.png",
-                        help="draw the season in FILE.png (needs matplotlib)")
-    parser.add_argument("--max-states", type=_number, metavar="N", default=DEFAULT_MAX_STATES,
-                        help=f"refuse a solve that could visit more states (default {DEFAULT_MAX_STATES:.0e})")
-    parser.add_argument("--max-memory", type=_number, metavar="N", default=DEFAULT_MAX_MEMORY,
-                        help=f"refuse a solve that could hold more bytes (default {DEFAULT_MAX_MEMORY:.0e})")
-    parser.add_argument("--threads", type=_number, metavar="N",
-                        help="worker threads of a large solve (default: one per core)")
-    return parser
+def add_limits(parser: argparse.ArgumentParser, names: Sequence[str]) -> None:
+    group = parser.add_argument_group("limits")
+    for name in names:
+        flag, metavar, help = LIMIT_ARGUMENTS[name]
+        group.add_argument(flag, dest=name, metavar=metavar, help=help)
 
 
-# What a player is told beside a state refused for its step, or as a whole.
-STEP_HINT = "STEP is the step of the next spin (1 after a win that reaches a new best balance; see --steps)"
-
-
-def _told(e: ArgumentError) -> str:
-    """An API's refusal of an argument, in the command line's names."""
-    name = CLI_NAMES.get(e.argument, e.argument)
-    where = name if e.index is None else f"{name}: item {e.index + 1}"
-    told = f"{where}: the {e.part} {e.reason}" if e.part is not None else f"{where} {e.reason}"
-    if e.argument == "state" and e.part in (None, "step", "stake"):
-        told += f"; {STEP_HINT}"
-    return told
-
-
-def _session(args: argparse.Namespace) -> Session:
-    values = {name: getattr(args, name) for name, _, _ in SESSION_ARGUMENTS}
-    state = values.pop("state")
-    session = Session(**values)
-    if state is None:
-        return session
-    balance, peak, step = state
-    if isinstance(balance, _StakeGiven) or isinstance(peak, _StakeGiven):
-        raise UsageError("--from: stake=X stands for the step, the third value")
-    if isinstance(step, _StakeGiven):
-        return session.at(balance, peak, stake=step.stake)
-    return session.at(balance, peak, step)
+def read_limits(args: argparse.Namespace, typed: Typed) -> dict[str, Any]:
+    """The limits given, as the methods take them (the rest at their defaults)."""
+    return {name: typed.read(name, LIMIT_ARGUMENTS[name][0], getattr(args, name), reading.number)
+            for name in LIMIT_ARGUMENTS if getattr(args, name, None) is not None}
 
 
 # Pictures ------------------------------------------------------------------
@@ -307,7 +214,7 @@ def _plots() -> ModuleType:
         return importlib.import_module("varkel_odds.plots")
     except ImportError as e:
         package = (e.name or "matplotlib").split(".")[0]
-        raise Failure(f"--plot, --map and --season-plot need the package {package} (pip install {package})") from None
+        raise Failure(f"--plot needs the package {package} (pip install {package})") from None
 
 
 def _target(option: str, text: str, plots: ModuleType) -> Path:
@@ -318,7 +225,7 @@ def _target(option: str, text: str, plots: ModuleType) -> Path:
         raise UsageError(f"{option}: the file name is empty")
     path = Path(text)
     if path.is_dir():
-        raise UsageError(f"{option}: {_quoted(text)} is a folder, not a file")
+        raise UsageError(f"{option}: {reading.quoted(text)} is a folder, not a file")
     suffix = path.suffix.lower().lstrip(".")
     formats = plots.picture_formats()
     if not suffix:
@@ -327,9 +234,9 @@ def _target(option: str, text: str, plots: ModuleType) -> Path:
         raise UsageError(f"{option}: matplotlib cannot draw a .{suffix} file (it draws {', '.join(sorted(formats))})")
     folder = path.resolve().parent
     if not folder.is_dir():
-        raise Failure(f"{option}: no folder for {_quoted(text)}")
+        raise Failure(f"{option}: no folder for {reading.quoted(text)}")
     if not os.access(folder, os.W_OK | os.X_OK):
-        raise Failure(f"{option}: the folder of {_quoted(text)} takes no new files")
+        raise Failure(f"{option}: the folder of {reading.quoted(text)} takes no new files")
     return path
 
 
@@ -399,7 +306,216 @@ def _bar(desc: str) -> Iterator[_Bar]:
         bar.close()
 
 
-# Output --------------------------------------------------------------------
+# The commands --------------------------------------------------------------
+
+
+@dataclass
+class Asked:
+    """What a command is asked with: its arguments as parsed, the values
+    read from them, the session, its limits, and where its picture goes."""
+
+    args: argparse.Namespace
+    typed: Typed
+    session: Session
+    limits: dict[str, Any]
+    picture: Path | None
+    plots: ModuleType | None
+
+
+@dataclass
+class Answer:
+    """What a command prints: its table, its JSON fields (under `key`, or
+    at the top of the document for the odds), and the pictures to draw,
+    each with the line that says where it went."""
+
+    session: Settings
+    key: str | None
+    table: str
+    document: dict[str, Any]
+    pictures: list[tuple[Callable[[], Any], Path, str]] = field(default_factory=list)
+
+
+@dataclass(frozen=True)
+class Command:
+    """One question of the command line: its help, its own options, the
+    limits it takes and its answer."""
+
+    summary: str
+    example: str
+    answer: Callable[[Asked], Answer]
+    options: Callable[[argparse.ArgumentParser], None] = lambda parser: None
+    state: bool = True
+    limits: tuple[str, ...] = ("max_states", "max_memory", "threads")
+    picture: str | None = None
+
+
+def _odds(asked: Asked) -> Answer:
+    started = time.perf_counter()
+    with _bar("solving") as bar:
+        odds = asked.session.odds(progress=bar, **asked.limits)
+    seconds = time.perf_counter() - started
+    document = player.result_json(odds)
+    document |= {"session": player.session_json(odds.session), "expected_final_balance": odds.expected_final_balance,
+                 "expected_loss": odds.expected_loss, "seconds": seconds}
+    answer = Answer(odds.session, None, player.odds_table(odds, seconds), document)
+    if asked.picture is not None and (plots := asked.plots) is not None:
+        answer.pictures.append((lambda: plots.plot_final_balances(odds), asked.picture,
+                                f"final balances drawn in {asked.picture}"))
+    return answer
+
+
+def _steps(asked: Asked) -> Answer:
+    progression = asked.session.steps(**asked.limits)
+    return Answer(progression.session, "steps", player.steps_table(progression), player.steps_json(progression))
+
+
+def _rank_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--chips", required=True, metavar="A,B,...",
+                        help="the chips to rank, each as the base unit (a list, or FIRST:LAST:STEP)")
+
+
+def _rank(asked: Asked) -> Answer:
+    chips = asked.typed.read("base_units", "--chips", asked.args.chips, reading.numbers)
+    with _bar("ranking") as bar:
+        ranking = asked.session.rank(chips, progress=bar, **asked.limits)
+    table = "\n".join([player.session_head(ranking.session, "Chips", base_unit=False),
+                       player.ranking_table(ranking, ESTIMATE_SESSIONS)])
+    return Answer(ranking.session, "ranking", table, player.ranking_json(ranking))
+
+
+def _map_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--goals", metavar="LIST", help="the goals (A,B,... or FIRST:LAST:STEP; default: GOAL)")
+    parser.add_argument("--losses", metavar="LIST",
+                        help="the loss limits (A,B,... or FIRST:LAST:STEP; default: MAX_LOSS)")
+    parser.add_argument("--of", choices=("chance", "loss"), default="chance", type=str.lower,
+                        help="what each cell shows: chance (of the goal, default) or loss (expected)")
+
+
+#: The largest map printed as a table; a larger one is drawn (--plot) or printed as JSON.
+TABLE_GOALS, TABLE_LOSSES = 10, 40
+
+
+def _map(asked: Asked) -> Answer:
+    session, args = asked.session, asked.args
+    goals = asked.typed.read("goals", "--goals", args.goals, reading.numbers) or [session.goal]
+    losses = asked.typed.read("losses", "--losses", args.losses, reading.numbers) or [session.max_loss]
+    if asked.picture is None and not args.json and (len(goals) > TABLE_GOALS or len(losses) > TABLE_LOSSES):
+        raise UsageError(f"{len(goals):,} goals x {len(losses):,} loss limits do not fit a table: draw them with "
+                         f"--plot FILE.png, or print --json")
+    with _bar("mapping") as bar:
+        grid = session.map(goals, losses, progress=bar, **asked.limits)
+    answer = Answer(grid.session, "map", player.map_table(grid, show=args.of), player.result_json(grid))
+    if asked.picture is not None and (plots := asked.plots) is not None:
+        what = "the chance" if args.of == "chance" else "the expected loss"
+        answer.pictures.append((lambda: plots.plot_goal_map(grid, show=args.of), asked.picture,
+                                f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits "
+                                f"drawn in {asked.picture}"))
+    return answer
+
+
+def _length_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--seconds-per-spin", metavar="S", help="also the hours at the table, at S seconds a spin")
+
+
+def _length(asked: Asked) -> Answer:
+    seconds = asked.typed.read("seconds_per_spin", "--seconds-per-spin", asked.args.seconds_per_spin, reading.number)
+    if seconds is not None:  # refused before the work
+        _engine.check_argument("seconds_per_spin", seconds)
+    with _bar("length") as bar:
+        length = asked.session.length(progress=bar, **asked.limits)
+    return Answer(length.session, "length", player.length_table(length, seconds),
+                  player.length_json(length, seconds))
+
+
+def _season_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--pot", required=True, metavar="X", help="the money put aside for the season")
+    parser.add_argument("--sessions", required=True, metavar="N",
+                        help="how many sessions at most, or 'until' (ruin or the pot goal)")
+    parser.add_argument("--pot-goal", metavar="X", help="the season also ends once the pot reaches X")
+
+
+def _season(asked: Asked) -> Answer:
+    args, typed = asked.args, asked.typed
+    pot = typed.read("pot", "--pot", args.pot, reading.number)
+    sessions = typed.read("sessions", "--sessions", args.sessions, reading.sessions)
+    pot_goal = typed.read("pot_goal", "--pot-goal", args.pot_goal, reading.number)
+    with _bar("season") as bar:
+        season = asked.session.season(pot=pot, sessions=sessions, pot_goal=pot_goal, progress=bar, **asked.limits)
+    answer = Answer(season.session, "season", player.season_table(season), player.season_json(season))
+    if asked.picture is not None and (plots := asked.plots) is not None:
+        answer.pictures.append((lambda: plots.plot_season(season), asked.picture,
+                                f"season drawn in {asked.picture}"))
+    return answer
+
+
+def _compare(asked: Asked) -> Answer:
+    with _bar("solving") as bar:
+        odds = asked.session.odds(progress=bar, **asked.limits)
+    with _bar("yardsticks") as bar:
+        sticks = asked.session.yardsticks(progress=bar)
+    return Answer(odds.session, "compare", player.compare_table(odds, sticks), player.yardsticks_json(odds, sticks))
+
+
+COMMANDS: dict[str, Command] = {
+    "odds": Command("the chance of the goal and of each stop, what a session costs",
+                    "varkel-odds odds 0.5 100 20 50", _odds, picture="the final balances"),
+    "steps": Command("each step's stakes, each and in all, and the balance that plays it",
+                     "varkel-odds steps 0.5 100 20 50 --from 85 100 each=3.5", _steps, limits=("max_memory",)),
+    "rank": Command("the chips ranked by their exact chance, with what a session costs with each",
+                    "varkel-odds rank 0.5 100 20 50 --chips 0.5,1,2,5", _rank, _rank_options, state=False),
+    "map": Command("the chance of the goal (or the expected loss) over goals x loss limits",
+                   "varkel-odds map 0.5 100 20 50 --goals 5:50:5 --losses 10:100:10 --plot map.png", _map,
+                   _map_options, state=False, picture="the map"),
+    "length": Command("how many spins a session plays: the median, 90% and 99% session",
+                      "varkel-odds length 0.5 100 20 50 --seconds-per-spin 40", _length, _length_options),
+    "season": Command("sessions one after another from a pot: broke, ahead, the pot's end",
+                      "varkel-odds season 0.5 100 20 50 --pot 500 --sessions 30", _season, _season_options,
+                      state=False, picture="the season"),
+    "compare": Command("the chance beside the fair line, bold play and flat bets",
+                       "varkel-odds compare 0.5 100 20 50", _compare),
+}
+#: Commands that are not a question of a session: the planner's page.
+OTHER_COMMANDS = {"serve": "the planner: every figure in the browser, worked out as you type"}
+
+EPILOG = """\
+numbers: ASCII digits with an optional sign, point and exponent (100, -5,
+0.5, 1e12), as the API's examples write them; digits alone are an int
+lists (--chips, --goals, --losses): A,B,... or FIRST:LAST:STEP (LAST
+included when the steps reach it exactly, never passed)
+words (--mode, --wheel, --sessions until): in any case
+
+exit status: 0 done, 2 bad command line or input, 1 failure (a solve limit,
+a file, a missing package, a closed standard output), 130 interrupted
+"""
+
+
+def _top_parser() -> _Parser:
+    width = max(map(len, [*COMMANDS, *OTHER_COMMANDS]))
+    listed = "\n".join(f"  {name:<{width}}  {command.summary}" for name, command in COMMANDS.items())
+    listed += "".join(f"\n  {name:<{width}}  {summary}" for name, summary in OTHER_COMMANDS.items())
+    examples = "\n".join(f"  {command.example}" for command in COMMANDS.values())
+    parser = _Parser(
+        prog=PROG, usage=f"{PROG} COMMAND BASE INITIAL GOAL MAX_LOSS [options]",
+        description="The exact odds of a Varkel session (the simulator's moves), solved, not sampled.\n\n"
+                    f"commands:\n{listed}\n\n{PROG} COMMAND --help tells each command's options.",
+        epilog=f"examples:\n{examples}\n  {PROG} serve\n\n{EPILOG}", formatter_class=_formatter)
+    return parser
+
+
+def command_parser(name: str) -> _Parser:
+    """The parser of one command: the session, its own options, its
+    limits, --json and its picture."""
+    command = COMMANDS[name]
+    parser = _Parser(prog=f"{PROG} {name}", description=f"{command.summary[0].upper()}{command.summary[1:]}.",
+                     epilog=f"example:\n  {command.example}\n\n{EPILOG}", formatter_class=_formatter)
+    add_session(parser, state=command.state)
+    command.options(parser)
+    if command.picture is not None:
+        parser.add_argument("--plot", metavar="FILE.png", help=f"draw {command.picture} in FILE.png (needs matplotlib)")
+    parser.add_argument("--json", action="store_true", help="print the figures as one JSON document")
+    if command.limits:
+        add_limits(parser, command.limits)
+    return parser
 
 
 def _finite(value: Any) -> Any:
@@ -413,155 +529,204 @@ def _finite(value: Any) -> Any:
     return value
 
 
-def _as_json(odds: SessionOdds, seconds: float) -> dict[str, Any]:
-    document = dataclasses.asdict(odds)
-    document["session"] = player.session_json(odds.session)
-    document["expected_loss"] = odds.expected_loss
-    document["seconds"] = seconds
-    return document
+@dataclass
+class _Run:
+    """One command, parsed and ready to be asked."""
+
+    name: str
+    asked: Asked
 
 
-def _ranking_json(ranking: Ranking) -> dict[str, object]:
-    return {
-        "best": ranking.best.base_unit,
-        "candidates": [dataclasses.asdict(c) for c in ranking.candidates],
-    }
+def _prepared(name: str, argv: Sequence[str], typed: Typed) -> _Run:
+    """A command's arguments read and its session checked, its picture's
+    file checked: everything that can be refused before the work."""
+    args = command_parser(name).parse_args(argv)
+    session = read_session(args, typed)
+    limits = read_limits(args, typed)
+    picture_text = getattr(args, "plot", None)
+    plots = _plots() if picture_text is not None else None
+    picture = _target("--plot", picture_text, plots) if plots is not None and picture_text is not None else None
+    return _Run(name, Asked(args, typed, session, limits, picture, plots))
 
 
-def run(argv: Sequence[str] | None) -> int:
+def _printed(answers: Sequence[Answer], as_json: bool) -> str:
+    """The answers as one text: their tables, or one JSON document."""
+    if as_json:
+        document: dict[str, Any] = {}
+        for answer in answers:
+            if answer.key is None:
+                document |= answer.document
+            else:
+                document.setdefault("session", player.session_json(answer.session))
+                document[answer.key] = answer.document
+        return json.dumps(_finite(document), allow_nan=False)
+    parts = [answer.table for answer in answers]
+    drawn = [said for answer in answers for _, _, said in answer.pictures]
+    if drawn:
+        parts.append("\n".join(drawn))
+    return "\n\n".join(parts)
+
+
+def run(argv: Sequence[str] | None, typed: Typed) -> int:
+    """The command line `argv` (None: `sys.argv`), each value it reads kept
+    in `typed`; its exit status."""
     if sys.stdout is None:
         raise Failure("standard output is closed: the figures have nowhere to go")
-    args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
-    if args.seconds_per_spin is not None:
-        if not args.length:
-            raise UsageError("--seconds-per-spin needs --length")
-        _engine.check_argument("seconds_per_spin", args.seconds_per_spin)
-    if args.map_of != "chance" and not args.map:
-        raise UsageError("--map-of needs --map")
-    for option, given in (("--pot-goal", args.pot_goal), ("--season-plot", args.season_plot)):
-        if given is not None and args.season is None:
-            raise UsageError(f"{option} needs --season")
-    if args.state is not None:
-        for option, given in (("--chips", args.chips), ("--map", args.map), ("--season", args.season)):
-            if given is not None:
-                raise UsageError(f"{option} and --from do not go together: {option} is asked before a session "
-                                 f"starts, --from of a session in progress")
-    if args.map:
-        goals_text, losses_text, map_text = args.map
-        try:
-            goals = _numbers(goals_text)
-            losses = _numbers(losses_text)
-        except argparse.ArgumentTypeError as e:
-            raise UsageError(f"--map: {e}") from None
-    if args.season is not None:
-        pot_text, sessions_text = args.season
-        try:
-            pot = _number(pot_text)
-        except argparse.ArgumentTypeError as e:
-            raise UsageError(f"--season POT: {e}") from None
-        try:
-            season_sessions = _sessions(sessions_text)
-        except argparse.ArgumentTypeError as e:
-            raise UsageError(f"--season SESSIONS: {e}") from None
-    session = _session(args)
-    limits = {"max_states": args.max_states, "max_memory": args.max_memory, "threads": args.threads}
-
-    # What the pictures need is looked for, and where they go checked,
-    # before any solve.
-    plots = _plots() if args.plot is not None or args.map or args.season_plot is not None else None
-    plot_path = _target("--plot", args.plot, plots) if plots is not None and args.plot is not None else None
-    map_path = _target("--map", map_text, plots) if plots is not None and args.map else None
-    season_path = (_target("--season-plot", args.season_plot, plots)
-                   if plots is not None and args.season_plot is not None else None)
-
-    started = time.perf_counter()
-    with _bar("solving") as bar:
-        odds = session_odds(session, progress=bar, **limits)
-    seconds = time.perf_counter() - started
-    ranking = None
-    if args.chips:
-        with _bar("ranking") as bar:
-            ranking = rank_base_units(args.chips, session, progress=bar, **limits)
-    length = None
-    if args.length:
-        with _bar("length") as bar:
-            length = session_length(session, progress=bar, **limits)
-    sticks = None
-    if args.compare:
-        with _bar("yardsticks") as bar:
-            sticks = yardsticks(session, progress=bar)
-    progression = steps(session, max_memory=args.max_memory) if args.steps else None
-    grid: GoalMap | None = None
-    if args.map:
-        with _bar("mapping") as bar:
-            grid = goal_map(session, goals, losses, progress=bar, **limits)
-    season = None
-    if args.season is not None:
-        with _bar("season") as bar:
-            season = season_outlook(session, pot=pot, sessions=season_sessions, pot_goal=args.pot_goal,
-                                    progress=bar, **limits)
-
-    drawn = []
-    if plots is not None and plot_path is not None:
-        _save(plots.plot_final_balances(odds), plot_path)
-        drawn.append(f"final balances drawn in {plot_path}")
-    if plots is not None and map_path is not None and grid is not None:
-        _save(plots.plot_goal_map(grid, show=args.map_of), map_path)
-        what = "the chance" if args.map_of == "chance" else "the expected loss"
-        drawn.append(f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits drawn in "
-                     f"{map_path}")
-    if plots is not None and season_path is not None and season is not None:
-        _save(plots.plot_season(season), season_path)
-        drawn.append(f"season drawn in {season_path}")
-
-    if args.json:
-        document = _as_json(odds, seconds)
-        if ranking is not None:
-            document["ranking"] = _ranking_json(ranking)
-        if length is not None:
-            document["length"] = player.length_json(length, args.seconds_per_spin)
-        if sticks is not None:
-            document["compare"] = player.yardsticks_json(odds, sticks)
-        if grid is not None:
-            document["map"] = player.result_json(grid)
-        if progression is not None:
-            document["steps"] = player.steps_json(progression)
-        if season is not None:
-            document["season"] = player.season_json(season)
-        text = json.dumps(_finite(document), allow_nan=False)
-    else:
-        parts = [player.odds_table(odds, seconds)]
-        if ranking is not None:
-            parts.append(player.ranking_table(ranking, ESTIMATE_SESSIONS))
-        if length is not None:
-            parts.append(player.length_table(length, args.seconds_per_spin))
-        if sticks is not None:
-            parts.append(player.compare_table(odds, sticks))
-        if progression is not None:
-            parts.append(player.steps_table(progression))
-        if season is not None:
-            parts.append(player.season_table(season))
-        if drawn:
-            parts.append("\n".join(drawn))
-        text = "\n\n".join(parts)
-    print(text)
+    given = list(sys.argv[1:] if argv is None else argv)
+    if given and given[0] in OTHER_COMMANDS:
+        from .planner.command import serve
+        return serve(given[1:])
+    runs = [_prepared(name, rest, typed) for name, rest in _commands(given)]
+    if not runs:  # --help, told
+        return 0
+    answers = [COMMANDS[prepared.name].answer(prepared.asked) for prepared in runs]
+    for answer in answers:
+        for draw, path, _ in answer.pictures:
+            _save(draw(), path)
+    print(_printed(answers, any(prepared.asked.args.json for prepared in runs)))
     sys.stdout.flush()
     return 0
+
+
+def _commands(given: list[str]) -> list[tuple[str, list[str]]]:
+    """The commands the command line asks for, each with its arguments."""
+    if not given:
+        raise UsageError(f"give a command ({', '.join([*COMMANDS, *OTHER_COMMANDS])}); {PROG} --help tells more")
+    first = given[0]
+    if first in ("-h", "--help"):
+        _top_parser().print_help()
+        return []
+    if first in COMMANDS:
+        return [(first, given[1:])]
+    if reading.NUMBER.fullmatch(first) or first.startswith("-"):
+        return _old_form(given)
+    near = difflib.get_close_matches(first.lower(), [*COMMANDS, *OTHER_COMMANDS], n=1, cutoff=0.5)
+    hint = f": did you mean {near[0]}?" if near else f" (the commands: {', '.join([*COMMANDS, *OTHER_COMMANDS])})"
+    raise UsageError(f"unknown command {reading.quoted(first)}{hint}")
+
+
+# The form without a command --------------------------------------------------
+#
+# `varkel-odds BASE INITIAL GOAL MAX_LOSS [--chips ...] [--season POT N] ...`
+# asked the odds and every question its options named at once.  For one
+# release it is read as the commands it stands for, which one line on
+# standard error names.
+
+_OLD_QUESTIONS: list[tuple[str, int, str, Callable[[list[str]], list[str]]]] = [
+    # (old option, its values, the command, how its values are written there)
+    ("--chips", 1, "rank", lambda values: ["--chips", *values]),
+    ("--length", 0, "length", lambda values: []),
+    ("--compare", 0, "compare", lambda values: []),
+    ("--steps", 0, "steps", lambda values: []),
+    ("--map", 3, "map", lambda values: ["--goals", values[0], "--losses", values[1], "--plot", values[2]]),
+    ("--season", 2, "season", lambda values: ["--pot", values[0], "--sessions", values[1]]),
+]
+# Options that go with one of those questions: (old option, values, command, new option).
+_OLD_OPTIONS = [
+    ("--plot", 1, "odds", "--plot"), ("--map-of", 1, "map", "--of"),
+    ("--seconds-per-spin", 1, "length", "--seconds-per-spin"), ("--pot-goal", 1, "season", "--pot-goal"),
+    ("--season-plot", 1, "season", "--plot"),
+]
+# The order in which the old form printed its answers.
+_OLD_ORDER = ("odds", "rank", "length", "compare", "steps", "map", "season")
+_SHARED = {"--mode": 1, "--wheel": 1, "--max-bet": 1, "--from": 3, "--max-states": 1, "--max-memory": 1,
+           "--threads": 1, "--json": 0}
+
+
+def _old_form(given: list[str]) -> list[tuple[str, list[str]]]:
+    questions = {name: values for name, values, _, _ in _OLD_QUESTIONS}
+    options = {old: (values, command, new) for old, values, command, new in _OLD_OPTIONS}
+    numbers: list[str] = []
+    shared: list[str] = []
+    asked: dict[str, list[str]] = {"odds": []}
+    k = 0
+    while k < len(given):
+        word = given[k]
+        flag, equals, inline = word.partition("=")
+        if not word.startswith("--") or reading.NUMBER.fullmatch(word):
+            numbers.append(word)
+            k += 1
+            continue
+        count = questions.get(flag, options.get(flag, (_SHARED.get(flag),))[0])
+        if count is None:
+            raise UsageError(f"unrecognized arguments: {word}")
+        values = [inline] if equals else given[k + 1:k + 1 + count]
+        if len(values) != count:
+            raise UsageError(f"argument {flag}: expected {count} argument{'s' if count > 1 else ''}")
+        k += 1 + (0 if equals else count)
+        if flag in questions:
+            command, write = next((c, w) for n, _, c, w in _OLD_QUESTIONS if n == flag)
+            asked.setdefault(command, []).extend(write(values))
+        elif flag in options:
+            _, command, new = options[flag]
+            asked.setdefault(command, []).extend([new, *values])
+        else:
+            shared.extend([flag, *values])
+    if len(numbers) != 4:
+        raise UsageError("the form without a command takes BASE INITIAL GOAL MAX_LOSS")
+    runs = [(name, [*numbers, *asked[name], *_shared_for(shared, name)]) for name in _OLD_ORDER if name in asked]
+    tell(f"{PROG}: this form without a command goes in the next release; it stands for: "
+         + "; ".join(shlex.join([PROG, name, *rest]) for name, rest in runs))
+    return runs
+
+
+def _shared_for(shared: list[str], name: str) -> list[str]:
+    """The shared options that the command `name` takes."""
+    command = COMMANDS[name]
+    taken = {"--mode", "--wheel", "--max-bet", "--json", *(LIMIT_ARGUMENTS[name][0] for name in command.limits)}
+    if command.state:
+        taken.add("--from")
+    kept, k = [], 0
+    while k < len(shared):
+        count = _SHARED[shared[k]]
+        if shared[k] in taken:
+            kept.extend(shared[k:k + 1 + count])
+        elif shared[k] == "--from":
+            raise UsageError(f"--from and {name} do not go together: {name} is asked before a session starts, "
+                             f"--from of a session in progress")
+        k += 1 + count
+    return kept
+
+
+# Errors ----------------------------------------------------------------------
+
+#: The API's names of the other arguments, as the command line names them.
+OTHER_NAMES = {
+    "base_units": "--chips", "goals": "--goals", "losses": "--losses", "pot": "--pot", "sessions": "--sessions",
+    "pot_goal": "--pot-goal", "seconds_per_spin": "--seconds-per-spin",
+    **{name: flag for name, (flag, _, _) in LIMIT_ARGUMENTS.items()},
+}
+CLI_NAMES = SETTING_NAMES | OTHER_NAMES
+
+
+def _told(e: ArgumentError, typed: Typed | None = None) -> str:
+    """An API's refusal of an argument, in the command line's names, a
+    number shown as it was typed."""
+    name = CLI_NAMES.get(e.argument, e.argument)
+    reason = e.reason
+    key = e.argument if e.part is None else f"{e.argument}.{e.part}"
+    if typed is not None and e.index is None and key in typed.texts:
+        reason = reading.as_typed(reason, typed.values[key], typed.texts[key])
+    where = name if e.index is None else f"{name}: item {e.index + 1}"
+    if e.part in ("each", "total"):  # the reason names the stake itself
+        told = f"{where}: {reason}"
+    else:
+        told = f"{where}: the {e.part} {reason}" if e.part is not None else f"{where} {reason}"
+    if e.argument == "state" and e.part in (None, "step", "each", "total"):
+        told += f"; {STEP_HINT}"
+    return told
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     """The command on `argv` (None: `sys.argv`), in this process; its exit
     status.  Nothing it meets ends in a traceback."""
-    given = list(sys.argv[1:] if argv is None else argv)
-    if given[:1] == ["serve"]:  # the planner's server: a command of its own
-        from .planner.command import serve
-        return serve(given[1:])
 
     def report(message: object) -> None:
-        tell("varkel-odds: error: " + " ".join(str(message).split("\n")))
+        tell(f"{PROG}: error: " + " ".join(str(message).split("\n")))
 
+    typed = Typed()
     try:
-        return run(argv)
+        return run(argv, typed)
     except BrokenPipeError:
         # The reader went away (| head): leave quietly.
         silence(sys.stdout)
@@ -570,7 +735,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         report(e)
         return EXIT_USAGE
     except ArgumentError as e:  # the input, refused by the API
-        report(_told(e))
+        report(_told(e, typed))
         return EXIT_USAGE
     except SolveLimitError as e:
         if e.limit in LIMIT_OPTIONS:

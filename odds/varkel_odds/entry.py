@@ -11,44 +11,11 @@ This module imports nothing the interpreter has not loaded at its start, so
 that the package's import, before any handling can begin, costs nothing.
 """
 
-import os
-import sys
+from .terminal import EXIT_INTERRUPTED, INTERRUPTED, tell
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from types import FrameType
-    from typing import TextIO
-
-EXIT_INTERRUPTED = 130
-INTERRUPTED = "varkel-odds: interrupted"
-
-
-def silence(stream: "TextIO") -> None:
-    """Points a stream that can no longer be written at the null device, so
-    that the interpreter's last flush of it does not fail once more (which
-    would print a traceback and change the exit status)."""
-    try:
-        null = os.open(os.devnull, os.O_WRONLY)
-        try:
-            os.dup2(null, stream.fileno())
-        finally:
-            os.close(null)
-    except (OSError, ValueError):
-        pass
-
-
-def tell(line: str) -> None:
-    """One line on standard error.  A standard error that is closed, or
-    whose reader has gone, leaves the command quiet: its exit status still
-    tells."""
-    stream = sys.stderr
-    if stream is None:
-        return
-    try:
-        stream.write(line + "\n")
-        stream.flush()
-    except (OSError, ValueError):
-        silence(stream)
 
 
 def _ignore_ctrl_c() -> None:

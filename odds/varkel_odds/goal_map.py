@@ -8,13 +8,12 @@ import dataclasses
 import math
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Unpack
+from typing import Any
 
 from . import _engine
-from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
-from .lists import before_play, each_session, list_items, progress_part
-from .odds import Distribution, SessionOdds, session_odds
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .lists import before_play, distinct, each_session, list_items, progress_part
+from .odds import Distribution, SessionOdds, solve
+from .settings import Number, Settings
 
 
 def _split_at_lines(pairs: Distribution, lines: Sequence[float]) -> list[tuple[float, float]]:
@@ -30,7 +29,7 @@ def _split_at_lines(pairs: Distribution, lines: Sequence[float]) -> list[tuple[f
     return [split[place] for place in places]
 
 
-def _goals_of(odds: SessionOdds, goals: Sequence[Session]) -> tuple[list[float], list[float]]:
+def _goals_of(odds: SessionOdds, goals: Sequence[Settings]) -> tuple[list[float], list[float]]:
     """The chance of reaching each goal's session (none above the one of
     `odds`) in the session of `odds`, and its expected loss.  A session with
     a lower goal plays as this one until its best balance first reaches that
@@ -56,7 +55,7 @@ class GoalMap:
     `error_bound` is the largest of the solves' (for the chances),
     `loss_error_bound` the largest bound on an expected loss's error."""
 
-    session: Session
+    session: Settings
     goals: tuple[Number, ...]
     losses: tuple[Number, ...]
     p_goal: tuple[tuple[float, ...], ...]
@@ -72,63 +71,26 @@ class GoalMap:
                 f"loss_error_bound={self.loss_error_bound:.1e})")
 
 
-def goal_map(
-    base_unit: Number | Session,
-    initial_balance: Number | Sequence[Number] | None = None,
-    goals: Sequence[Number] | None = None,
-    losses: Sequence[Number] | None = None,
-    *,
-    max_states: float = DEFAULT_MAX_STATES,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    threads: int | None = None,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> GoalMap:
-    """The exact chance of reaching each goal with each loss limit, and the
-    expected loss of each such session:
-    `goal_map(base_unit, initial_balance, goals, losses, **options)` or
-    `goal_map(session, goals, losses)` (the session's goal and loss limit
-    give way to the grid's).  A map is asked before a session is played: a
-    session with a state is refused.
-
-    One solve per loss limit, with the highest goal, gives every goal's
-    chance and expected loss: a session with a lower goal plays as that one
-    until its balance first reaches the lower goal's line (its expected
-    loss is what the solve loses in the spins played while its best balance
-    is below that line).  Options as for `session_odds`;
-    `progress(share)` covers all the solves.  Each goal and each loss limit
-    is checked as a session's, an error naming its item (`goals[3]`), and
-    the options and the limits before any solve runs: a SolveLimitError
-    names the largest need among all the solves, so that a retry at it goes
-    through.
-    """
-    if isinstance(base_unit, Session):
-        # goal_map(session, goals, losses): the lists come one place early.
-        lists = [v for v in (initial_balance, goals, losses) if v is not None]
-        if len(lists) != 2 or options:
-            raise TypeError("goal_map() takes a Session, goals and losses, or the settings, goals and losses")
-        goals, losses = lists  # type: ignore[assignment]
-        before_play("a map", base_unit.state)
-        template = dataclasses.replace(base_unit, goal=0, max_loss=0)
-    else:
-        if goals is None or losses is None:
-            raise TypeError(f"goal_map() missing required argument: {'goals' if goals is None else 'losses'!r}")
-        before_play("a map", options.get("state"))
-        template = session_of("goal_map", base_unit, initial_balance, 0, 0, options)  # type: ignore[arg-type]
-    assert goals is not None and losses is not None
+def map_of(session: Settings, goals: Sequence[Number], losses: Sequence[Number], **limits: Any) -> GoalMap:
+    """`session`'s settings over goals x loss limits (the limits as
+    `Session.map` takes them)."""
+    before_play("a map", session.state)
+    template = dataclasses.replace(session, goal=0, max_loss=0)
     goal_items = list_items("goals", goals)
     loss_items = list_items("losses", losses)
     goal_sessions = each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
     cells = each_session("losses", "max_loss", loss_items,
-                  lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+                         lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+    distinct("goals", goal_items)
+    distinct("losses", loss_items)
     # The options and every solve's needs, checked before any solve runs.
-    _engine.check_solves(cells, max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
+    progress = limits.pop("progress", None)
+    _engine.check_solves(cells, progress=progress, **limits)
     chances: list[tuple[float, ...]] = []
     costs: list[tuple[float, ...]] = []
     error_bound = loss_error_bound = 0.0
     for done, cell in enumerate(cells):
-        odds = session_odds(cell, max_states=max_states, max_memory=max_memory, threads=threads,
-                            progress=progress_part(progress, done, len(cells)))
+        odds = solve(cell, progress=progress_part(progress, done, len(cells)), **limits)
         row_chances, row_costs = _goals_of(odds, goal_sessions)
         chances.append(tuple(row_chances))
         costs.append(tuple(row_costs))

@@ -30,6 +30,7 @@ def renamed_keywords(**renamed: str) -> Callable[[Callable[_P, _R]], Callable[_P
                 kwargs[new] = kwargs.pop(old)
             return function(*args, **kwargs)
 
+        call.renamed = tuple(renamed)  # type: ignore[attr-defined]  # the old names it still takes
         return call
 
     return decorate

@@ -1,6 +1,6 @@
 """How long a session lasts: the distribution of its number of spins.
 
-`session_length` takes the mean and the standard deviation from the exact
+`Session.length` takes the mean and the standard deviation from the exact
 solve (the expected spins and their second moment), so they are always
 exact.  The quantiles come from a pass over the session's chain spin by
 spin, which stops once the largest quantile asked for is settled, whenever
@@ -11,15 +11,12 @@ with 95% intervals, and say so.
 
 from __future__ import annotations
 
-from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Literal, Unpack
+from typing import Any, Literal
 
 from . import _engine
-from .defaults import (DEFAULT_LENGTH_SESSIONS, DEFAULT_MAX_MEMORY, DEFAULT_MAX_SAMPLED_SPINS, DEFAULT_MAX_STATE_SPINS,
-                       DEFAULT_MAX_STATES, DEFAULT_QUANTILES)
-from .keywords import renamed_keywords
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .results import built
+from .settings import Settings
 
 #: How the survival curve goes on past what the pass followed.
 Tail = Literal["none", "solved", "sampled"]
@@ -67,7 +64,7 @@ class SessionLength:
     and `state_spins` the states it moved, spin by spin (0 when sampled).
     """
 
-    session: Session
+    session: Settings
     exact: bool
     mean: float
     mean_range: tuple[float, float]
@@ -108,70 +105,8 @@ class SessionLength:
         )
 
 
-@renamed_keywords(max_work="max_state_spins", max_sample_work="max_sampled_spins")
-def session_length(
-    base_unit: Number | Session,
-    initial_balance: Number | None = None,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    quantiles: Sequence[float] = DEFAULT_QUANTILES,
-    max_state_spins: int | float = DEFAULT_MAX_STATE_SPINS,
-    sessions: int = DEFAULT_LENGTH_SESSIONS,
-    seed: int = 0,
-    max_sampled_spins: int | float = DEFAULT_MAX_SAMPLED_SPINS,
-    max_states: float = DEFAULT_MAX_STATES,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    threads: int | None = None,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> SessionLength:
-    """How many spins a session plays (a `Session`, or its settings as for
-    `session_odds`): the mean, the standard deviation and the `quantiles`
-    (each the least t with P(spins <= t) >= q, 0 < q < 1).  From a session
-    in progress the figures count the spins still to play.
-
-    The mean and the standard deviation are exact, from the solve, which
-    max_states and max_memory limit as in session_odds (SolveLimitError).
-    The quantiles are exact when the pass over the chain spin by spin needs
-    at most `max_state_spins` states moved, all spins counted (its need is
-    estimated from the exact mean and deviation before it starts, and its
-    work is counted as it goes) and its states fit max_memory.  Otherwise
-    they are sampled from `sessions` sessions (spins from mt19937_64 seeded
-    with `seed`, as in `simulate_odds`).  max_state_spins=0 always samples.
-    The sampling is bounded as `simulate_odds`'s is, by `max_sampled_spins`
-    spins: a run whose sessions x the exact mean passes it is refused with
-    SolveLimitError (limit "sampled_spins") before it starts, saying how
-    long it would take.  (max_work and max_sample_work, the old names of
-    max_state_spins and max_sampled_spins, still work, with a
-    DeprecationWarning.)
-
-    threads: the worker threads of the solve and the pass (None: one per
-    CPU this process may use; 1: the calling thread); the figures are the
-    same bits for any count.  progress: called on the calling thread now
-    and then with the share of the whole job done (the solve, the pass and
-    any sampling, each its expected part), rising to 1.0; an exception it
-    raises stops the work.  Long work runs without the interpreter's lock,
-    so other Python threads go on; Ctrl-C stops it (KeyboardInterrupt).
-    """
-    session = session_of("session_length", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.session_length(
-        session, quantiles=quantiles, max_state_spins=max_state_spins, sessions=sessions, seed=seed,
-        max_sampled_spins=max_sampled_spins, max_states=max_states, max_memory=max_memory, threads=threads,
-        progress=progress)
-    return SessionLength(
-        session=session,
-        exact=result.exact,
-        mean=result.mean[0],
-        mean_range=(result.mean[1], result.mean[2]),
-        std=result.deviation[0],
-        std_range=(result.deviation[1], result.deviation[2]),
-        quantiles=tuple(Quantile(level, spins, low, high, result.exact)
-                        for level, spins, low, high in result.quantiles),
-        survival=result.survival,
-        survival_exact=result.survival_exact,
-        tail=result.tail,
-        states=result.states,
-        state_spins=result.state_spins,
-        sessions=result.sessions,
-    )
+def length_of(session: Settings, **options: Any) -> SessionLength:
+    """How many spins `session` plays (the options as `Session.length` takes them)."""
+    result = _engine.session_length(session, **options)
+    return built(SessionLength, result, session=session,
+                 quantiles=tuple(Quantile(*q, exact=result.exact) for q in result.quantiles))

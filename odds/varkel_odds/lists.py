@@ -5,9 +5,12 @@ a share of the progress for each solve."""
 from __future__ import annotations
 
 from collections.abc import Callable, Sequence
+from typing import TypeVar
 
 from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError
-from .session import Number, Progress, Session
+from .settings import Number, Progress, Settings
+
+S = TypeVar("S", bound=Settings)
 
 
 def list_items(argument: str, values: Sequence[Number]) -> tuple[Number, ...]:
@@ -25,8 +28,20 @@ def list_items(argument: str, values: Sequence[Number]) -> tuple[Number, ...]:
     return items
 
 
+def distinct(argument: str, items: tuple[Number, ...]) -> None:
+    """Refuses an item equal to one before it: a list asks each value once
+    (a ranking that rated a chip twice would show it twice).  The items
+    are checked one by one first, so that each is a number."""
+    seen: dict[Number, int] = {}
+    for index, item in enumerate(items):
+        first = seen.setdefault(item, index)  # numbers that are equal hash alike (1 and 1.0)
+        if first != index:
+            raise ArgumentValueError(argument, f"repeats item {first + 1} ({items[first]!r}): each value is asked "
+                                     f"once", index=index)
+
+
 def each_session(argument: str, setting: str, items: tuple[Number, ...],
-                 make: Callable[[Number], Session]) -> list[Session]:
+                 make: Callable[[Number], S]) -> list[S]:
     """A session per item, each checked as `make` checks it; a fault of
     `setting` is told as one of item k of `argument`."""
     sessions = []

@@ -1,13 +1,13 @@
-"""The exact odds of one session: `session_odds` and its result."""
+"""The exact odds of one session: its result, and how the engine is asked."""
 
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TypeAlias, Unpack
+from typing import Any, TypeAlias
 
 from . import _engine
-from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .results import built
+from .settings import Settings
 
 Distribution: TypeAlias = tuple[tuple[float, float], ...]
 
@@ -59,14 +59,13 @@ class SessionOdds:
     figure counts from there on.
     """
 
-    session: Session
+    session: Settings
     p_goal: float
     p_loss_limit: float
     p_table_limit: float
     expected_spins: float
     expected_staked: float
     expected_change: float
-    expected_final_balance: float
     final_balances: Distribution
     max_balances: Distribution
     states: int
@@ -78,6 +77,11 @@ class SessionOdds:
     table_stop_from: float | None
     losses_by_best_balance: Distribution
     losses_error_bound: float
+
+    @property
+    def expected_final_balance(self) -> float:
+        """The expected final balance: the start and the expected change."""
+        return self.session.start_balance + self.expected_change
 
     @property
     def expected_loss(self) -> float:
@@ -105,62 +109,6 @@ class SessionOdds:
         )
 
 
-def session_odds(
-    base_unit: Number | Session,
-    initial_balance: Number | None = None,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    max_states: float = DEFAULT_MAX_STATES,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    threads: int | None = None,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> SessionOdds:
-    """The exact odds of a session: a `Session`, or its settings as `Session`
-    takes them (the four numbers, then the rest as keywords).
-
-    max_states, max_memory: a solve whose passes could visit more states, or
-    hold more bytes (its tables by step included), than these is refused at
-    once with SolveLimitError, before any work.  threads: the worker threads
-    of a large solve (None: one per CPU this process may use; 1: the
-    calling thread), never more than those CPUs nor than the solve has
-    blocks to share out; the figures are the same bits for any count.  progress: called on the calling thread
-    now and then with the share of the work done, rising from 0.0 to 1.0;
-    an exception it raises stops the solve.  A large solve runs without the
-    interpreter's lock, so other Python threads go on; Ctrl-C stops it.
-
-    The figures are exact up to `error_bound`: every probability (the three
-    end chances, each entry of `final_balances` and `max_balances`) is within
-    it of the chain's true value.  It adds what states too unlikely to follow
-    hold (`neglected`), what Conservative mode's iterations leave unaccounted
-    (`residual`), and a bound on the rounding of the arithmetic.
-
-    Raises ArgumentValueError or ArgumentTypeError naming the argument
-    refused; SolveLimitError (a ValueError) for a session too large to solve
-    within the limits.
-    """
-    session = session_of("session_odds", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.solve(session, max_states=max_states, max_memory=max_memory, threads=threads,
-                           progress=progress)
-    return SessionOdds(
-        session=session,
-        p_goal=result.p_goal,
-        p_loss_limit=result.p_loss_limit,
-        p_table_limit=result.p_table_limit,
-        expected_spins=result.expected_spins,
-        expected_staked=result.expected_staked,
-        expected_change=result.expected_change,
-        expected_final_balance=session.start_balance + result.expected_change,
-        final_balances=result.final_balances,
-        max_balances=result.max_balances,
-        states=result.states,
-        residual=result.residual,
-        iterations=result.iterations,
-        neglected=result.neglected,
-        error_bound=result.error_bound,
-        spins_error_bound=result.spins_error_bound,
-        table_stop_from=result.table_stop_from,
-        losses_by_best_balance=result.losses_by_best_balance,
-        losses_error_bound=result.losses_error_bound,
-    )
+def solve(session: Settings, **limits: Any) -> SessionOdds:
+    """The exact odds of `session` (the limits as `Session.odds` takes them)."""
+    return built(SessionOdds, _engine.solve(session, **limits), session=session)

@@ -8,26 +8,29 @@ from __future__ import annotations
 import dataclasses
 import textwrap
 from collections.abc import Callable, Sequence
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Literal
 
 from .length import SessionLength
 from .season import SeasonOutlook
-from .session import Number, Session
+from .settings import Number, Settings
 from .yardsticks import Yardsticks
 
 if TYPE_CHECKING:
+    from .goal_map import GoalMap
     from .odds import SessionOdds
     from .ranking import Candidate, Ranking
     from .steps import Progression
 
 
-def session_head(session: Session, what: str) -> str:
+def session_head(session: Settings, what: str, *, base_unit: bool = True) -> str:
     """The settings a table's figures belong to, in words (the session's
-    own), wrapped to a terminal's width."""
-    return textwrap.fill(f"{what}: {session}", width=78, subsequent_indent="  ")
+    own; without the base unit where the table's rows are chips), wrapped
+    to a terminal's width."""
+    words = str(session) if base_unit else session.describe(base_unit=False)
+    return textwrap.fill(f"{what}: {words}", width=78, subsequent_indent="  ")
 
 
-def session_json(session: Session) -> dict[str, Any]:
+def session_json(session: Settings) -> dict[str, Any]:
     document = {field.name: getattr(session, field.name) for field in dataclasses.fields(session) if field.init}
     if session.state is not None:
         document["state"] = list(session.state)
@@ -132,6 +135,10 @@ def ranking_rows(ranking: Ranking, notes: Callable[[Candidate], Sequence[str]] |
     return lines
 
 
+def ranking_json(ranking: Ranking) -> dict[str, Any]:
+    return {"best": ranking.best.base_unit, "candidates": [dataclasses.asdict(c) for c in ranking.candidates]}
+
+
 def ranking_table(ranking: Ranking, sessions: int) -> str:
     """The chips from the highest chance down, with what a session costs
     with each, marking those a `sessions`-session estimate could not tell
@@ -231,6 +238,21 @@ def compare_table(odds: SessionOdds, sticks: Yardsticks) -> str:
     return "\n".join(lines)
 
 
+def map_table(grid: GoalMap, *, show: Literal["chance", "loss"] = "chance") -> str:
+    """The map as a table: a row for each loss limit, a column for each
+    goal, each cell the chance of the goal in percent or the expected loss."""
+    what = "Chance of the goal" if show == "chance" else "Expected loss"
+    head = textwrap.fill(f"{what} by goal (across) and loss limit (down): "
+                         f"{grid.session.describe(goal_and_loss=False)}", width=78, subsequent_indent="  ")
+    cells = grid.p_goal if show == "chance" else grid.expected_loss
+    rows = [["", *(f"+{goal}" for goal in grid.goals)]]
+    rows += [[f"{loss}", *(f"{value * 100:.2f}%" if show == "chance" else f"{value:.2f}" for value in row)]
+             for loss, row in zip(grid.losses, cells, strict=True)]
+    widths = [max(len(row[k]) for row in rows) for k in range(len(rows[0]))]
+    lines = ["  " + "  ".join(f"{cell:>{width}}" for cell, width in zip(row, widths)) for row in rows]
+    return "\n".join([head, *lines])
+
+
 def steps_table(progression: Progression) -> str:
     """The progression's steps, a row each: the stake on one chance, the
     spin's stake, the least balance that plays it and how far that is above
@@ -241,8 +263,9 @@ def steps_table(progression: Progression) -> str:
     rule = ("the step of the next spin: 1 at the start and after a win that reaches a new best balance; one "
             f"more after a spin that does not gain; the same after a gain below the best balance{lowered}")
     lines = [session_head(session.from_start(), "The steps"),
-             textwrap.fill(rule, width=78, initial_indent="  ", subsequent_indent="  ")]
-    rows = [("step", "a chance", "stake", "plays from", "above floor")]
+             textwrap.fill(rule, width=78, initial_indent="  ", subsequent_indent="  "),
+             "  each: the stake on each of the spin's three chances; total: the three together"]
+    rows = [("step", "each", "total", "plays from", "above floor")]
     rows += [(f"{s.step:,}", f"{s.stake_per_chance:.2f}", f"{s.stake:.2f}", f"{s.plays_from:.2f}",
               f"{s.above_floor:.2f}") for s in progression.steps]
     widths = [max(len(row[k]) for row in rows) for k in range(5)]
@@ -304,7 +327,7 @@ def _checkpoints(season: SeasonOutlook) -> list[int]:
 def season_head(season: SeasonOutlook) -> str:
     """The season in words: its sessions, its pot, what a session takes
     from it and its pot goal."""
-    pot = round(season.pot, 2)
+    pot = round(season.pot, 2) + 0.0  # -0.0 reads 0.00
     bankroll = season.session.start_balance
     if season.sessions is None:
         assert season.pot_goal is not None
@@ -320,7 +343,7 @@ def season_rows(season: SeasonOutlook) -> list[tuple[str, str]]:
     """Broke (beside the usual normal formula's figure), ahead, the pot goal,
     the pot's expected end and its range, the sessions played and the
     chance of ruin by a few sessions on the way, a (name, figure) row each."""
-    pot = round(season.pot, 2)
+    pot = round(season.pot, 2) + 0.0  # -0.0 reads 0.00
     rows = [
         (f"broke: the pot below {season.session.start_balance:.2f} after a session", f"{season.p_ruin * 100:9.2f} %"),
         (SEASON_NORMAL_ROW, f"{season.normal_p_ruin * 100:9.2f} %"),

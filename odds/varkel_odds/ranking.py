@@ -8,13 +8,13 @@ import dataclasses
 import math
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Unpack
+from typing import Any
 
 from . import _engine
-from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
-from .lists import before_play, each_session, list_items, progress_part
-from .odds import SessionOdds, session_odds
-from .session import Number, Progress, Session, SessionOptions, nothing_beside, session_of
+from .defaults import ESTIMATE_SESSIONS
+from .lists import before_play, distinct, each_session, list_items, progress_part
+from .odds import SessionOdds, solve
+from .settings import Number, Settings
 
 
 def estimate_half_width(p: float, *, sessions: int = ESTIMATE_SESSIONS) -> float:
@@ -72,7 +72,7 @@ class Ranking:
     down.  `session` holds the settings every chip shares, with the
     best chip as its base unit."""
 
-    session: Session
+    session: Settings
     candidates: tuple[Candidate, ...]
     best_index: int
 
@@ -91,60 +91,27 @@ class Ranking:
         return f"Ranking(best={self.best!r}, candidates in the order given=[\n  {rows}])"
 
 
-def rank_base_units(
-    base_units: Sequence[Number],
-    initial_balance: Number | Session,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    max_states: float = DEFAULT_MAX_STATES,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    threads: int | None = None,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> Ranking:
-    """The chips rated by their exact chance of reaching the goal:
-    `rank_base_units(chips, initial_balance, goal, max_loss, **options)` or
-    `rank_base_units(chips, session)` (each chip in turn as the session's
-    base unit).  A ranking is asked before a session is played: a session
-    with a state is refused.
-
-    A chip is rated when it is at most the goal, the bankroll and the loss
-    limit (tested in that order), as the host's search rates it.  Each rated
-    chip carries, from the same solve, what a session costs with it (its
-    expected loss, that loss's share of the money staked, its expected
-    spins) and the chip that dominates it, if any (see `Candidate`).  Options as
-    for `session_odds`; `progress(share)` covers all the solves.  Every chip
-    is checked as a session's base unit, an error naming its item
-    (`base_units[2]`), whatever its place, and the options and the limits
-    before any solve runs: a SolveLimitError names the largest need among
-    all the chips, so that a retry at it goes through.
-    """
+def ranking_of(session: Settings, base_units: Sequence[Number], **limits: Any) -> Ranking:
+    """`session`'s settings with each chip in turn as its base unit, rated
+    (the limits as `Session.rank` takes them)."""
     chips = list_items("base_units", base_units)
-    if isinstance(initial_balance, Session):
-        given = initial_balance
-        before_play("a ranking", given.state)
-        nothing_beside("rank_base_units", {"goal": goal, "max_loss": max_loss}, options)
-        sessions = each_session("base_units", "base_unit", chips,
-                                lambda chip: dataclasses.replace(given, base_unit=chip))
-    else:
-        before_play("a ranking", options.get("state"))
-        sessions = each_session("base_units", "base_unit", chips,
-                         lambda chip: session_of("rank_base_units", chip, initial_balance, goal, max_loss, options))
+    before_play("a ranking", session.state)
+    sessions = each_session("base_units", "base_unit", chips, lambda chip: dataclasses.replace(session, base_unit=chip))
+    distinct("base_units", chips)
     # As the host's search rates them: at most the goal, the bankroll and the loss limit.
     admissible = [s.base_unit <= s.goal and s.base_unit <= s.initial_balance and s.base_unit <= s.max_loss
                   for s in sessions]
     # The options and every solve's needs, checked before any solve runs.
-    _engine.check_solves([s for s, rated in zip(sessions, admissible, strict=True) if rated],
-                         max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
+    progress = limits.pop("progress", None)
+    _engine.check_solves([s for s, rated in zip(sessions, admissible, strict=True) if rated], progress=progress,
+                         **limits)
     solved: list[SessionOdds | None] = []
-    for session, rated in zip(sessions, admissible, strict=True):
+    for cell, rated in zip(sessions, admissible, strict=True):
         if not rated:
             solved.append(None)
             continue
         done = sum(admissible[:len(solved)])
-        solved.append(session_odds(session, max_states=max_states, max_memory=max_memory, threads=threads,
-                                   progress=progress_part(progress, done, sum(admissible))))
+        solved.append(solve(cell, progress=progress_part(progress, done, sum(admissible)), **limits))
     if progress is not None:
         progress(1.0)
     as_rated = [0.0 if odds is None else odds.p_goal for odds in solved]

@@ -1,4 +1,4 @@
-"""A season of sessions from one pot: `season_outlook` and its result.
+"""A season of sessions from one pot: its result, and how the engine is asked.
 
 A player puts a pot aside and plays one session after another from it: the
 chance of going broke, of ending ahead, of reaching a pot goal, and how the
@@ -9,12 +9,12 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 from itertools import accumulate
-from typing import Unpack
+from typing import Any
 
 from . import _engine
-from .defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATES
 from .odds import Distribution, money_span
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .results import built
+from .settings import Number, Settings
 
 
 @dataclass(frozen=True, slots=True)
@@ -58,7 +58,7 @@ class SeasonOutlook:
     the floor): the difference is the point of showing it.
     """
 
-    session: Session
+    session: Settings
     pot: Number
     sessions: int | None
     pot_goal: Number | None
@@ -93,46 +93,8 @@ class SeasonOutlook:
         )
 
 
-def season_outlook(
-    base_unit: Number | Session,
-    initial_balance: Number | None = None,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    pot: Number,
-    sessions: int | None,
-    pot_goal: Number | None = None,
-    max_operations: float = DEFAULT_MAX_SEASON_OPERATIONS,
-    max_states: float = DEFAULT_MAX_STATES,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    threads: int | None = None,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> SeasonOutlook:
-    """A season of sessions from one pot (see `SeasonOutlook` for the rule
-    and the figures): a `Session`, or its settings as for `session_odds`;
-    each session plays from its start (a session with a state is refused).
-
-    pot: the money put aside (an int or a float, rounded as money is; 0
-    or more); a pot below one bankroll is ruined at once, no session
-    played.  sessions: how many at most (1 to 1,000,000), or None for
-    until ruin or the pot goal, which then must be given; the season is
-    then followed to its end, exactly, however many sessions that takes.
-    pot_goal: a pot at or above which the season stops, above `pot`.
-
-    The pot's distribution is carried session by session from the
-    session's exact final balances (one solve, limited by max_states and
-    max_memory as in session_odds).  max_operations: the season's
-    operations, a bound on which is worked out before it starts (SolveLimitError past
-    it, or past max_memory); some 1e10 a second.  threads, progress and
-    Ctrl-C as for session_odds; the figures are the same bits for any
-    count of threads.
-
-    Raises ArgumentValueError or ArgumentTypeError naming the argument
-    refused (pot, sessions, pot_goal, ...).
-    """
-    session = session_of("season_outlook", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.season(session, pot=pot, sessions=sessions, pot_goal=pot_goal, max_operations=max_operations,
-                            max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
-    # The engine's figures come in the order of the result's own fields.
-    return SeasonOutlook(session, pot, sessions, pot_goal, *result)
+def season_of(session: Settings, *, pot: Number, sessions: int | None, pot_goal: Number | None,
+              **options: Any) -> SeasonOutlook:
+    """A season of `session` from one pot (the options as `Session.season` takes them)."""
+    result = _engine.season(session, pot=pot, sessions=sessions, pot_goal=pot_goal, **options)
+    return built(SeasonOutlook, result, session=session, pot=pot, sessions=sessions, pot_goal=pot_goal)

@@ -1,271 +1,249 @@
-"""One session of the strategy, as a value: its settings, checked once by
-the engine, and every question of the package asked of it.
+"""One session of the strategy, asked every question of the package.
 
-A figure printed beside another then cannot come from other settings: the
-odds, the length, the yardsticks and the sampled sessions of one `Session`
-all start where it starts (its `state`, when it is a session in progress).
+A `Session` is its settings (`Settings`: checked once by the engine, with
+its lines and its words) and every question as a method: a figure printed
+beside another then cannot come from other settings, and the odds, the
+length, the yardsticks, the sampled sessions, the ranking of chips, the map
+and the season of one `Session` all start where it starts (its `state`,
+when it is a session in progress).  Each method's keywords are its limits
+and what the question itself takes; the settings are the session's.
 """
 
 from __future__ import annotations
 
 import dataclasses
-from collections.abc import Callable, Mapping, Sequence
-from dataclasses import dataclass
-from typing import TYPE_CHECKING, Literal, TypedDict
+from collections.abc import Sequence
 
-from . import _engine
-
-if TYPE_CHECKING:
-    from .length import SessionLength
-    from .odds import SessionOdds
-    from .sampling import SimulatedOdds
-    from .season import SeasonOutlook
-    from .goal_map import GoalMap
-    from .ranking import Ranking
-    from .steps import Progression
-    from .yardsticks import Yardsticks
-
-Mode = Literal["plain", "conservative"]
-Wheel = Literal["single-zero", "double-zero"]
-Number = int | float
-#: A session in progress: its balance, its best balance so far, the step of its next spin.
-State = tuple[Number, Number, int]
-#: What a long piece of work reports now and then: the share done, 0.0 to 1.0, rising.
-Progress = Callable[[float], object]
+from .defaults import (DEFAULT_LENGTH_SESSIONS, DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS,
+                       DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, DEFAULT_QUANTILES,
+                       ESTIMATE_SESSIONS)
+from .goal_map import GoalMap, map_of
+from .keywords import renamed_keywords
+from .length import SessionLength, length_of
+from .odds import SessionOdds, solve
+from .ranking import Ranking, ranking_of
+from .sampling import SimulatedOdds, simulated
+from .season import SeasonOutlook, season_of
+from .settings import Number, Progress, Settings
+from .steps import Progression, progression_of
+from .yardsticks import Yardsticks, yardsticks_of
 
 
-class SessionOptions(TypedDict, total=False):
-    """The settings of a session beside its four numbers, as keywords."""
+@dataclasses.dataclass(frozen=True, slots=True, repr=False)
+class Session(Settings):
+    __doc__ = Settings.__doc__
 
-    mode: Mode
-    wheel: Wheel
-    max_bet_per_chance: Number | None
-    state: State | None
-
-
-@dataclass(frozen=True, slots=True)
-class Session:
-    """The settings of one session, checked when it is made.
-
-    base_unit: the money of one unit of stake (above 0).  initial_balance:
-    the bankroll.  goal: the profit at which the session stops (won at
-    initial_balance + goal or above).  max_loss: the loss limit (a stake is
-    played only when it leaves the balance at or above initial_balance -
-    max_loss).  All four are ints or floats, money rounded as round(x, 2)
-    does; the last three may be 0, none negative.
-
-    mode: "plain" (the simulator's step rule) or "conservative" (a gaining
-    spin below the best balance lowers the step to what covers the
-    shortfall, when that stakes less, as the live session's Conservative
-    mode does).  wheel: "single-zero" (37 pockets) or "double-zero" (38; the
-    second zero also loses all three bets).  max_bet_per_chance: the table's
-    limit for one chance, above 0 (None: no limit), tested as the live
-    session tests it: the stake per chance rounded to a whole number.
-
-    state: (balance, peak, step) of a session in progress, `peak` its best
-    balance so far and `step` that of its next spin (None: from the start).
-    A state the session cannot be in, or one at which it has already
-    stopped, is refused: off the session's cents, below its floor, or at a
-    step its step rule does not give there (at its best balance a session
-    is at step 1; in plain mode, below it at step 2 or above).
-
-    The lines (`goal_line`, `floor`, `start_balance`, `last_step`,
-    `table_step`) are the engine's, drawn by the simulator's own tests in
-    floating point: 0.1 + 0.2 is above 0.3 there, so the goal line of a
-    bankroll of 0.1 and a goal of 0.2 is 0.31.  `line_notes()` says where a
-    line differs from the decimal sum.
-
-    Raises ArgumentValueError or ArgumentTypeError (a ValueError or a
-    TypeError) naming the setting refused; SolveLimitError for a base unit
-    so small that the stake would climb past every step the engine holds,
-    when a state asks for the session's chain.
-    """
-
-    base_unit: Number
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    mode: Mode = "plain"
-    wheel: Wheel = "single-zero"
-    max_bet_per_chance: Number | None = None
-    state: State | None = None
-    # The lines the session's own tests draw, as the engine's check found them.
-    _lines: _engine.SessionLines = dataclasses.field(init=False, repr=False, compare=False)
-
-    def __post_init__(self) -> None:
-        if isinstance(self.state, list):
-            object.__setattr__(self, "state", tuple(self.state))
-        object.__setattr__(self, "_lines", _engine.check_session(self))
-
-    def __repr__(self) -> str:
-        options = "".join(f", {field.name}={getattr(self, field.name)!r}" for field in dataclasses.fields(self)[4:]
-                          if field.init and getattr(self, field.name) != field.default)
-        return f"Session({self.base_unit!r}, {self.initial_balance!r}, {self.goal!r}, {self.max_loss!r}{options})"
-
-    def __str__(self) -> str:
-        """The settings in words, and the state's: as the command line and
-        the reprs print them."""
-        in_progress = self.in_progress
-        return self.describe() if in_progress is None else f"{self.describe()}; {in_progress}"
-
-    def describe(self, *, goal_and_loss: bool = True) -> str:
-        """The settings in words (every picture's title and every table's
-        head says them so); `goal_and_loss=False` leaves out the two that a
-        map of goals and loss limits spreads over its axes."""
-        limit = "no table limit" if self.table_limit is None else f"table limit {self.table_limit}"
-        amounts = f"base unit {self.base_unit}, bankroll {self.initial_balance}"
-        if goal_and_loss:
-            amounts += f", goal +{self.goal}, loss limit {self.max_loss}"
-        return f"{amounts} ({self.mode} mode, {self.wheel} wheel, {limit})"
-
-    @property
-    def table_limit(self) -> str | None:
-        """The table's limit in words ("5 a chance"; None without one): as
-        the settings' words and the steps' table name it."""
-        return None if self.max_bet_per_chance is None else f"{self.max_bet_per_chance} a chance"
-
-    @property
-    def in_progress(self) -> str | None:
-        """The state in words (None from the start)."""
-        if self.state is None:
-            return None
-        balance, peak, step = self.state
-        return f"from a session in progress at balance {balance:.2f}, best balance so far {peak:.2f}, step {step}"
-
-    def line_notes(self) -> list[str]:
-        """A short clause for each line that is not what the decimal sums
-        of the settings read, and for a floor below zero."""
-        lines = self._lines
-        notes = []
-        for name, line, decimal, sign, amount in (
-                ("goal line", lines.goal_line, lines.goal_sum, "+", self.goal),
-                ("floor", lines.floor, lines.floor_sum, "-", self.max_loss)):
-            if line != decimal:
-                notes.append(f"{name} {line:.2f}: {round(self.initial_balance, 2)} {sign} {round(amount, 2)} is "
-                             f"compared in floating point, as the host's simulator compares it")
-        if lines.floor < 0:
-            notes.append("the floor is below zero: the session may stake money beyond the bankroll")
-        return notes
-
-    @property
-    def start_balance(self) -> float:
-        """The balance the figures start from: the state's, or the bankroll."""
-        return self._lines.start
-
-    @property
-    def goal_line(self) -> float:
-        """The least balance at which the session is won: the least at or
-        above initial_balance + goal, the sum in floating point."""
-        return self._lines.goal_line
-
-    @property
-    def floor(self) -> float:
-        """The least balance a stake may leave: the least that pays a step's
-        stake above initial_balance - max_loss, as the simulator's test
-        compares them in floating point, less that stake."""
-        return self._lines.floor
-
-    @property
-    def last_step(self) -> int | None:
-        """The highest step at which the session can still play a spin (0:
-        none; None where its stake would climb past every step the engine
-        holds)."""
-        return self._lines.last_step
-
-    @property
-    def table_step(self) -> int | None:
-        """The step at which the table's limit stops the session (its stake
-        per chance, rounded to a whole number, over the limit), where it
-        stops any; None otherwise."""
-        return self._lines.table_step
-
-    def stop_at(self, balance: Number, step: int) -> Literal["goal", "loss_limit", "table_limit"] | None:
-        """Why the session stops before a spin at this balance (a whole
-        number of cents) and step: the loop's tests in the simulator's
-        order (the stake fits above the floor, the balance is below the
-        goal line, the table takes the stake); None when it plays."""
-        return _engine.stop_at(self, balance=balance, step=step)
-
-    def at(self, balance: Number, peak: Number, step: int | None = None, *, stake: Number | None = None) -> Session:
+    def at(self, balance: Number, peak: Number, step: int | None = None, *, each: Number | None = None,
+           total: Number | None = None, stake: object = None) -> Session:
         """The same session, in progress at this balance, best balance and
         step: the step of the next spin (1 after a win that reaches a new
-        best balance; `steps()` lists them), or, as `stake=`, the stake per
-        chance that step places, where exactly one step places it (else
-        ArgumentValueError, naming the steps it could be).  Checked as any
-        state is, without solving anything."""
-        if stake is not None and step is None:
-            step = self.steps().step_of_stake(stake)
-        elif step is None or stake is not None:
-            raise TypeError("at() takes the step or stake=, one of them")
+        best balance; `steps()` lists them), or instead the stake that step
+        places, where exactly one step places it: `each=` on one chance, or
+        `total=` on all three together (else ArgumentValueError, naming the
+        steps it could be).  Checked as any state is, without solving
+        anything."""
+        if stake is not None:  # a stake of which kind? the two differ threefold
+            raise TypeError("at() takes the stake as each= (on one chance) or total= (the spin's whole stake), "
+                            "not stake=")
+        if step is None:
+            step = self.steps().step_of(each=each, total=total)
+        elif each is not None or total is not None:
+            raise TypeError("at() takes the step, or its stake as each= or total=, one of them")
         return dataclasses.replace(self, state=(balance, peak, step))
 
-    def from_start(self) -> Session:
-        """The same session, from its start."""
-        return dataclasses.replace(self, state=None)
+    def odds(self, *, max_states: float = DEFAULT_MAX_STATES, max_memory: float = DEFAULT_MAX_MEMORY,
+             threads: int | None = None, progress: Progress | None = None) -> SessionOdds:
+        """The exact odds of the session: the chance of the goal, of each
+        stop, what a session costs and how its balance ends
+        (`SessionOdds`).
 
-    # The questions, asked of this session (see the functions of the same
-    # names for their options).
-    def odds(self, **options: object) -> SessionOdds:
-        from .odds import session_odds
-        return session_odds(self, **options)  # type: ignore[arg-type]
+        max_states, max_memory: a solve whose passes could visit more
+        states, or hold more bytes (its tables by step included), than these
+        is refused at once with SolveLimitError, before any work.  threads:
+        the worker threads of a large solve (None: one per CPU this process
+        may use; 1: the calling thread), never more than those CPUs nor than
+        the solve has blocks to share out; the figures are the same bits for
+        any count.  progress: called on the calling thread now and then with
+        the share of the work done, rising from 0.0 to 1.0; an exception it
+        raises stops the solve.  A large solve runs without the
+        interpreter's lock, so other Python threads go on; Ctrl-C stops it.
 
-    def length(self, **options: object) -> SessionLength:
-        from .length import session_length
-        return session_length(self, **options)  # type: ignore[arg-type]
+        The figures are exact up to `error_bound`: every probability (the
+        three end chances, each entry of `final_balances` and
+        `max_balances`) is within it of the chain's true value.  It adds
+        what states too unlikely to follow hold (`neglected`), what
+        Conservative mode's iterations leave unaccounted (`residual`), and a
+        bound on the rounding of the arithmetic.
 
-    def yardsticks(self, **options: object) -> Yardsticks:
-        from .yardsticks import yardsticks
-        return yardsticks(self, **options)  # type: ignore[arg-type]
+        Raises ArgumentValueError or ArgumentTypeError naming the argument
+        refused; SolveLimitError (a ValueError) for a session too large to
+        solve within the limits.
+        """
+        return solve(self, max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
 
-    def simulate(self, **options: object) -> SimulatedOdds:
-        from .sampling import simulate_odds
-        return simulate_odds(self, **options)  # type: ignore[arg-type]
+    @renamed_keywords(max_work="max_state_spins", max_sample_work="max_sampled_spins")
+    def length(self, *, quantiles: Sequence[float] = DEFAULT_QUANTILES,
+               max_state_spins: float = DEFAULT_MAX_STATE_SPINS, sessions: int = DEFAULT_LENGTH_SESSIONS,
+               seed: int = 0, max_sampled_spins: float = DEFAULT_MAX_SAMPLED_SPINS,
+               max_states: float = DEFAULT_MAX_STATES, max_memory: float = DEFAULT_MAX_MEMORY,
+               threads: int | None = None, progress: Progress | None = None) -> SessionLength:
+        """How many spins the session plays (`SessionLength`): the mean, the
+        standard deviation and the `quantiles` (each the least t with
+        P(spins <= t) >= q, 0 < q < 1).  From a session in progress the
+        figures count the spins still to play.
 
-    def steps(self, **options: object) -> Progression:
-        from .steps import steps
-        return steps(self, **options)  # type: ignore[arg-type]
+        The mean and the standard deviation are exact, from the solve, which
+        max_states and max_memory limit as in `odds` (SolveLimitError).  The
+        quantiles are exact when the pass over the chain spin by spin needs
+        at most `max_state_spins` states moved, all spins counted (its need
+        is estimated from the exact mean and deviation before it starts, and
+        its work is counted as it goes) and its states fit max_memory.
+        Otherwise they are sampled from `sessions` sessions (spins from
+        mt19937_64 seeded with `seed`, as in `simulate`).
+        max_state_spins=0 always samples.  The sampling is bounded as
+        `simulate`'s is, by `max_sampled_spins` spins: a run whose sessions
+        x the exact mean passes it is refused with SolveLimitError (limit
+        "sampled_spins") before it starts, saying how long it would take.
+        (max_work and max_sample_work, the old names of max_state_spins and
+        max_sampled_spins, still work, with a DeprecationWarning.)
+
+        threads: the worker threads of the solve and the pass (None: one per
+        CPU this process may use; 1: the calling thread); the figures are
+        the same bits for any count.  progress: called on the calling thread
+        now and then with the share of the whole job done (the solve, the
+        pass and any sampling, each its expected part), rising to 1.0; an
+        exception it raises stops the work.  Long work runs without the
+        interpreter's lock, so other Python threads go on; Ctrl-C stops it
+        (KeyboardInterrupt).
+        """
+        return length_of(self, quantiles=quantiles, max_state_spins=max_state_spins, sessions=sessions,
+                              seed=seed, max_sampled_spins=max_sampled_spins, max_states=max_states,
+                              max_memory=max_memory, threads=threads, progress=progress)
+
+    @renamed_keywords(max_work="max_operations")
+    def yardsticks(self, *, max_operations: float = DEFAULT_MAX_OPERATIONS,
+                   progress: Progress | None = None) -> Yardsticks:
+        """The three yardsticks of the session's limits (`Yardsticks`; its
+        mode plays no part).  From a session in progress all three start
+        from the state's balance, with the same goal line and floor.
+        SolveLimitError when a one-chance session would cover more than
+        1,000,000 balances, for a base unit `odds` refuses, or when solving
+        the two sessions takes more than `max_operations` operations
+        (counted as they go: some 3e8 a second; limit "operations"; the same
+        answer takes the same work whatever the limit; max_work, its old
+        name, still works, with a DeprecationWarning).  progress: called on
+        the calling thread now and then with the share of the work done
+        (flat play's session the first half, bold play's the second),
+        rising to 1.0; an exception it raises stops the work.  Ctrl-C stops
+        a long one."""
+        return yardsticks_of(self, max_operations=max_operations, progress=progress)
+
+    @renamed_keywords(max_work="max_spins")
+    def simulate(self, *, sessions: int = ESTIMATE_SESSIONS, seed: int = 0, confidence_level: float = 0.95,
+                 max_spins: float = DEFAULT_MAX_SAMPLED_SPINS,
+                 progress: Progress | None = None) -> SimulatedOdds:
+        """Plays `sessions` sessions (from the session's state, if any) on
+        spins drawn from a Mersenne Twister (mt19937_64) seeded with `seed`:
+        the same seed gives the same sessions on every platform
+        (`SimulatedOdds`).  `confidence_level` (between 0 and 1) sets the
+        interval of the result.
+
+        max_spins: the most spins the sessions may be expected to play
+        together (max_work, its old name, still works, with a
+        DeprecationWarning).  Their expected spins are known before they
+        start: the exact solve's where the session solves in milliseconds,
+        else a bound from the house's edge, else an estimate from the
+        sessions of some four million spins played first (the same for a
+        seed on every machine).  A run expected to pass it is refused at
+        once with SolveLimitError (limit "spins"), saying how long it would
+        take, and with `needed` a bound or, where it is one, marked an
+        estimate (`estimate`).  The spins are also counted as they go: a run
+        that passes four times max_spins (its sessions ran far past their
+        expected length) is stopped with SolveLimitError (`at_least`).
+        progress: called on the calling thread now and then with the share
+        of the sessions played, rising to 1.0; an exception it raises stops
+        the run.  A long run goes without the interpreter's lock, and Ctrl-C
+        stops it within some 50 ms, inside a long session too."""
+        return simulated(self, sessions=sessions, seed=seed, confidence_level=confidence_level,
+                                 max_spins=max_spins, progress=progress)
+
+    def steps(self, *, max_memory: float = DEFAULT_MAX_MEMORY) -> Progression:
+        """The progression (`Progression`): each step that some balance
+        below the goal line can still play, with its stakes and the least
+        balance that plays it, as the engine's chain holds them; the state
+        plays no part.  max_memory: refused with SolveLimitError when the
+        steps, held in Python, could need more bytes."""
+        return progression_of(self, max_memory=max_memory)
 
     def season(self, *, pot: Number, sessions: int | None, pot_goal: Number | None = None,
-               **options: object) -> SeasonOutlook:
-        from .season import season_outlook
-        return season_outlook(self, pot=pot, sessions=sessions, pot_goal=pot_goal, **options)  # type: ignore[arg-type]
+               max_operations: float = DEFAULT_MAX_SEASON_OPERATIONS, max_states: float = DEFAULT_MAX_STATES,
+               max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
+               progress: Progress | None = None) -> SeasonOutlook:
+        """A season of such sessions from one pot (`SeasonOutlook` gives
+        the rule and the figures); each session plays from its start (a
+        session with a state is refused).
 
-    def rank(self, base_units: Sequence[Number], **options: object) -> Ranking:
-        from .ranking import rank_base_units
-        return rank_base_units(base_units, self, **options)  # type: ignore[arg-type]
+        pot: the money put aside (an int or a float, rounded as money is; 0
+        or more); a pot below one bankroll is ruined at once, no session
+        played.  sessions: how many at most (1 to 1,000,000), or None for
+        until ruin or the pot goal, which then must be given; the season is
+        then followed to its end, exactly, however many sessions that takes.
+        pot_goal: a pot at or above which the season stops, above `pot`.
 
-    def map(self, goals: Sequence[Number], losses: Sequence[Number], **options: object) -> GoalMap:
-        from .goal_map import goal_map
-        return goal_map(self, goals, losses, **options)  # type: ignore[arg-type]
+        The pot's distribution is carried session by session from the
+        session's exact final balances (one solve, limited by max_states
+        and max_memory as in `odds`).  max_operations: the season's
+        operations, a bound on which is worked out before it starts
+        (SolveLimitError past it, or past max_memory); some 1e10 a second.
+        threads, progress and Ctrl-C as for `odds`; the figures are the same
+        bits for any count of threads.
 
+        Raises ArgumentValueError or ArgumentTypeError naming the argument
+        refused (pot, sessions, pot_goal, ...).
+        """
+        return season_of(self, pot=pot, sessions=sessions, pot_goal=pot_goal, max_operations=max_operations,
+                              max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
 
-def known_options(function: str, options: Mapping[str, object]) -> None:
-    """Refuses a keyword that is not an option of `Session`."""
-    unknown = [name for name in options if name not in SessionOptions.__annotations__]
-    if unknown:
-        raise TypeError(f"{function}() got an unexpected keyword argument {unknown[0]!r}")
+    def rank(self, base_units: Sequence[Number], *, max_states: float = DEFAULT_MAX_STATES,
+             max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
+             progress: Progress | None = None) -> Ranking:
+        """The chips rated by their exact chance of reaching the goal, each
+        in turn as the session's base unit (`Ranking`).  A ranking is asked
+        before a session is played: a session with a state is refused.
 
+        A chip is rated when it is at most the goal, the bankroll and the
+        loss limit (tested in that order), as the host's search rates it.
+        Each rated chip carries, from the same solve, what a session costs
+        with it (its expected loss, that loss's share of the money staked,
+        its expected spins) and the chip that dominates it, if any (see
+        `Candidate`).  Limits as for `odds`; `progress(share)` covers all
+        the solves.  Every chip is checked as a session's base unit, an
+        error naming its item (`base_units[2]`), whatever its place; a chip
+        given twice is refused; the limits are checked before any solve
+        runs: a SolveLimitError names the largest need among all the chips,
+        so that a retry at it goes through.
+        """
+        return ranking_of(self, base_units, max_states=max_states, max_memory=max_memory, threads=threads,
+                            progress=progress)
 
-def nothing_beside(function: str, settings: Mapping[str, object], options: Mapping[str, object]) -> None:
-    """Refuses a setting given beside a Session: `settings`, the arguments
-    that would hold the four numbers by their names (None where not given),
-    and any option."""
-    known_options(function, options)
-    named = [name for name, value in settings.items() if value is not None] + list(options)
-    if named:
-        raise TypeError(f"{function}() takes a Session or the settings, not both (got a Session and {named[0]})")
+    def map(self, goals: Sequence[Number], losses: Sequence[Number], *, max_states: float = DEFAULT_MAX_STATES,
+            max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
+            progress: Progress | None = None) -> GoalMap:
+        """The exact chance of reaching each goal with each loss limit, and
+        the expected loss of each such session (`GoalMap`); the session's
+        own goal and loss limit give way to the grid's.  A map is asked
+        before a session is played: a session with a state is refused.
 
-
-def session_of(function: str, first: Number | Session, initial_balance: Number | None, goal: Number | None,
-               max_loss: Number | None, options: Mapping[str, object]) -> Session:
-    """The session a public function is asked about: a Session given as its
-    first argument, or one made of the four settings and the options."""
-    if isinstance(first, Session):
-        nothing_beside(function, {"initial_balance": initial_balance, "goal": goal, "max_loss": max_loss}, options)
-        return first
-    known_options(function, options)
-    for name, value in (("initial_balance", initial_balance), ("goal", goal), ("max_loss", max_loss)):
-        if value is None:
-            raise TypeError(f"{function}() missing required argument: {name!r}")
-    assert initial_balance is not None and goal is not None and max_loss is not None
-    return Session(first, initial_balance, goal, max_loss, **options)  # type: ignore[arg-type]
+        One solve per loss limit, with the highest goal, gives every goal's
+        chance and expected loss: a session with a lower goal plays as that
+        one until its balance first reaches the lower goal's line (its
+        expected loss is what the solve loses in the spins played while its
+        best balance is below that line).  Limits as for `odds`;
+        `progress(share)` covers all the solves.  Each goal and each loss
+        limit is checked as a session's, an error naming its item
+        (`goals[3]`), one given twice refused, and the limits before any
+        solve runs: a SolveLimitError names the largest need among all the
+        solves, so that a retry at it goes through.
+        """
+        return map_of(self, goals, losses, max_states=max_states, max_memory=max_memory, threads=threads,
+                             progress=progress)

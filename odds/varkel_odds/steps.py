@@ -4,14 +4,15 @@ stake seen at the table is."""
 
 from __future__ import annotations
 
+import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Literal, Unpack
+from typing import Any, Literal
 
 from . import _engine
-from .defaults import DEFAULT_MAX_MEMORY
 from .errors import ArgumentError, ArgumentValueError
-from .session import Number, Session, SessionOptions, session_of
+from .results import built
+from .settings import Number, Settings
 
 
 @dataclass(frozen=True, slots=True)
@@ -44,35 +45,49 @@ class Progression:
     less).
     """
 
-    session: Session
+    session: Settings
     steps: tuple[Step, ...]
     next_refused_by: Literal["floor", "table limit"]
 
-    def steps_of_stake(self, stake_per_chance: Number) -> tuple[int, ...]:
-        """The steps whose stake per chance is `stake_per_chance`, money
-        rounded as round(x, 2) does: none, one, or (at base units below a
-        cent) several that round alike."""
+    def steps_of(self, *, each: Number | None = None, total: Number | None = None) -> tuple[int, ...]:
+        """The steps whose stake on one chance is `each`, or whose spin's
+        whole stake is `total` (one of the two), money rounded as
+        round(x, 2) does: none, one, or (at base units below a cent)
+        several that round alike."""
+        part, amount = _one_stake(each, total)
         try:
-            _engine.check_argument("stake", stake_per_chance)
+            _engine.check_argument("stake", amount)
         except ArgumentError as e:
-            raise type(e)("state", e.reason, part="stake") from None
-        cents = round(stake_per_chance, 2)
-        return tuple(s.step for s in self.steps if s.stake_per_chance == cents)
+            raise type(e)("state", e.reason, part=part) from None
+        cents = round(amount, 2)
+        return tuple(s.step for s in self.steps if (s.stake_per_chance if part == "each" else s.stake) == cents)
 
-    def step_of_stake(self, stake_per_chance: Number) -> int:
-        """The one step whose stake per chance is `stake_per_chance`.
-
-        Raises ArgumentValueError (argument "state", part "stake") for a
-        stake no step places, or one that several steps place alike (naming
-        them)."""
-        found = self.steps_of_stake(stake_per_chance)
+    def step_of(self, *, each: Number | None = None, total: Number | None = None) -> int:
+        """The one step whose stake on one chance is `each`, or whose spin's
+        whole stake is `total`.  Raises ArgumentValueError (argument
+        "state", part "each" or "total") for a stake no step places, or one
+        that several steps place alike (naming them)."""
+        found = self.steps_of(each=each, total=total)
         if len(found) == 1:
             return found[0]
-        told = f"{round(stake_per_chance, 2):.2f} a chance"
+        part, amount = _one_stake(each, total)
+        told = f"{round(amount, 2):.2f} {'a chance' if part == 'each' else 'in all'}"
         if not found:
-            raise ArgumentValueError("state", f"{told} is the stake of no step", part="stake")
+            raise ArgumentValueError("state", f"{told} is the stake of no step", part=part)
         raise ArgumentValueError("state", f"{told} is the stake of steps {_listed(found)}: give the step instead",
-                                 part="stake")
+                                 part=part)
+
+    def steps_of_stake(self, stake_per_chance: Number) -> tuple[int, ...]:
+        """Deprecated: steps_of(each=stake_per_chance)."""
+        warnings.warn("steps_of_stake(x) is deprecated: ask steps_of(each=x), or steps_of(total=x) for a spin's "
+                      "whole stake", DeprecationWarning, stacklevel=2)
+        return self.steps_of(each=stake_per_chance)
+
+    def step_of_stake(self, stake_per_chance: Number) -> int:
+        """Deprecated: step_of(each=stake_per_chance)."""
+        warnings.warn("step_of_stake(x) is deprecated: ask step_of(each=x), or step_of(total=x) for a spin's "
+                      "whole stake", DeprecationWarning, stacklevel=2)
+        return self.step_of(each=stake_per_chance)
 
     def __repr__(self) -> str:
         if not self.steps:
@@ -82,6 +97,15 @@ class Progression:
                 f"{last.stake_per_chance:.2f} a chance; the next refused by the {self.next_refused_by})")
 
 
+def _one_stake(each: Number | None, total: Number | None) -> tuple[Literal["each", "total"], Number]:
+    """Which stake was given, and its amount: exactly one of the two."""
+    if each is not None and total is None:
+        return "each", each
+    if total is not None and each is None:
+        return "total", total
+    raise TypeError("give the stake on one chance as each= or the spin's whole stake as total=, one of them")
+
+
 def _listed(steps: Sequence[int]) -> str:
     """Two or more steps in words, the first few of a long list."""
     if len(steps) > 5:
@@ -89,25 +113,7 @@ def _listed(steps: Sequence[int]) -> str:
     return f"{', '.join(map(str, steps[:-1]))} and {steps[-1]}"
 
 
-def steps(
-    base_unit: Number | Session,
-    initial_balance: Number | None = None,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    max_memory: float = DEFAULT_MAX_MEMORY,
-    **options: Unpack[SessionOptions],
-) -> Progression:
-    """The progression of a session: `steps(session)` or `steps(base_unit,
-    initial_balance, goal, max_loss, **options)`.  Each step that some
-    balance below the goal line can still play, with its stakes and the
-    least balance that plays it, as the engine's chain holds them.
-
-    max_memory: refused with SolveLimitError when the steps, held in
-    Python, could need more bytes.  Raises ArgumentValueError or
-    ArgumentTypeError naming a setting refused.
-    """
-    session = session_of("steps", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.steps(session, max_memory=max_memory)
-    rows = tuple(Step(*row) for row in result.steps)
-    return Progression(session, rows, result.next_refused_by)
+def progression_of(session: Settings, **options: Any) -> Progression:
+    """The steps of `session` (the options as `Session.steps` takes them)."""
+    result = _engine.steps(session, **options)
+    return built(Progression, result, session=session, steps=tuple(Step(*row) for row in result.steps))

@@ -8,12 +8,11 @@ plain ways to play one even chance, bold and flat.  All three are exact.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Unpack
+from typing import Any
 
 from . import _engine
-from .defaults import DEFAULT_MAX_OPERATIONS
-from .keywords import renamed_keywords
-from .session import Number, Progress, Session, SessionOptions, session_of
+from .results import built
+from .settings import Settings
 
 
 @dataclass(frozen=True, slots=True)
@@ -50,7 +49,7 @@ class Yardsticks:
     relative rounding and what underflow may lose) is reported as 0.0.
     """
 
-    session: Session
+    session: Settings
     fair_ceiling: float
     bold_play: float
     flat_play: float
@@ -65,31 +64,6 @@ class Yardsticks:
                 f"error_bound={self.error_bound:.1e}{unfair})")
 
 
-@renamed_keywords(max_work="max_operations")
-def yardsticks(
-    base_unit: Number | Session,
-    initial_balance: Number | None = None,
-    goal: Number | None = None,
-    max_loss: Number | None = None,
-    *,
-    max_operations: float = DEFAULT_MAX_OPERATIONS,
-    progress: Progress | None = None,
-    **options: Unpack[SessionOptions],
-) -> Yardsticks:
-    """The three yardsticks of a session's limits (see `Yardsticks`): a
-    `Session`, or its settings as for `session_odds` (its mode plays no
-    part).  From a session in progress all three start from the state's
-    balance, with the same goal line and floor.  SolveLimitError when a
-    one-chance session would cover more than 1,000,000 balances, for a base
-    unit `session_odds` refuses, or when solving the two sessions takes more
-    than `max_operations` operations (counted as they go: some 3e8 a
-    second; limit "operations"; the same answer takes the same work
-    whatever the limit; max_work, its old name, still works, with a
-    DeprecationWarning).  progress: called on the calling thread now and
-    then with the share of the work done (flat play's session the first
-    half, bold play's the second), rising to 1.0; an exception it raises
-    stops the work.  Ctrl-C stops a long one."""
-    session = session_of("yardsticks", base_unit, initial_balance, goal, max_loss, options)
-    result = _engine.yardsticks(session, max_operations=max_operations, progress=progress)
-    return Yardsticks(session, result.fair_ceiling, result.bold_play, result.flat_play, result.balances,
-                      result.error_bound, result.subfair)
+def yardsticks_of(session: Settings, **options: Any) -> Yardsticks:
+    """The yardsticks of `session` (the options as `Session.yardsticks` takes them)."""
+    return built(Yardsticks, _engine.yardsticks(session, **options), session=session)

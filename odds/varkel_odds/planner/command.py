@@ -23,10 +23,7 @@ from contextlib import contextmanager
 from dataclasses import dataclass
 from typing import Any, NoReturn
 
-from ..entry import EXIT_INTERRUPTED, tell
-
-EXIT_FAILURE = 1
-EXIT_USAGE = 2
+from ..terminal import EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_USAGE, tell
 
 # What the page needs beyond the package: the extra varkel[planner].
 NEEDED = ("starlette", "uvicorn", "matplotlib")

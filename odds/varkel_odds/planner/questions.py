@@ -16,25 +16,23 @@ and a `Job` tells it when its answer is no longer wanted.
 
 from __future__ import annotations
 
-import argparse
 import dataclasses
+import functools
 import io
 import threading
 import time
+import typing
 from collections import OrderedDict
 from collections.abc import Callable, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, Generic, Literal, TypeVar
 
-from .. import _engine, cli, player
+from .. import _engine, player, reading
 from ..defaults import DEFAULT_MAX_MEMORY, DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS
 from ..errors import ArgumentError, ArgumentValueError, SolveLimitError
-from ..goal_map import goal_map
-from ..length import session_length
-from ..odds import SessionOdds, session_odds
-from ..ranking import Ranking, rank_base_units
+from ..odds import SessionOdds
+from ..ranking import Ranking
 from ..season import SeasonOutlook
 from ..session import Session
-from ..yardsticks import yardsticks
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -137,7 +135,7 @@ def _text(body: Body, *path: str) -> str:
     return value
 
 
-def _read(argument: str, text: str, reader: Callable[[str], Any] = cli._number, part: str | None = None) -> Any:
+def _read(argument: str, text: str, reader: Callable[[str], Any] = reading.number, part: str | None = None) -> Any:
     """A typed text as the command line reads it, a text it cannot read
     refused as the package refuses a value, by the argument it is for."""
     # A form's field may hold a stray space about what was typed.
@@ -146,7 +144,7 @@ def _read(argument: str, text: str, reader: Callable[[str], Any] = cli._number, 
         raise ArgumentValueError(argument, "needs a number", part=part)
     try:
         return reader(text)
-    except argparse.ArgumentTypeError as e:
+    except reading.Unreadable as e:
         raise ArgumentValueError(argument, str(e), part=part) from None
 
 
@@ -154,32 +152,32 @@ def read_session(body: Body) -> Session:
     """The session of the page's settings, from its start: every setting of
     `Session` by its own name, an optional one left empty at its default."""
     values: dict[str, Any] = {}
+    types = typing.get_type_hints(Session)
     for field in dataclasses.fields(Session):
         if field.name == "state" or not field.init:
             continue
         text = _text(body, "settings", field.name)
-        if isinstance(field.default, str):  # a choice, in the API's words
-            values[field.name] = text or field.default
-        elif text.strip() or field.default is dataclasses.MISSING:
-            values[field.name] = _read(field.name, text)
+        if text.strip() or field.default is dataclasses.MISSING:
+            values[field.name] = _read(field.name, text, functools.partial(reading.setting, types[field.name]))
     return Session(**values)
 
 
 def read_state(body: Body, session: Session) -> Session | None:
     """The session in progress the page describes (its balance, its best
-    balance so far, and the step of its next spin or, `by` "stake", that
-    step's stake on one chance), or None when its inputs are all empty."""
+    balance so far, and the step of its next spin or, `by` "each" or
+    "total", that step's stake on one chance or on all three), or None when
+    its inputs are all empty."""
     texts = [_text(body, "state", name) for name in ("balance", "peak", "next")]
     if not any(text.strip() for text in texts):
         return None
     by = _text(body, "state", "by") or "step"
-    if by not in ("step", "stake"):
-        raise BadRequest(f"state.by: 'step' or 'stake', not {by!r}")
+    if by not in ("step", "each", "total"):
+        raise BadRequest(f"state.by: 'step', 'each' or 'total', not {by!r}")
     balance = _read("state", texts[0], part="balance")
     peak = _read("state", texts[1], part="peak")
-    if by == "stake":
-        return session.at(balance, peak, stake=_read("state", texts[2], part="stake"))
-    return session.at(balance, peak, _read("state", texts[2], part="step"))
+    if by == "step":
+        return session.at(balance, peak, _read("state", texts[2], part="step"))
+    return session.at(balance, peak, **{by: _read("state", texts[2], part=by)})
 
 
 def read_limits(body: Body) -> dict[str, Any]:
@@ -200,7 +198,7 @@ def read_season(body: Body) -> dict[str, Any]:
     operations = _text(body, "season", "max_operations")
     return {
         "pot": _read("pot", _text(body, "season", "pot")),
-        "sessions": _read("sessions", _text(body, "season", "sessions"), cli._sessions),
+        "sessions": _read("sessions", _text(body, "season", "sessions"), reading.sessions),
         "pot_goal": _read("pot_goal", pot_goal) if pot_goal.strip() else None,
         "max_operations": _read("max_operations", operations) if operations.strip() else DEFAULT_MAX_SEASON_OPERATIONS,
     }
@@ -307,7 +305,7 @@ class Planner:
         once for the questions that follow them."""
         def work() -> tuple[SessionOdds, float]:
             started = time.perf_counter()
-            odds = session_odds(session, progress=job.progress, **limits)
+            odds = session.odds(progress=job.progress, **limits)
             return odds, time.perf_counter() - started
 
         return self._solved.get((session, float(limits["max_states"]), float(limits["max_memory"])), work)
@@ -360,7 +358,7 @@ class Planner:
     def yardsticks(self, body: Body, job: Job) -> Answer:
         session = read_session(body)
         odds, _ = self.solve(session, read_limits(body), job)
-        sticks = yardsticks(session, progress=job.progress)
+        sticks = session.yardsticks(progress=job.progress)
         return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds, sticks)),
                 "notes": player.compare_notes(odds, sticks),
                 "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
@@ -371,7 +369,7 @@ class Planner:
         seconds = _read("seconds_per_spin", text) if text.strip() else None
         if seconds is not None:  # refused before the work, as the command line refuses it
             _engine.check_argument("seconds_per_spin", seconds)
-        length = session_length(session, progress=job.progress, **read_limits(body))
+        length = session.length(progress=job.progress, **read_limits(body))
         return {
             "head": player.length_head(length),
             "rows": [{"cells": [name, spins, hours], "mark": note}
@@ -381,8 +379,8 @@ class Planner:
 
     def ranking(self, body: Body, job: Job) -> Answer:
         session = read_session(body)
-        chips = _read("base_units", _text(body, "base_units"), cli._numbers)
-        return ranking_answer(rank_base_units(chips, session, progress=job.progress, **read_limits(body)))
+        chips = _read("base_units", _text(body, "base_units"), reading.numbers)
+        return ranking_answer(session.rank(chips, progress=job.progress, **read_limits(body)))
 
     def season(self, body: Body, job: Job) -> Answer:
         """A season of sessions from one pot, as --season gives it."""
@@ -408,12 +406,12 @@ class Planner:
         from ..plots import plot_goal_map
 
         session = read_session(body)
-        goals = _read("goals", _text(body, "map", "goals"), cli._numbers)
-        losses = _read("losses", _text(body, "map", "losses"), cli._numbers)
+        goals = _read("goals", _text(body, "map", "goals"), reading.numbers)
+        losses = _read("losses", _text(body, "map", "losses"), reading.numbers)
         shown = _text(body, "map", "show") or "chance"
         show = MAP_SHOWS.get(shown)
         if show is None:
             raise BadRequest(f"map.show: 'chance' or 'loss', not {shown!r}")
-        grid = goal_map(session, goals, losses, progress=job.progress, **read_limits(body))
+        grid = session.map(goals, losses, progress=job.progress, **read_limits(body))
         return {"svg": svg(lambda: plot_goal_map(grid, show=show), job),
                 "cells": f"{len(grid.goals)} goals x {len(grid.losses)} loss limits"}
