@@ -1,18 +1,10 @@
 """Plays one whole live session of the strategy at the stand-in host's virtual
-table and tells its story: the session's settings; its chance of reaching the
-goal, exact and as the host estimates it; the base unit it plays and why; a
-season of such sessions from one pot; the session; why it stopped; its chance
-after every spin; and where the host put the record, the mail and the graph.
-
-The table runs on a virtual clock by default: the session's pauses and the
-waits for each betting window take no real time, so hours of play end in a
-second or two.  With --real-time every wait is real (shorten the windows with
---betting-seconds and --spin-seconds).
+table and tells its story.  What the story tells, and the options, are in
+demo_options, which scripts/demo.sh reads before the set-up.
 """
 
 from __future__ import annotations
 
-import argparse
 import contextlib
 import dataclasses
 import io
@@ -23,15 +15,11 @@ import sys
 import time
 from decimal import Decimal
 from pathlib import Path
-from typing import NoReturn
+
+from demo_options import MODES, Refused, parse_arguments
 
 ROOT = Path(__file__).resolve().parent.parent
 VERSION = "demo"
-
-# The modes a player picks from, and how the host's form spells each in its
-# settings file: the session looks for "Conservative" only, and plays the
-# plain progression for anything else.
-MODES = {"plain": "Plain", "conservative": "Conservative"}
 
 # The live session's pauses while it places one spin's bets, in seconds: two
 # focus clicks, each click of a chip on a chance, each press of the double
@@ -46,81 +34,11 @@ SLACK = {True: 0.25, False: 0.05}
 
 # The host's estimate plays this many sessions.
 ESTIMATE_SESSIONS = 10_000
-# The base unit the demo plays when it is given none.
-DEFAULT_BASE_UNIT = 0.5
 
 # The season the story looks ahead to: this many sessions from a pot of this
 # many bankrolls.
 SEASON_SESSIONS = 30
 SEASON_BANKROLLS = 5
-
-
-class Refused(Exception):
-    """A command line the demo cannot play: one line on standard error, exit status 2."""
-
-
-class _Parser(argparse.ArgumentParser):
-    def error(self, message: str) -> NoReturn:  # one line, not argparse's usage block
-        raise Refused(message)
-
-
-def _mode(text: str) -> str:
-    mode = text.strip().lower()
-    if mode not in MODES:
-        raise argparse.ArgumentTypeError(f"plain or conservative, not {text!r}")
-    return mode
-
-
-def _seconds(least: float, strictly: bool):
-    def seconds(text: str) -> float:
-        try:
-            value = float(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
-        if not math.isfinite(value) or value < least or (strictly and value == least):
-            raise argparse.ArgumentTypeError(f"must be {'above' if strictly else 'at least'} {least:g}, not {text}")
-        return value
-    return seconds
-
-
-def parse_arguments(argv):
-    parser = _Parser(prog="demo", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--real-time", action="store_true", help="wait for real instead of on a virtual clock")
-    parser.add_argument("--betting-seconds", type=_seconds(0, True),
-                        help="length of a betting window (15; 5 in real time); one too short for the "
-                             "session's slowest placement is refused, naming the shortest that works")
-    parser.add_argument("--spin-seconds", type=_seconds(0, False),
-                        help="time from the close of betting to the next window (10; 3 in real time)")
-    parser.add_argument("--seed", type=int, default=1, help="the wheel's seed (1)")
-    parser.add_argument("--base-unit", type=float, help=f"money of one unit ({DEFAULT_BASE_UNIT:g})")
-    parser.add_argument("--balance", type=float, default=100, help="starting balance (100)")
-    parser.add_argument("--goal", type=float, default=20, help="profit at which the session stops (20)")
-    parser.add_argument("--max-loss", type=float, default=50,
-                        help="loss limit: no stake may take the balance below the start minus this (50)")
-    parser.add_argument("--mode", type=_mode, default="conservative",
-                        help="plain or conservative (either case; conservative by default), handed over in "
-                             "the settings file as the host's form spells it")
-    parser.add_argument("--casino", default="Demo Casino")
-    parser.add_argument("--table", default="Demo Roulette")
-    parser.add_argument("--currency", default="USD")
-    parser.add_argument("--to", default="player@example.com", help="recipient of the summary mail")
-    parser.add_argument("--light-polls", type=int, default=0,
-                        help="how long the table's light stays on before play (in polls)")
-    parser.add_argument("--no-graph", action="store_true", help="play without the live graph")
-    parser.add_argument("--no-estimates", action="store_true",
-                        help="skip the host's estimates before play (the exact figures stay)")
-    parser.add_argument("--data-dir", type=Path,
-                        help="the host's data folder (RONDIVO_DATA_DIR, else build/demo-host in this checkout)")
-    options = parser.parse_args(argv)
-    # The story says whether the base unit was chosen or is the demo's own.
-    options.base_unit_given = options.base_unit is not None
-    if options.base_unit is None:
-        options.base_unit = DEFAULT_BASE_UNIT
-    if options.betting_seconds is None:
-        options.betting_seconds = 5.0 if options.real_time else 15.0
-    if options.spin_seconds is None:
-        options.spin_seconds = 3.0 if options.real_time else 10.0
-    return options
 
 
 def prepare_host_folders(options) -> Path:
@@ -211,8 +129,10 @@ def check_betting_window(Varkel, Rondivo, options, session) -> None:
 
 def tell_settings(options, session, settings_file: Path, table_limit) -> None:
     clock_name = "real time" if options.real_time else "a virtual clock"
-    print(f"Varkel at the virtual table ({clock_name}: betting windows of {options.betting_seconds:g} s, "
-          f"{options.spin_seconds:g} s of spin between them)")
+    # The demo's mode is not the command line's (plain): its first words say which it plays.
+    chosen = "--mode" if options.mode_given else "the demo's default, as the host's form hands it over"
+    print(f"Varkel at the virtual table in {MODES[session.mode]} mode ({chosen}), on {clock_name}: betting "
+          f"windows of {options.betting_seconds:g} s, {options.spin_seconds:g} s of spin between them")
     print()
     print("The session")
     print(f"  {options.casino} / {options.table}: base unit {money(session.base_unit)} {options.currency}, "
@@ -244,8 +164,7 @@ def tell_chance(Varkel, options, session, odds, estimates: bool):
 
     Tabrinth.seed(options.seed)
     started = time.perf_counter()
-    estimate = Varkel.Varkel_Percentage(session.base_unit, session.initial_balance, session.goal, session.max_loss,
-                                        VERSION, True) / 100
+    estimate = Varkel.Varkel_Percentage(*handed(session), VERSION, True) / 100
     seconds = time.perf_counter() - started
     # The host's simulator plays the plain progression with no table limit,
     # whatever the session's mode: its estimate is of that.
@@ -280,35 +199,70 @@ def highest_estimate(chances, sessions: int = ESTIMATE_SESSIONS):
     return sum(at_least((k + 0.5) / steps) for k in range(steps)) / steps, at_least
 
 
-def tell_the_picks_estimate(chips, session, pick, pick_estimate: float, before_play) -> None:
-    """Why the host's pick reads high: its estimate is the highest of the
-    search's estimates, one a chip it rates, each about its chip's exact
-    chance in the plain progression the host's simulator plays."""
-    plain = dataclasses.replace(session.from_start(), mode="plain", max_bet_per_chance=None).rank(chips)
+def handed(session):
+    """The session's four numbers as the host's form hands them to the
+    strategy: floats, whatever the player typed."""
+    return tuple(float(x) for x in (session.base_unit, session.initial_balance, session.goal, session.max_loss))
+
+
+def tell_the_picks_estimate(plain, pick, pick_estimate: float, before_play, played, all_chips: bool) -> None:
+    """The pick's estimate with its noise, and why it reads high: it is the
+    highest of the search's estimates, one a chip it rates, each about its
+    chip's exact chance in the plain progression the host's simulator plays
+    (`plain`, the ranking of that progression)."""
     rated = [c for c in plain.candidates if c.p_goal is not None]
     picked = next((c for c in rated if c.base_unit == pick), None)
     if picked is None:
         return
     estimate = pick_estimate / 100
-    gap = estimate - picked.p_goal
-    print(f"  the pick's estimate, {percent(estimate)}, is the highest of {len(rated)} estimates, one for each chip "
-          f"the search rates ({ESTIMATE_SESSIONS:,} sessions each):")
-    print(f"    the exact chance of {money(pick)} in the plain progression the host's simulator plays is "
-          f"{percent(picked.p_goal)}, {points(abs(gap))} {'below' if gap >= 0 else 'above'} it")
-    if before_play is not None and pick == session.base_unit:
-        print(f"    the estimate before play, {percent(before_play)}, is another {ESTIMATE_SESSIONS:,} sessions of "
-              f"the same chip")
+    print(f"  its estimate, {percent(estimate)} ± {points(picked.half_width)} ({ESTIMATE_SESSIONS:,} sessions, 95%), "
+          f"is of the plain progression, where its exact chance is {percent(picked.p_goal)}")
     best = plain.best
     mean, at_least = highest_estimate([c.p_goal for c in rated])
-    print(f"    the highest of {len(rated)} noisy estimates reads high: on average {percent(mean)}, above the best "
-          f"exact chance {percent(best.p_goal)} ({money(best.base_unit)}); it reads {percent(estimate)} or more in "
+    gap = estimate - picked.p_goal
+    highest = f"the highest of {len(rated)} estimates (one for each chip rated)"
+    told = f"as {highest} does" if gap >= 0 else f"though {highest} reads high"
+    print(f"  it reads {points(abs(gap))} {'high' if gap >= 0 else 'low'}, {told}: {percent(mean)} on average, "
+          f"above the best exact chance {percent(best.p_goal)} ({money(best.base_unit)})")
+    if not all_chips:
+        return
+    print(f"    the highest of {len(rated)} such estimates reads {percent(estimate)} or more in "
           f"{percent(at_least(estimate))} of searches")
+    if before_play is not None and played:
+        print(f"    the estimate before play, {percent(before_play)}, is another {ESTIMATE_SESSIONS:,} sessions of "
+              f"the same chip")
+
+
+def played_line(options, session, ranking, pick) -> str:
+    """The base unit the session plays, why (the one it was given, the
+    demo's own, the host's pick), and how it stands: the best, how far below
+    it, and the chip that beats it on both the chance and the cost."""
+    best = ranking.best
+    played = next((c for c in ranking.candidates if c.base_unit == session.base_unit), None)
+    why = "the base unit it was given" if options.base_unit_given else "the demo's default base unit"
+    why += " (--base-unit)" + (" and the host's pick" if pick is not None and pick == session.base_unit
+                               else "")
+    head = f"  the session plays {money(session.base_unit)} as {why}"
+    if played is None or played.p_goal is None:
+        return f"{head}: not one of the table's chips the ranking rates"
+    if played.dominated_by is not None:
+        by = next(c for c in ranking.candidates if c.base_unit == played.dominated_by)
+        told = (f"{head}, though {money(by.base_unit)} dominates it: a chance of {percent(by.p_goal)} against "
+                f"{percent(played.p_goal)}, an expected loss of {money(by.expected_loss)} against "
+                f"{money(played.expected_loss)}")
+        return told if by is best else f"{told}; the exact best is {money(best.base_unit)}, {percent(best.p_goal)}"
+    if played is best:
+        return f"{head}: the exact best"
+    noise = ", within an estimate's noise" if played.overlaps_best else ""
+    return f"{head}: {points(best.p_goal - played.p_goal)} below the exact best {money(best.base_unit)}{noise}"
 
 
 def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_play) -> None:
-    """The exact ranking of the table's chips in the session's mode with
-    what a session costs with each, the host's pick beside it (and why its
-    estimate reads high), and the base unit the session plays."""
+    """The base unit in four lines: the host's pick beside the exact best,
+    its estimate's noise, why that estimate reads high, and the base unit
+    the session plays and why; with --all-chips, the exact ranking of the
+    table's chips in the session's mode with what a session costs with each
+    before it, and the reckoning of the highest estimate in full."""
     from varkel_odds import player
 
     pick = None
@@ -317,24 +271,27 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
         # The host's search prints a line asking to wait; the story goes on without it.
         with contextlib.redirect_stdout(io.StringIO()):
             pick, pick_estimate = Varkel.Varkel_Optimal_Base_Unit(
-                options.casino, options.table, options.currency, session.initial_balance, session.goal,
-                session.max_loss, VERSION)
+                options.casino, options.table, options.currency, *handed(session)[1:], VERSION)
         search_seconds = time.perf_counter() - started
     chips = Rondivo.get_base_units(options.casino, options.table, options.currency)
     ranking = session.from_start().rank(chips)
     best = ranking.best
     print()
-    print(f"The base unit: the table's chips by their exact chance, {MODES[session.mode]} mode, and what a session "
-          f"costs with each")
-    print(f"  (± the noise of a {ESTIMATE_SESSIONS:,}-session estimate; the expected loss, its share of the money "
-          f"staked, the expected spins)")
+    if options.all_chips:
+        print(f"The base unit: the table's chips by their exact chance, {MODES[session.mode]} mode, and what a "
+              f"session costs with each")
+        print(f"  (± the noise of a {ESTIMATE_SESSIONS:,}-session estimate; the expected loss, its share of the "
+              f"money staked, the expected spins)")
 
-    def notes(candidate):
-        return (["played"] if candidate.base_unit == session.base_unit else []) + (
-            ["the host's pick"] if pick is not None and candidate.base_unit == pick else [])
+        def notes(candidate):
+            return (["played"] if candidate.base_unit == session.base_unit else []) + (
+                ["the host's pick"] if pick is not None and candidate.base_unit == pick else [])
 
-    for line in player.ranking_rows(ranking, notes, money):
-        print(line)
+        for line in player.ranking_rows(ranking, notes, money):
+            print(line)
+    else:
+        print(f"The base unit, by the exact chances of the table's chips in {MODES[session.mode]} mode "
+              f"(--all-chips: every chip, with what a session costs)")
 
     if pick is not None:
         picked = next((c for c in ranking.candidates if c.base_unit == pick), None)
@@ -351,30 +308,24 @@ def tell_base_unit(Varkel, Rondivo, options, session, estimates: bool, before_pl
             told = ("within the noise of two estimates, which could not tell them apart" if picked.overlaps_best
                     else "beyond the noise of two estimates, which tell them apart")
             print(f"{head}: {points(gap)} below the exact best {money(best.base_unit)}, {told}")
-        tell_the_picks_estimate(chips, session, pick, pick_estimate, before_play)
-    played = next((c for c in ranking.candidates if c.base_unit == session.base_unit), None)
-    given = "the base unit it was given" if options.base_unit_given else "the demo's default base unit"
-    why = f"  the session plays {money(session.base_unit)}, {given} (--base-unit)"
-    if played is best:
-        print(f"{why}: the exact best")
-    elif played is not None and played.p_goal is not None:
-        told = ", within an estimate's noise" if played.overlaps_best else ""
-        print(f"{why}: {points(best.p_goal - played.p_goal)} below the exact best {money(best.base_unit)}{told}")
-    else:
-        print(f"{why}: not one of the table's chips the ranking rates")
+        # The host's simulator plays the plain progression with no table limit, whatever the session's mode.
+        plain = dataclasses.replace(session.from_start(), mode="plain", max_bet_per_chance=None).rank(chips)
+        tell_the_picks_estimate(plain, pick, pick_estimate, before_play, pick == session.base_unit,
+                                options.all_chips)
+    print(played_line(options, session, ranking, pick))
 
 
 def tell_season(session) -> None:
     """A season of the session as played, from one pot: the chance of going
-    broke and of ending ahead, exact, beside what the usual normal formula
-    says of going broke."""
+    broke, exact and by the normal formula on the same line, and of ending
+    ahead, exact."""
     pot = SEASON_BANKROLLS * session.initial_balance
     season = session.from_start().season(pot=pot, sessions=SEASON_SESSIONS)
     print()
     print(f"A season: {SEASON_SESSIONS} sessions from a pot of {SEASON_BANKROLLS} bankrolls ({money(pot)}), "
           f"{MODES[session.mode]} mode as played")
-    print(f"  broke (the pot below one bankroll) {percent(season.p_ruin)}, ahead {percent(season.p_ahead)}: exact; "
-          f"the usual normal formula says broke {percent(season.normal_p_ruin)}")
+    print(f"  broke (the pot below one bankroll) {percent(season.p_ruin)} exact, {percent(season.normal_p_ruin)} by "
+          f"the normal formula on the same line; ahead {percent(season.p_ahead)} exact")
 
 
 # After play -----------------------------------------------------------------------------------
@@ -527,8 +478,8 @@ def play(argv) -> int:
     sys.stdout.flush()
 
     started = time.perf_counter()
-    Varkel.Varkel_Strategy(options.casino, options.table, options.currency, options.base_unit, options.balance,
-                           options.goal, options.max_loss, 0, options.to, VERSION, not options.no_graph)
+    Varkel.Varkel_Strategy(options.casino, options.table, options.currency, *handed(session), 0, options.to,
+                           VERSION, not options.no_graph)
     real_seconds = time.perf_counter() - started
 
     records = storage.sessions()

@@ -23,6 +23,7 @@ import smtplib
 import ssl
 from dataclasses import dataclass
 from datetime import datetime
+from decimal import Decimal
 from email.message import EmailMessage
 from email.utils import formatdate, make_msgid
 from pathlib import Path
@@ -40,6 +41,15 @@ class Delivery:
 last_delivery: Delivery | None = None
 
 
+def _money(amount) -> str:
+    """An amount with two decimals, as the demo tells money (the session
+    hands over ints and floats, 100 and 101.5 alike); anything else as it
+    came."""
+    if isinstance(amount, (int, float, Decimal)) and not isinstance(amount, bool):
+        return f"{amount:.2f}"
+    return str(amount)
+
+
 def compose(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
             strategy, from_addr) -> EmailMessage:
     message = EmailMessage()
@@ -53,10 +63,10 @@ def compose(casino, table, to_addr, result, currency, base_unit, initial_balance
         f"Casino:           {casino}",
         f"Table:            {table}",
         f"Result:           {result}",
-        f"Base unit:        {base_unit} {currency}",
-        f"Starting balance: {initial_balance} {currency}",
-        f"Final balance:    {balance} {currency}",
-        f"Goal:             {goal} {currency}",
+        f"Base unit:        {_money(base_unit)} {currency}",
+        f"Starting balance: {_money(initial_balance)} {currency}",
+        f"Final balance:    {_money(balance)} {currency}",
+        f"Goal:             {_money(goal)} {currency}",
         f"Session length:   {total_time}",
     ]) + "\n")
     return message

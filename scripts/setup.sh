@@ -1,6 +1,7 @@
 # Sourced by the demo and test commands: prepares everything from nothing.
 #   - a virtual environment in .venv on CPython 3.12 (another 3.x if none),
-#   - the Python packages, and the two modules built from this checkout,
+#   - the Python packages, and the two modules built from this checkout (again
+#     only when the checkout or the environment changed since they were built),
 #   - a virtual X display when none is set (pyautogui connects at import).
 set -euo pipefail
 
@@ -34,26 +35,30 @@ find_python() {
     return 1
 }
 
-apt_install() {
-    if ! command -v apt-get >/dev/null 2>&1; then
-        echo "setup: please install $* (no apt-get here)" >&2
-        return 1
-    fi
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq >/dev/null
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
-}
+source "$root/scripts/apt.sh"
 
 if [ ! -x "$venv/bin/python" ]; then
     python="$(find_python)"
     "$python" -m venv "$venv"
 fi
-"$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
-"$venv/bin/python" -m pip install -q -r "$root/requirements-dev.txt"
-# The modules themselves, built from this checkout.
-"$venv/bin/python" -m pip install -q --no-build-isolation \
-    --config-settings=cmake.define.VARKEL_TEST_HOOKS=ON "$root"
+# The Python packages and the two modules built from this checkout, unless
+# the checkout, the build's options and the environment are as they were
+# built (the stamp written after the last build: scripts/build_stamp.py).
+build_options=(--no-build-isolation --config-settings=cmake.define.VARKEL_TEST_HOOKS=ON)
+stamp="$venv/varkel-build-stamp"
+stamp_of() { "$venv/bin/python" -I "$root/scripts/build_stamp.py" "$@"; }
+inputs="$(stamp_of inputs "${build_options[@]}")" || inputs=""
+if [ -z "$inputs" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$inputs"$'\n'"$(stamp_of environment)" ]; then
+    rm -f "$stamp"
+    echo "setup: building the modules from this checkout and installing them with the requirements" >&2
+    "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
+    "$venv/bin/python" -m pip install -q -r "$root/requirements-dev.txt"
+    "$venv/bin/python" -m pip install -q "${build_options[@]}" "$root"
+    # Not when the checkout changed while it was built: that build is not of it.
+    if [ -n "$inputs" ] && [ "$(stamp_of inputs "${build_options[@]}")" = "$inputs" ]; then
+        printf '%s\n%s\n' "$inputs" "$(stamp_of environment)" >"$stamp"
+    fi
+fi
 
 # A virtual display for pyautogui when there is no real one.
 if [ -z "${DISPLAY:-}" ] && [ "$(uname -s)" = "Linux" ]; then

@@ -6,6 +6,9 @@ against the live session's own pauses."""
 
 import json
 import re
+import shutil
+import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -13,27 +16,26 @@ import pytest
 # holds, in order.
 STORIES = [
     (5000, [], [
+        "Varkel at the virtual table in Conservative mode (the demo's default, as the host's form hands it over), "
+        "on a virtual clock: ",
         "  Conservative mode, handed to the host in ",
         "  exact, Conservative mode as played:  50.62%",
         "  its expected loss, exact:              7.79 a session, 2.70% of the 288.18 it stakes on average",
         "  the host's estimate:                 50.93% of 10,000 simulated sessions",
         "    the host's simulator plays the plain progression, whose exact chance is 51.07%:",
-        "The base unit: the table's chips by their exact chance, Conservative mode, and what a session costs",
-        "           chip   chance  noise      loss   share     spins",
-        "    1.     1.00   51.46%  ±0.98      5.44   2.70%      25.4  the host's pick; best",
-        "    2.     0.50   50.62%  ±0.98      7.79   2.70%      53.8  played; within an estimate's noise of the best; "
-        "dominated by 1.00",
-        "    3.     2.00   50.30%  ±0.98      3.73   2.70%      11.5  within an estimate's noise of the best",
-        "    4.     0.20   46.52%  ±0.98     12.15   2.70%     138.8  dominated by 2.00",
-        "  the host's search picks 1.00 (",
-        "  the pick's estimate, 51.40%, is the highest of 7 estimates, one for each chip the search rates",
-        "    the exact chance of 1.00 in the plain progression the host's simulator plays is 51.28%, 0.12 percentage "
-        "points below it",
-        "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% (1.00)",
-        "  the session plays 0.50, the demo's default base unit (--base-unit): 0.84 percentage points below the exact "
-        "best 1.00, within an estimate's noise",
+        "The base unit, by the exact chances of the table's chips in Conservative mode (--all-chips: every chip, "
+        "with what a session costs)",
+        re.compile(r"  the host's search picks 1\.00 \([0-9.]+ s, on estimates of the plain progression\): "
+                   r"the exact best, in Conservative mode too"),
+        "  its estimate, 51.40% ± 0.98 percentage points (10,000 sessions, 95%), is of the plain progression, where "
+        "its exact chance is 51.28%",
+        "  it reads 0.12 percentage points high, as the highest of 7 estimates (one for each chip rated) does: 51.47% "
+        "on average, above the best exact chance 51.28% (1.00)",
+        "  the session plays 0.50 as the demo's default base unit (--base-unit), though 1.00 dominates it: a chance "
+        "of 51.46% against 50.62%, an expected loss of 5.44 against 7.79",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Conservative mode as played",
-        "  broke (the pot below one bankroll) 18.55%, ahead 7.04%: exact; the usual normal formula says broke 6.92%",
+        "  broke (the pot below one bankroll) 18.55% exact, 6.92% by the normal formula on the same line; ahead 7.04% "
+        "exact",
         "The end: Lost, balance 62.00 (best balance 113.00)",
         "  the next stake, 15.00 at step 10, would have taken the balance to 47.00, below the floor 50.00",
         "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
@@ -44,25 +46,33 @@ STORIES = [
     (5000, ["--mode", "plain", "--base-unit", "1"], [
         re.compile(r"  the host's search picks 1\.00 \([0-9.]+ s, on estimates of the plain progression\): "
                    r"the exact best"),
-        "  the session plays 1.00, the base unit it was given (--base-unit): the exact best",
+        "  the session plays 1.00 as the base unit it was given (--base-unit) and the host's pick: the exact best",
     ]),
     # The pick is the chip played: its estimate before play and the search's are two estimates of one chance.
-    (5000, ["--seed", "2", "--mode", "PLAIN"], [
+    # The whole account: every chip's row, and the reckoning of the highest estimate.
+    (5000, ["--seed", "2", "--mode", "PLAIN", "--all-chips"], [
+        "Varkel at the virtual table in Plain mode (--mode), on a virtual clock: ",
         "  Plain mode, handed to the host in ",
         "  exact, Plain mode as played:         51.07%",
         "  its expected loss, exact:              7.10 a session, 2.70% of the 262.60 it stakes on average",
         "  the host's estimate:                 50.45% of 10,000 simulated sessions",
         "The base unit: the table's chips by their exact chance, Plain mode",
+        "           chip   chance  noise      loss   share     spins",
+        "    1.     1.00   51.28%  ±0.98      5.03   2.70%      21.7  best",
         "    2.     0.50   51.07%  ±0.98      7.10   2.70%      44.5  played; the host's pick; within an estimate's "
         "noise of the best; dominated by 1.00",
-        "  the pick's estimate, 51.39%, is the highest of 7 estimates, one for each chip the search rates",
-        "    the exact chance of 0.50 in the plain progression the host's simulator plays is 51.07%, 0.32 percentage "
-        "points below it",
+        "    3.     2.00   49.72%  ±0.98      3.52   2.70%      10.3  within an estimate's noise of the best",
+        "    4.     0.20   47.96%  ±0.98     10.97   2.70%     110.9  dominated by 2.00",
+        "  its estimate, 51.39% ± 0.98 percentage points (10,000 sessions, 95%), is of the plain progression, where "
+        "its exact chance is 51.07%",
+        "  it reads 0.32 percentage points high, as the highest of 7 estimates",
+        "    the highest of 7 such estimates reads 51.39% or more in 56.41% of searches",
         "    the estimate before play, 50.45%, is another 10,000 sessions of the same chip",
-        "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% "
-        "(1.00); it reads 51.39% or more in 56.41% of searches",
+        "  the session plays 0.50 as the demo's default base unit (--base-unit) and the host's pick, though 1.00 "
+        "dominates it: a chance of 51.28% against 51.07%, an expected loss of 5.03 against 7.10",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Plain mode as played",
-        "  broke (the pot below one bankroll) 15.51%, ahead 9.39%: exact; the usual normal formula says broke 5.47%",
+        "  broke (the pot below one bankroll) 15.51% exact, 5.47% by the normal formula on the same line; ahead 9.39% "
+        "exact",
         "The end: Won, balance 121.00 (best balance 121.00)",
         "  the balance 121.00 reached the goal line 120.00",
         "  51.07% at the start, then 52.02%",
@@ -70,6 +80,8 @@ STORIES = [
     (4, ["--seed", "5", "--no-estimates"], [
         "  Conservative mode, handed to the host in /",
         "  exact, Conservative mode as played:  33.30%",
+        "  the session plays 0.50 as the demo's default base unit (--base-unit): 6.26 percentage points below the "
+        "exact best 0.10",
         "The end: Table Limit, balance 93.00 (best balance 106.50)",
         "  the next stake, 15.00 at step 10, puts 5.00 on each chance, which counts as 5, above the table's limit of "
         "4.00 a chance",
@@ -90,6 +102,10 @@ def test_the_demo_tells_the_story_of_the_mode_it_plays(run_python, tmp_path, tab
                       if (lines[k].startswith(wanted) if isinstance(wanted, str) else wanted.fullmatch(lines[k]))),
                      None)
         assert found is not None, f"{wanted!r} not in order in:\n{done.stdout}"
+    # The base unit in four lines under its head, unless the whole account is asked for.
+    head = next(k for k, line in enumerate(lines) if line.startswith("The base unit"))
+    told = lines[head + 1:lines.index("", head)]
+    assert (len(told) > 4) if "--all-chips" in options else (len(told) <= 4), told
     assert done.stderr == ""
     assert "  the table's money, " in done.stdout and "agrees with the session after every round" in done.stdout
     assert f"  record:    {host / 'rondivo.sqlite3'} (session 1, " in done.stdout
@@ -114,7 +130,10 @@ def demo(monkeypatch, tmp_path):
 @pytest.mark.parametrize("options, message", [
     ("--mode bold", "argument --mode: plain or conservative, not 'bold'"),
     ("--betting-seconds 0", "argument --betting-seconds: must be above 0, not 0"),
-    ("--goal -5", "--goal must be at least 0, not -5.0"),
+    # A number refused is echoed as it was typed.
+    ("--goal -5", "--goal must be at least 0, not -5"),
+    ("--base-unit -0.5", "--base-unit must be a positive number, not -0.5"),
+    ("--max-loss 5O", "argument --max-loss: not a number: '5O'"),
     ("--betting-seconds 0.3 --spin-seconds 0.2",
      "--betting-seconds 0.3 is too short: placing the stake of step 33 (49.50) takes 2.61 s; "
      "the shortest betting window that works on the virtual clock is 2.7 s"),
@@ -127,6 +146,30 @@ def test_the_demo_refuses_in_one_line_before_play(demo, capsys, tmp_path, option
     out, err = capsys.readouterr()
     assert out == "" and err == f"demo: error: {message}\n"
     assert not (tmp_path / "AppData").exists()  # no settings handed over, nothing played
+
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+@pytest.mark.parametrize("options, status, said", [
+    (["--mode", "conservatve"], 2, "demo: error: argument --mode: plain or conservative, not 'conservatve'\n"),
+    (["--help"], 0, "usage: demo "),
+    (["--mode", "Plain", "--seed", "3"], 0, None),
+])
+def test_the_demo_command_reads_its_options_before_the_set_up(tmp_path, options, status, said):
+    """demo.sh with a set-up that only notes it ran: its options are read
+    first, by the standard library alone."""
+    (tmp_path / "scripts").mkdir()
+    (tmp_path / "host").mkdir()
+    shutil.copy(ROOT / "scripts" / "demo.sh", tmp_path / "scripts")
+    shutil.copy(ROOT / "host" / "demo_options.py", tmp_path / "host")
+    (tmp_path / "scripts" / "setup.sh").write_text('echo set-up >"$(dirname "${BASH_SOURCE[0]}")/../ran"; exit 0\n')
+    done = subprocess.run(["bash", str(tmp_path / "scripts" / "demo.sh"), *options], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == status, done.stderr
+    assert (tmp_path / "ran").exists() == (said is None)
+    if said is not None:
+        assert (done.stdout + done.stderr).startswith(said)
 
 
 @pytest.mark.parametrize("typed, spelled", [("CONSERVATIVE", "Conservative"), (" plain", "Plain")])

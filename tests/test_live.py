@@ -734,7 +734,11 @@ def test_without_a_mail_server_the_summary_goes_to_the_outbox_and_the_graph_to_a
     assert delivery.how == "outbox"
     message = email.message_from_bytes(open(delivery.where, "rb").read())
     assert (message["From"], message["To"]) == ("support@varkel.example", "player@example.com")
-    assert "Won" in message["Subject"] and "101.5" in message.get_payload()
+    assert "Won" in message["Subject"]
+    # Money with two decimals, as the demo tells it, whether the session handed over an int or a float.
+    assert ["Base unit:        0.50 USD", "Starting balance: 100.00 USD", "Final balance:    101.50 USD",
+            "Goal:             1.50 USD"] == [line for line in message.get_payload().splitlines()
+                                                if line.endswith(" USD")]
     png = Morvane.last_png
     assert png.parent == tmp_path / "host data" / "graphs"
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
@@ -790,7 +794,7 @@ def test_the_summary_reaches_a_real_smtp_server_and_the_password_shows_nowhere(
     assert envelope.mail_from == "desk@casino-tools.example" and envelope.rcpt_tos == ["player@example.com"]
     message = email.message_from_bytes(envelope.content)
     assert message["Subject"] == "Varkel session at Casino: Won"
-    assert "Final balance:    101.5 USD" in message.get_payload()
+    assert "Final balance:    101.50 USD" in message.get_payload()
     assert mail.last_delivery == mail.Delivery("smtp", f"127.0.0.1:{smtp_receiver.port}")
     printed = capfd.readouterr()
     assert "s3cret-pw" not in printed.out + printed.err + caplog.text

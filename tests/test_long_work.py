@@ -145,14 +145,31 @@ def test_the_tables_by_step_are_refused_before_they_are_made():
     assert int(grown_kb) < 10_000, done.stdout
 
 
+# The work's own threads are those that appear while it runs: numpy (its
+# BLAS pool) is imported first so that another library's pool, as large as
+# the machine, stands beside them.  Two CPUs are fewer than the solve's
+# blocks, so that an engine past its cap shows on any machine.
+CAPPED = textwrap.dedent("""
+    import os
+    import numpy
+    from varkel_odds import session_odds
+    allowed = sorted(os.sched_getaffinity(0))[:2]
+    os.sched_setaffinity(0, allowed)
+    before = set(os.listdir("/proc/self/task"))
+    workers = set()
+    session_odds(0.02, 100, 10, 50, threads=1000,
+                 progress=lambda share: workers.update(set(os.listdir("/proc/self/task")) - before))
+    print(len(allowed), len(workers))
+""")
+
+
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="threads counted through /proc")
 def test_threads_are_capped_at_the_cpus_this_process_may_use():
-    counts = []
-    session_odds(0.02, 100, 10, 50, threads=1000,
-                 progress=lambda share: counts.append(len(os.listdir("/proc/self/task"))))
-    cpus = len(os.sched_getaffinity(0))
-    # The calling thread and those already running beside the workers.
-    assert max(counts) <= threading.active_count() + cpus + 2, (counts, cpus)
+    done = subprocess.run([sys.executable, "-c", CAPPED], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    cpus, workers = map(int, done.stdout.split())
+    # One CPU: the calling thread does the work alone.
+    assert workers == (cpus if cpus > 1 else 0), (workers, cpus)
 
 
 def test_with_lock_gives_the_lock_back_when_its_callback_raises():
