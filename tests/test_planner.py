@@ -323,7 +323,8 @@ def test_serve_on_a_port_taken_says_so():
 
 def test_serve_without_the_extra_says_which_to_install():
     done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['uvicorn'] = None\n"
-                           "from varkel_odds.cli import main; raise SystemExit(main(['serve', '--no-browser']))"],
+                           "sys.argv = ['varkel-odds', 'serve', '--no-browser']\n"
+                           "from varkel_odds.entry import main; raise SystemExit(main())"],
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 1 and done.stdout == ""
     assert done.stderr == "varkel-odds serve: error: the planner needs uvicorn: pip install 'varkel[planner]'\n"

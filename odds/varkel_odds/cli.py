@@ -5,7 +5,8 @@
 Each command asks one question of the session (`COMMANDS`); the session's
 four numbers and its options are read the same way by every one, from the
 settings' own declaration (`Settings`), and every value goes to the
-package's check.  `varkel-odds serve` is the planner's page.  The form
+package's check.  `varkel-odds serve`, the planner's page, is started by
+the entry point, not from here.  The form
 without a command (`varkel-odds 0.5 100 20 50 --season 500 30`) still
 works for one release, saying on standard error which commands it stands
 for.
@@ -474,7 +475,8 @@ COMMANDS: dict[str, Command] = {
     "compare": Command("the chance beside the fair line, bold play and flat bets",
                        "varkel-odds compare 0.5 100 20 50", _compare),
 }
-#: Commands that are not a question of a session: the planner's page.
+#: Commands that are not a question of a session: the planner's page, which
+#: the entry point starts without this module (the two faces share no code).
 OTHER_COMMANDS = {"serve": "the planner: every figure in the browser, worked out as you type"}
 
 EPILOG = """\
@@ -573,9 +575,6 @@ def run(argv: Sequence[str] | None, typed: Typed) -> int:
     if sys.stdout is None:
         raise Failure("standard output is closed: the figures have nowhere to go")
     given = list(sys.argv[1:] if argv is None else argv)
-    if given and given[0] in OTHER_COMMANDS:
-        from .planner.command import serve
-        return serve(given[1:])
     runs = [_prepared(name, rest, typed) for name, rest in _commands(given)]
     if not runs:  # --help, told
         return 0
@@ -593,6 +592,8 @@ def _commands(given: list[str]) -> list[tuple[str, list[str]]]:
     if not given:
         raise UsageError(f"give a command ({', '.join([*COMMANDS, *OTHER_COMMANDS])}); {PROG} --help tells more")
     first = given[0]
+    if first in OTHER_COMMANDS:
+        raise Failure(f"{first} is a command of its own: run {PROG} {first}")
     if first in ("-h", "--help"):
         _top_parser().print_help()
         return []

@@ -11,6 +11,8 @@ This module imports nothing the interpreter has not loaded at its start, so
 that the package's import, before any handling can begin, costs nothing.
 """
 
+import sys
+
 from .terminal import EXIT_INTERRUPTED, INTERRUPTED, tell
 
 TYPE_CHECKING = False
@@ -45,7 +47,13 @@ def main() -> int:
         import signal
 
         signal.signal(signal.SIGINT, _interrupted)
-        from .cli import main as command
+        if sys.argv[1:2] == ["serve"]:  # the planner's page: a face of its own
+            from .planner.command import serve
+
+            def command() -> int:
+                return serve(sys.argv[2:])
+        else:
+            from .cli import main as command
 
         try:
             return command()
