@@ -42,14 +42,35 @@ def _notes(lines: list[str]) -> list[str]:
     return [textwrap.fill(line, width=78, initial_indent="  ", subsequent_indent="    ") for line in lines]
 
 
+#: Below this chance (or above one less it) a percentage is read beside "1 in N".
+RARE = 0.05
+
+
+def one_in(p: float) -> str:
+    """A chance under 5% as "1 in N", one over 95% as "all but 1 in N"
+    (N rounded; a chance of 0 or 1 as itself); "" between."""
+    rare = p if p < RARE else 1.0 - p if p > 1.0 - RARE else None
+    if rare is None or rare <= 0.0:
+        return ""
+    n = 1.0 / rare
+    count = f"{n:,.0f}" if n < 1e7 else f"{n:.1e}"
+    return f"1 in {count}" if rare == p else f"all but 1 in {count}"
+
+
+def percent(p: float, places: int, width: int = 9) -> str:
+    """A chance in percent, with "1 in N" beside it where it is rare either way."""
+    rarely = one_in(p)
+    return f"{p * 100:{width}.{places}f} %" + (f"  ({rarely})" if rarely else "")
+
+
 def end_rows(odds: SessionOdds) -> list[tuple[str, str]]:
     """How the session ends, a (name, value) row each: the goal line
     reached, stopped at the floor, stopped at the table's limit."""
     session = odds.session
     return [
-        (f"reach the goal line {session.goal_line:.2f}", f"{odds.p_goal * 100:9.4f} %"),
-        (f"stop: next stake would pass the floor {session.floor:.2f}", f"{odds.p_loss_limit * 100:9.4f} %"),
-        ("stop: next stake over the table limit", f"{odds.p_table_limit * 100:9.4f} %"),
+        (f"reach the goal line {session.goal_line:.2f}", percent(odds.p_goal, 4)),
+        (f"stop: next stake would pass the floor {session.floor:.2f}", percent(odds.p_loss_limit, 4)),
+        ("stop: next stake over the table limit", percent(odds.p_table_limit, 4)),
     ]
 
 
@@ -345,12 +366,12 @@ def season_rows(season: SeasonOutlook) -> list[tuple[str, str]]:
     chance of ruin by a few sessions on the way, a (name, figure) row each."""
     pot = round(season.pot, 2) + 0.0  # -0.0 reads 0.00
     rows = [
-        (f"broke: the pot below {season.session.start_balance:.2f} after a session", f"{season.p_ruin * 100:9.2f} %"),
-        (SEASON_NORMAL_ROW, f"{season.normal_p_ruin * 100:9.2f} %"),
-        (f"ahead: the pot above {pot:.2f} at the end", f"{season.p_ahead * 100:9.2f} %"),
+        (f"broke: the pot below {season.session.start_balance:.2f} after a session", percent(season.p_ruin, 2)),
+        (SEASON_NORMAL_ROW, percent(season.normal_p_ruin, 2)),
+        (f"ahead: the pot above {pot:.2f} at the end", percent(season.p_ahead, 2)),
     ]
     if season.pot_goal is not None:
-        rows.append((f"the pot reaches {round(season.pot_goal, 2):.2f}", f"{season.p_pot_goal * 100:9.2f} %"))
+        rows.append((f"the pot reaches {round(season.pot_goal, 2):.2f}", percent(season.p_pot_goal, 2)))
     rows += [
         ("expected pot at the end", f"{season.expected_pot:11.2f}"),
         ("the pot at the end: 5% / median / 95%",
