@@ -33,7 +33,7 @@ STORIES = [
         "  the session plays 0.50, the demo's default base unit (--base-unit): 0.84 percentage points below the exact "
         "best 1.00, within an estimate's noise",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Conservative mode as played",
-        "  broke (the pot below one bankroll) 18.55%, ahead 7.04%: exact; the usual normal formula says broke 6.92%",
+        "  broke (the pot below one bankroll) 18.55%, ahead 7.04%: exact; the usual normal formula says broke 20.52%",
         "The end: Lost, balance 62.00 (best balance 113.00)",
         "  the next stake, 15.00 at step 10, would have taken the balance to 47.00, below the floor 50.00",
         "  50.62% at the start, then 51.60%, 50.73%, 49.01%, 57.67%, 56.74%, ..., 16.37% before the last spin, "
@@ -62,7 +62,7 @@ STORIES = [
         "    the highest of 7 noisy estimates reads high: on average 51.47%, above the best exact chance 51.28% "
         "(1.00); it reads 51.39% or more in 56.41% of searches",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Plain mode as played",
-        "  broke (the pot below one bankroll) 15.51%, ahead 9.39%: exact; the usual normal formula says broke 5.47%",
+        "  broke (the pot below one bankroll) 15.51%, ahead 9.39%: exact; the usual normal formula says broke 17.27%",
         "The end: Won, balance 121.00 (best balance 121.00)",
         "  the balance 121.00 reached the goal line 120.00",
         "  51.07% at the start, then 52.02%",
