@@ -179,9 +179,9 @@ ON = [100, 98.5, 95.5, 91.0]
     ([WON, WON, ON[:2] + [98.0]], ArgumentValueError,
      "results[2][2] is a change of -0.50 from 98.50 that no spin at step 2 makes: staking 3.00 there, a spin "
      "changes the balance by -3.00, -1.00, +1.00 or +3.00"),
-    ([WON + [WON[-1] - 1.5]], ArgumentValueError, f"results[0][{len(WON)}] follows the session's end: at "
-                                                  f"{WON[-1]:.2f} and step 1 its best balance reached the goal line 120.00, "
-                                                  "and no spin follows"),
+    ([WON + [WON[-1] - 1.5]], ArgumentValueError,
+     f"results[0][{len(WON)}] follows the session's end: at {WON[-1]:.2f} and step 1 its best balance reached the "
+     "goal line 120.00, and no spin follows"),
     ([ON], ArgumentValueError, "results[0][3] ends the session where it plays on: at 91.00 and step 4 a spin "
                                "follows"),
 ])

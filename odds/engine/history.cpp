@@ -13,7 +13,11 @@ namespace varkel::odds {
 namespace {
 
 // A change of the balance in words, with its sign.
-std::string change_text(Cents c) { return (c > 0 ? "+" : "") + money_text(c); }
+std::string change_text(Cents c) {
+    std::string text(c > 0 ? "+" : "");
+    text += money_text(c);
+    return text;
+}
 
 // The chances won that a spin at `step` turns into a change of the balance.
 Cents change_of(const Chain& chain, int step, int won) { return chain.payout(step, won) - chain.stake(step); }
@@ -48,8 +52,8 @@ std::string ends_in_words(const std::vector<std::pair<Cents, double>>& final_bal
     }
     std::string text;
     for (const auto& [from, to] : runs) {
-        text += (text.empty() ? "" : " or ") +
-                (from == to ? money_text(from) : "from " + money_text(from) + " to " + money_text(to));
+        text += text.empty() ? "" : " or ";
+        text += from == to ? money_text(from) : "from " + money_text(from) + " to " + money_text(to);
     }
     return text + ", every " + money_text(grid);
 }

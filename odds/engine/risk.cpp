@@ -116,7 +116,12 @@ PotForRisk pot_for_risk(const SessionEnds& ends, const PotSearch& search, const 
     PotForRisk found;
     const double risk = search.rules.risk;
     const auto most = static_cast<double>(search.most_passes);
+    // Each season's own checkpoints time their polls from its start; this
+    // one, between seasons, keeps the caller asked while many short ones
+    // go by.
+    CallerCheckpoint between(pace, [&] { return static_cast<double>(found.steps) / most; });
     auto play = [&](std::int64_t run) {
+        between.check();
         const SeasonPlan plan = plan_season(ends, season_rules(search, run_start(search, run)), search.limits);
         const double from = static_cast<double>(found.steps) / most;
         Season season = play_season(plan, within(pace, from, from + 1.0 / most));

@@ -66,7 +66,9 @@ struct Costs {
     }
     double least(double n) const { return transforms(n) ? transformed(n) : direct(n); }
     // Whether some session's sums could go through the transform.
-    bool may_transform() const { return block > 0.0 && sums_in_use.load(std::memory_order_relaxed) != SeasonSums::direct; }
+    bool may_transform() const {
+        return block > 0.0 && sums_in_use.load(std::memory_order_relaxed) != SeasonSums::direct;
+    }
     // At least least(m) for every m up to n, however the sums are made: by
     // their cost, a session's sums are taken term by term only where that
     // costs no more than twice the transform, and through it only where it
