@@ -34,7 +34,7 @@ STORIES = [
         "  the session plays 0.50 as the demo's default base unit (--base-unit), though 1.00 dominates it: a chance "
         "of 51.46% against 50.62%, an expected loss of 5.44 against 7.79",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Conservative mode as played",
-        "  broke (the pot below one bankroll) 18.55% exact, 6.92% by the normal formula on the same line; ahead 7.04% "
+        "  broke (the pot below one bankroll) 18.55% exact, 20.52% by the normal formula on the same line; ahead 7.04% "
         "exact",
         "The end: Lost, balance 62.00 (best balance 113.00)",
         "  the next stake, 15.00 at step 10, would have taken the balance to 47.00, below the floor 50.00",
@@ -71,7 +71,7 @@ STORIES = [
         "  the session plays 0.50 as the demo's default base unit (--base-unit) and the host's pick, though 1.00 "
         "dominates it: a chance of 51.28% against 51.07%, an expected loss of 5.03 against 7.10",
         "A season: 30 sessions from a pot of 5 bankrolls (500.00), Plain mode as played",
-        "  broke (the pot below one bankroll) 15.51% exact, 5.47% by the normal formula on the same line; ahead 9.39% "
+        "  broke (the pot below one bankroll) 15.51% exact, 17.27% by the normal formula on the same line; ahead 9.39% "
         "exact",
         "The end: Won, balance 121.00 (best balance 121.00)",
         "  the balance 121.00 reached the goal line 120.00",

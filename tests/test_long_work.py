@@ -1,10 +1,11 @@
-"""Long work that always answers: settings whose sampling, yardsticks or
-season would run for minutes or hours either stop on Ctrl-C at once or are
-refused before they start; the interpreter stays free for other threads;
-the glue gives the lock back when a callback raises; the tables by step
-count against max_memory before they are made; a refusal names the whole
-call's need, so that a retry at it goes through; every long entry reports
-its progress, and a slow progress callback costs only its own time."""
+"""Long work that always answers: settings whose sampling, yardsticks,
+season, search for a pot or history would run for minutes or hours either
+stop on Ctrl-C at once or are refused before they start; the interpreter
+stays free for other threads; the glue gives the lock back when a callback
+raises; the tables by step count against max_memory before they are made;
+a refusal names the whole call's need, so that a retry at it goes through;
+every long entry reports its progress, and a slow progress callback costs
+only its own time."""
 
 import json
 import os
@@ -26,6 +27,7 @@ from varkel_odds import (SolveLimitError, _engine, goal_map, rank_base_units, se
 RUNNER = textwrap.dedent("""
     import json, os, signal, sys, time
     from varkel_odds import *
+    from varkel_odds import _engine
     call, interrupt_after = sys.argv[1], float(sys.argv[2])
     fired = []
     def interrupt(signum, frame):
@@ -59,6 +61,9 @@ def run(call, interrupt_after=0.0):
     return json.loads(done.stdout)
 
 
+# The engine's own entries take every limit by keyword, the package's defaults aside.
+ENGINE_LIMITS = "max_states=1e11, max_memory=4e9, threads=None, progress=None"
+
 # (call, how it ends by default, the same call with its limit raised for Ctrl-C)
 LONG_SETTINGS = [
     # A session of some 3e9 spins: the solve knows it in a millisecond.
@@ -73,6 +78,14 @@ LONG_SETTINGS = [
     # A season of thousands of sessions over a pot of thousands of places.
     ("season_outlook(0.1, 100, 20, 50, pot=20000, sessions=3000, max_operations=1e10)",
      "season_outlook(0.1, 100, 20, 50, pot=20000, sessions=3000, max_operations=1e15)"),
+    # The pot for a risk over as many sessions: seasons over pots of tens of
+    # thousands of places; the total of as many sessions played.
+    (f"_engine.pot_for_risk(Session(0.1, 100, 20, 50), risk=0.05, sessions=3000, pot_goal=None, {ENGINE_LIMITS}, "
+     "max_operations=1e10)",
+     f"_engine.pot_for_risk(Session(0.1, 100, 20, 50), risk=0.05, sessions=3000, pot_goal=None, {ENGINE_LIMITS}, "
+     "max_operations=1e15)"),
+    (f"_engine.history(Session(0.1, 100, 20, 50), results=[120.0] * 3000, {ENGINE_LIMITS}, max_operations=1e10)",
+     f"_engine.history(Session(0.1, 100, 20, 50), results=[120.0] * 3000, {ENGINE_LIMITS}, max_operations=1e15)"),
     # Bold play with a table's limit far below the distances: a walk of
     # hundreds of stakes each way, for every method.
     ("yardsticks(0.01, 10000, 4999, 4999, max_bet_per_chance=81.18)",

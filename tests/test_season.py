@@ -2,8 +2,9 @@
 reference that convolves the session's final balances session by session,
 both ways the engine sums (term by term and through the transform); Wald's
 identity; a pot below one bankroll; arguments refused by name; its limits;
-the same bits on any number of threads and row forms; progress; the usual
-normal formula as its docstring states it; and the command line."""
+the same bits on any number of threads and row forms; progress; the normal
+formula on the exact chance's line, as its docstring states it; and the
+command line."""
 
 import dataclasses
 import json
@@ -184,7 +185,7 @@ def test_the_result_is_frozen_and_reads_well():
         season.p_ruin = 0.0
     text = repr(season)
     assert text.startswith("SeasonOutlook(Session(0.5, 100, 20, 50): pot=500, sessions=30: p_ruin=0.155085, ")
-    assert "pots from 50.00 to " in text and "normal_p_ruin=0.0547" in text
+    assert "pots from 50.00 to " in text and "normal_p_ruin=0.1727" in text
     # The quantiles of the pot's end, read from its distribution.
     below = 0.0
     for at, p in season.pot_distribution:
@@ -197,24 +198,31 @@ def test_the_result_is_frozen_and_reads_well():
     assert refused.value.argument == "level"
 
 
-@pytest.mark.parametrize(("session", "pot", "sessions", "pot_goal"), [
-    (Session(0.5, 100, 20, 50), 500, 30, None),
-    (Session(1, 100, 20, 50, mode="conservative"), 700, 100, None),
-    (Session(0.5, 100, 20, 50), 600, None, 900),
+@pytest.mark.parametrize(("session", "pot", "sessions", "pot_goal", "shown"), [
+    (Session(0.5, 100, 20, 50), 500, 30, None, "17.27"),
+    (Session(1, 100, 10, 50), 300, 50, None, "51.84"),
+    (Session(0.5, 100, 20, 50, mode="conservative"), 500, 30, None, "20.52"),
+    (Session(0.5, 100, 20, 50), 600, None, 900, None),
 ])
-def test_the_usual_normal_formula_is_the_one_its_docstring_states(session, pot, sessions, pot_goal):
+def test_the_normal_formula_counts_ruin_on_the_exact_chances_line(session, pot, sessions, pot_goal, shown):
+    # The walk starts pot - bankroll above the line the exact chance counts
+    # ruin at (the pot below one bankroll), the pot goal as far above it.
     balances = session.odds().final_balances
     m = math.fsum(b * p for b, p in balances) - session.initial_balance
     s = math.sqrt(math.fsum(p * (b - session.initial_balance - m) ** 2 for b, p in balances))
+    x = pot - session.initial_balance
     phi = NormalDist().cdf
     if sessions is not None:
         n = sessions
-        wanted = (phi((-pot - m * n) / (s * math.sqrt(n)))
-                  + math.exp(-2 * m * pot / s**2) * phi((-pot + m * n) / (s * math.sqrt(n))))
+        wanted = (phi((-x - m * n) / (s * math.sqrt(n)))
+                  + math.exp(-2 * m * x / s**2) * phi((-x + m * n) / (s * math.sqrt(n))))
     else:
-        wanted = 1 - math.expm1(-2 * m * pot / s**2) / math.expm1(-2 * m * pot_goal / s**2)
+        a = pot_goal - session.initial_balance
+        wanted = 1 - math.expm1(-2 * m * x / s**2) / math.expm1(-2 * m * a / s**2)
     season = session.season(pot=pot, sessions=sessions, pot_goal=pot_goal)
     assert season.normal_p_ruin == pytest.approx(wanted, rel=1e-9)
+    if shown is not None:
+        assert f"{season.normal_p_ruin:.2%}" == f"{shown}%"
 
 
 @pytest.mark.parametrize("sums_of", ["direct", "transformed"])
@@ -272,7 +280,7 @@ def test_cli_prints_the_season_beside_the_normal_formula():
     assert "A season of 30 sessions from a pot of 500.00, 100.00 a session:" in lines
     rows = [line.split() for line in lines]
     assert ["broke:", "the", "pot", "below", "100.00", "after", "a", "session", "15.51", "%"] in rows
-    assert ["what", "the", "usual", "normal", "formula", "says", "5.47", "%"] in rows
+    assert ["the", "normal", "formula,", "on", "the", "same", "line", "17.27", "%"] in rows
     assert ["ahead:", "the", "pot", "above", "500.00", "at", "the", "end", "9.39", "%"] in rows
     document = json.loads(cli("season", 0.5, 100, 20, 50, "--pot", 500, "--sessions", "Until", "--pot-goal", 800,
                               "--json").stdout)

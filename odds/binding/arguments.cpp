@@ -11,7 +11,7 @@ namespace {
 using pyglue::Ref;
 using pyglue::require;
 
-enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, levels, chance, callback };
+enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, levels, chance, callback, results };
 
 // The least value a number may take.
 enum class From : unsigned char { any, zero, above_zero, one };
@@ -24,6 +24,7 @@ struct Value {
     bool second = false;   // a choice: its second word
     SessionState state;
     std::vector<double> levels;
+    Results results;
 };
 
 // Where a session's setting lands once read (None, where taken, leaves
@@ -70,6 +71,10 @@ constexpr Rule rules[] = {
     // A season's pot, and the pot at which it stops.
     {.name = "pot", .kind = Kind::money, .from = From::zero},
     {.name = "pot_goal", .kind = Kind::money, .from = From::above_zero, .none = true},
+    // The chance of ruin a pot is to keep a season within.
+    {.name = "risk", .kind = Kind::level},
+    // Sessions played: their final balances, or each its balances spin by spin.
+    {.name = "results", .kind = Kind::results},
     {.name = "max_states", .kind = Kind::limit, .from = From::one},
     {.name = "max_memory", .kind = Kind::limit, .from = From::one},
     {.name = "max_spins", .kind = Kind::limit, .from = From::zero},
@@ -294,6 +299,68 @@ std::vector<double> levels(PyObject* values, const char* name) {
     return read;
 }
 
+// A balance of `results`: money a session can hold, in whole cents.
+Cents result_balance(PyObject* value, Where where) {
+    const double v = money(value, state_money, where);
+    if (varkel::money::round2(v) != v) {
+        refuse(where, not_value("must be a whole number of cents", value));
+    }
+    return to_cents(v);
+}
+
+// A list that is not a str, nor bytes: the items' sequence.
+Ref list_of_items(PyObject* value) {
+    if (PyUnicode_Check(value) || PyBytes_Check(value) || !PySequence_Check(value)) {
+        return Ref();
+    }
+    return require(PySequence_Fast(value, "a sequence"));
+}
+
+Results results(PyObject* value, const char* name) {
+    const char* wanted = "a list of final balances, or of sessions each a list of its balances spin by spin";
+    Ref items = list_of_items(value);
+    if (!items) {
+        refuse(Where{name}, not_of_type(wanted, value), true);
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    if (n == 0) {
+        refuse(Where{name}, "must hold at least one session, not an empty list");
+    }
+    Results read;
+    // The first item says which the list holds; every other must be alike.
+    read.by_spin = !is_number(PySequence_Fast_GET_ITEM(items.get(), 0));
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+        const Where where{name, k};
+        if (!read.by_spin) {
+            if (!is_number(item)) {
+                refuse(where, not_of_type("an int or a float, a final balance as the first item is", item), true);
+            }
+            read.finals.push_back(result_balance(item, where));
+            continue;
+        }
+        Ref balances = list_of_items(item);
+        if (!balances) {
+            refuse(where,
+                   not_of_type(k == 0 ? "a final balance (an int or a float) or a session's balances (a list)"
+                                      : "a list of a session's balances, as the first item is",
+                               item),
+                   true);
+        }
+        const Py_ssize_t spins = PySequence_Fast_GET_SIZE(balances.get());
+        if (spins == 0) {
+            refuse(where, "must hold the session's balances, its bankroll at least, not an empty list");
+        }
+        std::vector<Cents>& path = read.paths.emplace_back();
+        path.reserve(static_cast<std::size_t>(spins));
+        for (Py_ssize_t j = 0; j < spins; ++j) {
+            path.push_back(result_balance(PySequence_Fast_GET_ITEM(balances.get(), j), Where{name, k, nullptr, j}));
+        }
+        read.finals.push_back(path.back());
+    }
+    return read;
+}
+
 // `value` checked and read by `rule` (None is the caller's to take).
 Value read(PyObject* value, const Rule& rule) {
     const Where where{rule.name};
@@ -313,6 +380,7 @@ Value read(PyObject* value, const Rule& rule) {
                 refuse(where, not_of_type("callable or None", value), true);
             }
             break;
+        case Kind::results: v.results = results(value, rule.name); break;
     }
     return v;
 }
@@ -391,6 +459,8 @@ double level_argument(const char* name, PyObject* value) { return read(name, val
 std::vector<double> levels_argument(const char* name, PyObject* values) { return read(name, values).levels; }
 
 double chance_argument(const char* name, PyObject* value) { return read(name, value).number; }
+
+Results results_argument(const char* name, PyObject* value) { return read(name, value).results; }
 
 PyObject* callback_argument(const char* name, PyObject* value) {
     if (value == Py_None) {

@@ -58,6 +58,17 @@ double level_argument(const char* name, PyObject* value);
 std::vector<double> levels_argument(const char* name, PyObject* values);
 // A chance from 0 to 1 (estimate_half_width's p).
 double chance_argument(const char* name, PyObject* value);
+// Sessions played with one session's settings (results): their final
+// balances, or each session's balances spin by spin (the one before every
+// spin, then the final one), every balance in whole cents; an item refused
+// is named results[k], a balance of a session results[k][j].  Nothing is
+// held against the session here.
+struct Results {
+    bool by_spin = false;
+    std::vector<Cents> finals;               // each session's last balance
+    std::vector<std::vector<Cents>> paths;   // by_spin: each session's balances
+};
+Results results_argument(const char* name, PyObject* value);
 // A callable or None (progress); returned borrowed, None as nullptr.
 PyObject* callback_argument(const char* name, PyObject* value);
 

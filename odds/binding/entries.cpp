@@ -5,8 +5,10 @@
 #include "odds/binding/results.hpp"
 #include "odds/binding/watch.hpp"
 #include "odds/engine/costs.hpp"
+#include "odds/engine/history.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/risk.hpp"
 #include "odds/engine/sample_work.hpp"
 #include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
@@ -453,6 +455,32 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
 
 namespace {
 
+// A season's count of sessions: up to season_most_sessions, or None where a
+// pot goal can end the season.
+std::optional<long long> season_sessions(PyObject* sessions, bool pot_goal) {
+    if (sessions == Py_None) {
+        if (!pot_goal) {
+            refuse(Where{"sessions"},
+                   "must be a count when there is no pot goal: the season would end only at ruin");
+        }
+        return std::nullopt;
+    }
+    const long long count = count_argument("sessions", sessions);
+    if (count > season_most_sessions) {
+        refuse(Where{"sessions"}, "must be at most " + std::to_string(season_most_sessions) +
+                                      " in a season, not " + value_text(sessions));
+    }
+    return count;
+}
+
+// A pot goal as money is rounded, or None.
+std::optional<Cents> pot_goal_of(PyObject* pot_goal) {
+    if (pot_goal == Py_None) {
+        return std::nullopt;
+    }
+    return to_cents(money::round2(money_argument("pot_goal", pot_goal)));
+}
+
 // A season's rules from its arguments: the pot and the pot goal as money
 // is rounded, the sessions counted; a season with no end but ruin, a pot
 // goal the pot has already reached, are refused.
@@ -460,68 +488,63 @@ SeasonRules season_rules(PyObject* pot, PyObject* sessions, PyObject* pot_goal) 
     SeasonRules rules;
     const double pot_money = money::round2(money_argument("pot", pot));
     rules.pot = to_cents(pot_money);
-    if (pot_goal != Py_None) {
-        const double goal_money = money::round2(money_argument("pot_goal", pot_goal));
-        rules.pot_goal = to_cents(goal_money);
-        if (*rules.pot_goal <= rules.pot) {
-            char text[160];
-            std::snprintf(text, sizeof text, "must be above the pot, %.2f, not %.2f", pot_money, goal_money);
-            refuse(Where{"pot_goal"}, text);
-        }
+    rules.pot_goal = pot_goal_of(pot_goal);
+    if (rules.pot_goal && *rules.pot_goal <= rules.pot) {
+        char text[160];
+        std::snprintf(text, sizeof text, "must be above the pot, %.2f, not %.2f", pot_money,
+                      money_of(*rules.pot_goal));
+        refuse(Where{"pot_goal"}, text);
     }
-    if (sessions != Py_None) {
-        const long long count = count_argument("sessions", sessions);
-        if (count > season_most_sessions) {
-            refuse(Where{"sessions"}, "must be at most " + std::to_string(season_most_sessions) +
-                                          " in a season, not " + value_text(sessions));
-        }
-        rules.sessions = count;
-    } else if (!rules.pot_goal) {
-        refuse(Where{"sessions"}, "must be a count when there is no pot goal: the season would end only at ruin");
-    }
+    rules.sessions = season_sessions(sessions, rules.pot_goal.has_value());
     return rules;
 }
 
-}  // namespace
-
-Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
-                 PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
-                 PyObject* progress) {
-    const SessionArgs args = session_argument(session);
+// Every session of a season, of a search over seasons, of a record of
+// sessions played, starts from its bankroll.
+void refuse_a_state(const SessionArgs& args, const char* what) {
     if (args.state) {
-        refuse(Where{"state"}, "must be None: every session of a season starts from its bankroll");
+        refuse(Where{"state"}, std::string("must be None: every session of ") + what + " starts from its bankroll");
     }
-    const SeasonRules rules = season_rules(pot, sessions, pot_goal);
-    const double most_operations = limit_argument("max_operations", max_operations);
-    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
-    const Chain chain = solvable_chain(args.settings, work.limits);
+}
 
-    // The session's ends, solved as solve_entry solves them, into the first
-    // part of the progress.
+// The session's exact ends, solved as solve_entry solves them, into the
+// first part of the progress of the work that follows.
+Odds solve_ends(const Chain& chain, const WorkArgs& work) {
     SolveOptions options;
     options.limits = work.limits;
     const bool long_solve = worth_releasing(solve_seconds(chain, options.start));
     const Watched solving{.progress = work.progress, .release = long_solve,
                           .threads = long_solve ? work.workers : 1, .finishes = false};
-    Odds odds = watched(solving, [&](const Pace& pace) {
+    return watched(solving, [&](const Pace& pace) {
         options.pace = within(pace, 0.0, season_solve_share);
         return solve(chain, options);
     });
+}
 
+SessionEnds ends_of(Odds& odds, const Chain& chain) {
+    return SessionEnds{std::move(odds.final_balances), chain.initial(), chain.grid(), odds.error_bound};
+}
+
+SeasonLimits season_limits(double most_operations, const WorkArgs& work) {
     SeasonLimits limits;
     limits.max_operations = most_operations;
     limits.max_memory = work.limits.max_memory;
     limits.threads = work.workers;
-    SeasonPlan plan;
+    return limits;
+}
+
+// A season's plan (or a plan of seasons, `what` naming it: "the season",
+// "the search"), its limits and its end told as the package's errors.
+template <typename Plan>
+auto planned(const char* what, Plan&& plan) {
     try {
-        plan = plan_season(SessionEnds{std::move(odds.final_balances), chain.initial(), chain.grid(), odds.error_bound},
-                           rules, limits);
+        return plan();
     } catch (const LimitExceeded& e) {
-        char text[160];
+        char text[200];
         if (e.which == Limit::operations) {
-            std::snprintf(text, sizeof text, "the season would take up to %.4g operations", e.needed);
+            std::snprintf(text, sizeof text, "%s would take up to %.4g operations", what, e.needed);
         } else {
-            std::snprintf(text, sizeof text, "the season could hold up to %.4g bytes", e.needed);
+            std::snprintf(text, sizeof text, "%s could hold up to %.4g bytes", what, e.needed);
         }
         raise_limit(limit_name(e.which), e, text);
     } catch (const UnendingSeason& e) {
@@ -536,11 +559,136 @@ Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions
                       e.sessions, season_most_sessions);
         refuse(Where{"sessions"}, text);
     }
+}
 
-    const bool long_pass = worth_releasing(plan.operations * costs::season_operation);
-    const Watched passing{.progress = work.progress, .release = long_pass,
-                          .threads = long_pass ? work.workers : 1, .from = season_solve_share};
-    return season_result(watched(passing, [&](const Pace& pace) { return play_season(plan, pace); }));
+// The season's pass, or any work over its plans, into the rest of the
+// progress after the solve.
+Watched passing(const WorkArgs& work, double operations) {
+    const bool long_pass = worth_releasing(operations * costs::season_operation);
+    return Watched{.progress = work.progress, .release = long_pass, .threads = long_pass ? work.workers : 1,
+                   .from = season_solve_share};
+}
+
+}  // namespace
+
+Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
+                 PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                 PyObject* progress) {
+    const SessionArgs args = session_argument(session);
+    refuse_a_state(args, "a season");
+    const SeasonRules rules = season_rules(pot, sessions, pot_goal);
+    const double most_operations = limit_argument("max_operations", max_operations);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    const Chain chain = solvable_chain(args.settings, work.limits);
+    Odds odds = solve_ends(chain, work);
+    const SessionEnds ends = ends_of(odds, chain);
+    const SeasonPlan plan =
+        planned("the season", [&] { return plan_season(ends, rules, season_limits(most_operations, work)); });
+    return season_result(
+        watched(passing(work, plan.operations), [&](const Pace& pace) { return play_season(plan, pace); }));
+}
+
+Ref pot_for_risk_entry(PyObject*, PyObject* session, PyObject* risk, PyObject* sessions, PyObject* pot_goal,
+                       PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
+                       PyObject* progress) {
+    const SessionArgs args = session_argument(session);
+    refuse_a_state(args, "a season");
+    RiskRules rules;
+    rules.risk = level_argument("risk", risk);
+    rules.pot_goal = pot_goal_of(pot_goal);
+    rules.sessions = season_sessions(sessions, rules.pot_goal.has_value());
+    const double most_operations = limit_argument("max_operations", max_operations);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    const Chain chain = solvable_chain(args.settings, work.limits);
+    if (rules.pot_goal && *rules.pot_goal <= chain.initial()) {
+        refuse(Where{"pot_goal"}, "must be above one bankroll, " + money_text(chain.initial()) +
+                                      ", for a pot below it to fund a session, not " + money_text(*rules.pot_goal));
+    }
+    Odds odds = solve_ends(chain, work);
+    const SessionEnds ends = ends_of(odds, chain);
+    const PotSearch search =
+        planned("the search", [&] { return plan_pot_search(ends, rules, season_limits(most_operations, work)); });
+    std::optional<RiskUnmet> unmet;
+    std::optional<PotForRisk> found =
+        watched(passing(work, search.operations), [&](const Pace& pace) -> std::optional<PotForRisk> {
+            try {
+                return pot_for_risk(ends, search, pace);
+            } catch (const RiskUnmet& e) {
+                unmet = e;
+                return std::nullopt;
+            }
+        });
+    if (unmet) {
+        char text[320];
+        if (unmet->bounded) {
+            std::snprintf(text, sizeof text,
+                          "is below what the season's figures tell apart: at %.2f, where the chance of ruin is "
+                          "within half of it, the season's figure is %.3g, within %.2g",
+                          money_of(unmet->pot), unmet->p_ruin, unmet->error_bound);
+        } else if (rules.pot_goal) {
+            std::snprintf(text, sizeof text,
+                          "is met by no pot below the pot goal %.2f: the least chance of ruin among them, at %.2f, "
+                          "is %.6g, not at most %g",
+                          money_of(*rules.pot_goal), money_of(unmet->pot), unmet->p_ruin, rules.risk);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "is met by no pot up to %.0f: the chance of ruin there is %.6g, not at most %g",
+                          money_of(unmet->pot), unmet->p_ruin, rules.risk);
+        }
+        refuse(Where{"risk"}, text);
+    }
+    return pot_for_risk_result(*found);
+}
+
+Ref history_entry(PyObject*, PyObject* session, PyObject* results, PyObject* max_operations, PyObject* max_states,
+                  PyObject* max_memory, PyObject* threads, PyObject* progress) {
+    const SessionArgs args = session_argument(session);
+    refuse_a_state(args, "a record of sessions");
+    const Results given = results_argument("results", results);
+    const auto count = static_cast<long long>(given.finals.size());
+    if (count > season_most_sessions) {
+        refuse(Where{"results"}, "must hold at most " + std::to_string(season_most_sessions) + " sessions, not " +
+                                     std::to_string(count));
+    }
+    const double most_operations = limit_argument("max_operations", max_operations);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    const Chain chain = solvable_chain(args.settings, work.limits);
+    // Each session spin by spin is read back on the chain's own moves before
+    // any work; final balances alone are held against the solve's.
+    std::optional<SpinTally> tally;
+    if (given.by_spin) {
+        tally.emplace();
+        for (std::size_t k = 0; k < given.paths.size(); ++k) {
+            std::size_t at = 0;
+            const std::string wrong = read_back(chain, given.paths[k], at, *tally);
+            if (!wrong.empty()) {
+                refuse(Where{"results", static_cast<Py_ssize_t>(k), nullptr, static_cast<Py_ssize_t>(at)}, wrong);
+            }
+        }
+    }
+    Odds odds = solve_ends(chain, work);
+    if (!given.by_spin) {
+        for (std::size_t k = 0; k < given.finals.size(); ++k) {
+            const std::string wrong = impossible_end(chain, odds.final_balances, odds.neglected, given.finals[k]);
+            if (!wrong.empty()) {
+                refuse(Where{"results", static_cast<Py_ssize_t>(k)}, wrong);
+            }
+        }
+    }
+    const double p_goal = odds.p_goal;
+    const double p_goal_error = odds.error_bound;
+    const SessionEnds ends = ends_of(odds, chain);
+    const SeasonPlan plan = planned("the total's distribution", [&] {
+        return plan_total(ends, count, season_limits(most_operations, work));
+    });
+    const History history = watched(passing(work, plan.operations), [&](const Pace& pace) {
+        return history_of(chain, plan, given.finals, p_goal, p_goal_error, pace);
+    });
+    std::optional<SpinFit> fit;
+    if (tally && tally->spins > 0) {
+        fit = spin_fit(chain, *tally);
+    }
+    return history_result(history, tally ? &*tally : nullptr, fit ? &*fit : nullptr);
 }
 
 }  // namespace varkel::odds::binding

@@ -121,12 +121,13 @@ std::string not_of_type(const char* wanted, PyObject* value) {
 
 void refuse(Where where, const std::string& reason, bool type_error) {
     Ref index = where.index >= 0 ? require(PyLong_FromSsize_t(where.index)) : Ref::borrow(Py_None);
+    Ref inner = where.inner >= 0 ? require(PyLong_FromSsize_t(where.inner)) : Ref::borrow(Py_None);
     Ref part = where.part != nullptr ? pyglue::new_str(where.part) : Ref::borrow(Py_None);
     Ref argument = pyglue::new_str(where.argument);
     Ref reason_text = require(PyUnicode_FromStringAndSize(reason.data(), static_cast<Py_ssize_t>(reason.size())));
     Ref error = require(PyObject_CallFunctionObjArgs(type_error ? argument_type_error : argument_value_error,
                                                      argument.get(), reason_text.get(), index.get(), part.get(),
-                                                     nullptr));
+                                                     inner.get(), nullptr));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
     pyglue::raise_error();
 }

@@ -11,11 +11,14 @@
 namespace varkel::odds::binding {
 
 // Where a refused value sits: an argument, an item of a list argument
-// (index >= 0), a part of the state ("balance", "peak", "step").
+// (index >= 0), a part of the state ("balance", "peak", "step"), and within
+// an item that is itself a list, its own item (inner >= 0: a session's
+// balance in `results`).
 struct Where {
     const char* argument;
     Py_ssize_t index = -1;
     const char* part = nullptr;
+    Py_ssize_t inner = -1;
 };
 
 // Looks the error types up in varkel_odds.errors, once per process.

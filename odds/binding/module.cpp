@@ -33,6 +33,12 @@ constexpr pyglue::Signature<9> season_sig{
     "season",
     {"session", "pot", "sessions", "pot_goal", "max_operations", "max_states", "max_memory", "threads", "progress"},
     1};
+constexpr pyglue::Signature<9> pot_for_risk_sig{
+    "pot_for_risk",
+    {"session", "risk", "sessions", "pot_goal", "max_operations", "max_states", "max_memory", "threads", "progress"},
+    1};
+constexpr pyglue::Signature<7> history_sig{
+    "history", {"session", "results", "max_operations", "max_states", "max_memory", "threads", "progress"}, 1};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
 constexpr pyglue::Signature<3> stop_at_sig{"stop_at", {"session", "balance", "step"}, 1};
 
@@ -99,6 +105,14 @@ PyMethodDef methods[] = {
         "season(session, *, pot, sessions, pot_goal, max_operations, max_states, max_memory, threads, "
         "progress)\n--\n\n"
         "A season of sessions from one pot, a SeasonResult."),
+    pyglue::keywords_method<pot_for_risk_sig, pot_for_risk_entry>(
+        "pot_for_risk(session, *, risk, sessions, pot_goal, max_operations, max_states, max_memory, threads, "
+        "progress)\n--\n\n"
+        "The least pot, in whole cents, whose season's chance of ruin is at most `risk`, a PotForRiskResult."),
+    pyglue::keywords_method<history_sig, history_entry>(
+        "history(session, *, results, max_operations, max_states, max_memory, threads, progress)\n--\n\n"
+        "Sessions played with the session's settings (their final balances, or each its balances spin by "
+        "spin) held against the exact odds, a HistoryResult."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does, and returns the lines its tests draw, a "

@@ -1,8 +1,10 @@
 #include "odds/binding/results.hpp"
 
 #include "odds/engine/chain.hpp"
+#include "odds/engine/history.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
+#include "odds/engine/risk.hpp"
 #include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/yardsticks.hpp"
@@ -126,7 +128,9 @@ PyStructSequence_Field season_fields[] = {
     {"pot_distribution", "((pot, probability), ...), ascending: where the pot ends"},
     {"ruin_by_session", "(the chance of ruin by the end of session k, for k = 1, 2, ...)"},
     {"error_bound", "a bound on the total absolute error of pot_distribution, and so of each chance"},
-    {"normal_p_ruin", "the chance of ruin by the usual normal approximation, from one session's mean and deviation"},
+    {"normal_p_ruin",
+     "the chance of ruin by the normal formula on the same line (the pot below one bankroll): the pot a normal walk "
+     "with one session's exact mean and deviation, pot - bankroll from ruin"},
     {nullptr, nullptr},
 };
 
@@ -135,6 +139,48 @@ PyStructSequence_Desc season_desc = {
     "A season of sessions from one pot, as season() returns it.",
     season_fields,
     static_cast<int>(std::size(season_fields)) - 1,
+};
+
+PyStructSequence_Field pot_for_risk_fields[] = {
+    {"pot", "the least pot, in whole cents, whose season's chance of ruin is at most the risk"},
+    {"season", "the season at that pot, a SeasonResult"},
+    {"p_ruin_below", "the chance of ruin of the season from a cent below the pot"},
+    {"below_error_bound", "a bound on the absolute error of p_ruin_below"},
+    {"normal_pot", "the least pot at which the normal formula on the same line gives the risk, or None below "
+                   "the pot goal (or 1e12)"},
+    {"steps", "the seasons the search played, each from the one solve's final balances"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc pot_for_risk_desc = {
+    "varkel_odds._engine.PotForRiskResult",
+    "The least pot whose season keeps the chance of ruin within a risk, as pot_for_risk() returns it.",
+    pot_for_risk_fields,
+    static_cast<int>(std::size(pot_for_risk_fields)) - 1,
+};
+
+PyStructSequence_Field history_fields[] = {
+    {"sessions", "the sessions given"},
+    {"total_change", "the sum of their final balances less the bankroll"},
+    {"p_total_at_most", "the chance that as many sessions total this little or less"},
+    {"p_total_at_least", "the chance that as many sessions total this much or more"},
+    {"percentile", "100 (P(total < this) + P(total = this) / 2): where the total stands among totals of as many"},
+    {"goals", "the sessions that ended at or above the goal line"},
+    {"p_goals_at_most", "the chance that as many sessions reach the goal this few times or fewer"},
+    {"error_bound", "a bound on the absolute error of the three chances (of percentile, 100 times it)"},
+    {"spins", "the spins of the sessions given spin by spin, or None"},
+    {"spin_counts", "(the spins that won 0, 1, 2, 3 of their three chances), or None"},
+    {"expected_spin_counts", "(the wheel's expected counts of those spins), or None"},
+    {"p_spins", "the chance of a chi-square (3 degrees of freedom) at least the counts' against the wheel's, "
+                "or None"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc history_desc = {
+    "varkel_odds._engine.HistoryResult",
+    "Sessions played held against the exact odds of their settings, as history() returns it.",
+    history_fields,
+    static_cast<int>(std::size(history_fields)) - 1,
 };
 
 PyStructSequence_Field lines_fields[] = {
@@ -165,6 +211,8 @@ PyTypeObject* yardsticks_type = nullptr;
 PyTypeObject* steps_type = nullptr;
 PyTypeObject* season_type = nullptr;
 PyTypeObject* lines_type = nullptr;
+PyTypeObject* pot_for_risk_type = nullptr;
+PyTypeObject* history_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -211,6 +259,8 @@ void add_result_types(PyObject* module) {
     add_type(module, steps_type, steps_desc);
     add_type(module, season_type, season_desc);
     add_type(module, lines_type, lines_desc);
+    add_type(module, pot_for_risk_type, pot_for_risk_desc);
+    add_type(module, history_type, history_desc);
 }
 
 Ref solve_result(const Odds& odds, const Chain& chain) {
@@ -334,6 +384,41 @@ Ref season_result(const Season& season) {
         std::move(by_session),
         new_float(season.error_bound),
         new_float(season.normal_p_ruin));
+}
+
+Ref pot_for_risk_result(const PotForRisk& found) {
+    using pyglue::new_float;
+    return filled(pot_for_risk_type,
+        money_object(found.pot),
+        season_result(found.season),
+        new_float(found.p_ruin_below),
+        new_float(found.below_error_bound),
+        found.normal_pot ? money_object(*found.normal_pot) : Ref::borrow(Py_None),
+        require(PyLong_FromLong(found.steps)));
+}
+
+Ref history_result(const History& history, const SpinTally* tally, const SpinFit* fit) {
+    using pyglue::new_float;
+    auto or_none = [](bool given, auto make) { return given ? make() : Ref::borrow(Py_None); };
+    return filled(history_type,
+        require(PyLong_FromLongLong(history.sessions)),
+        money_object(history.total_change),
+        new_float(history.p_total_at_most),
+        new_float(history.p_total_at_least),
+        new_float(history.percentile),
+        require(PyLong_FromLongLong(history.goals)),
+        new_float(history.p_goals_at_most),
+        new_float(history.error_bound),
+        or_none(tally != nullptr, [&] { return require(PyLong_FromLongLong(tally->spins)); }),
+        or_none(tally != nullptr, [&] {
+            const auto& c = tally->counts;
+            return require(Py_BuildValue("(LLLL)", c[0], c[1], c[2], c[3]));
+        }),
+        or_none(fit != nullptr, [&] {
+            const auto& e = fit->expected;
+            return require(Py_BuildValue("(dddd)", e[0], e[1], e[2], e[3]));
+        }),
+        or_none(fit != nullptr, [&] { return new_float(fit->p); }));
 }
 
 }  // namespace varkel::odds::binding

@@ -7,10 +7,14 @@
 
 namespace varkel::odds {
 
+struct History;
 struct Odds;
+struct PotForRisk;
 struct Sampled;
 struct Season;
 struct SpinCount;
+struct SpinFit;
+struct SpinTally;
 struct Yardsticks;
 
 namespace binding {
@@ -37,6 +41,15 @@ pyglue::Ref steps_result(const Chain& chain, Cents floor);
 
 // `_engine.SeasonResult`: a season of sessions from one pot.
 pyglue::Ref season_result(const Season& season);
+
+// `_engine.PotForRiskResult`: the least pot a risk of ruin needs, and the
+// season there.
+pyglue::Ref pot_for_risk_result(const PotForRisk& found);
+
+// `_engine.HistoryResult`: sessions played against the exact odds; the
+// spins' fields None without a tally (final balances given), and their fit
+// None where no spin was played.
+pyglue::Ref history_result(const History& history, const SpinTally* tally, const SpinFit* fit);
 
 // `_engine.SessionLines`: the session's lines, its figures starting from
 // `start`.

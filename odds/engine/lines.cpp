@@ -104,6 +104,12 @@ int Lines::require_last_step() const {
     return *last_step_;
 }
 
+std::string money_text(Cents c) {
+    const Cents whole = (c < 0 ? -c : c) / 100;
+    const Cents cents = (c < 0 ? -c : c) % 100;
+    return std::string(c < 0 ? "-" : "") + std::to_string(whole) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
 StepPrice Lines::price(long long step) const {
     const double units = 3.0 * static_cast<double>(step);  // bet_amount_per_step(step), an int
     const double stake_money = stake_money_of(step);

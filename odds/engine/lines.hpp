@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <string>
 
 namespace varkel::odds {
 
@@ -190,6 +191,9 @@ Cents to_cents(double rounded) noexcept;
 
 // The money of a count of cents, as a double.
 constexpr double money_of(Cents c) noexcept { return static_cast<double>(c) / 100.0; }
+
+// A count of cents as money in words, with two places: "-3.50".
+std::string money_text(Cents c);
 
 // The least balance, in cents, whose money is at or above `sum`, a double
 // formed as the simulator forms the sums its tests compare a balance with.

@@ -65,6 +65,21 @@ struct Costs {
         }
     }
     double least(double n) const { return transforms(n) ? transformed(n) : direct(n); }
+    // Whether some session's sums could go through the transform.
+    bool may_transform() const {
+        return block > 0.0 && sums_in_use.load(std::memory_order_relaxed) != SeasonSums::direct;
+    }
+    // At least least(m) for every m up to n, however the sums are made: by
+    // their cost, a session's sums are taken term by term only where that
+    // costs no more than twice the transform, and through it only where it
+    // costs less than the sums term by term.
+    double most(double n) const {
+        switch (sums_in_use.load(std::memory_order_relaxed)) {
+            case SeasonSums::direct: return direct(n);
+            case SeasonSums::transformed: return block > 0.0 ? transformed(n) : direct(n);
+            default: return block > 0.0 ? lesser(direct(n), 2.0 * transformed(n)) : direct(n);
+        }
+    }
 };
 
 Costs costs_of(const SeasonPlan& plan) {
@@ -79,9 +94,11 @@ Costs costs_of(const SeasonPlan& plan) {
 }
 
 // log sum of w e^{theta d}: the log of the moment generating function of a
-// session's change of the pot, in grid steps.
-double log_moment(const SeasonPlan& plan, double theta) {
-    const double top = theta * static_cast<double>(plan.highest);
+// session's change of the pot, in grid steps, each term taken relative to
+// that of the change `at` (for theta > 0 the highest keeps every term at
+// most 1; for theta < 0 the lowest does).
+double log_moment(const SeasonPlan& plan, double theta, std::int64_t at) {
+    const double top = theta * static_cast<double>(at);
     Sum sum;
     for (std::size_t t = 0; t < plan.offsets.size(); ++t) {
         const double d = static_cast<double>(plan.lowest + plan.offsets[t]);
@@ -118,7 +135,7 @@ public:
             for (int k = 0; k <= 80; ++k) {
                 const double theta = sign * std::exp2(k / 4.0) / (4096.0 * plan.deviation);
                 plan.thetas.push_back(theta);
-                plan.log_moments.push_back(log_moment(plan, theta) + slack);
+                plan.log_moments.push_back(log_moment(plan, theta, plan.highest) + slack);
             }
         }
     }
@@ -173,13 +190,13 @@ double sessions_until(const SeasonPlan& plan, double alive) {
     const double x = static_cast<double>(-plan.ruin_below);
     const double slack = moment_slack(plan);
     auto needed = [&](double theta) {
-        const double log_m = log_moment(plan, theta) + slack;
+        const double log_m = log_moment(plan, theta, plan.highest) + slack;
         return log_m < 0.0 ? (std::log(alive) - theta * x) / log_m : INFINITY;
     };
     // The theta where M comes back to 1, or far enough along.
     const double widest = static_cast<double>(greater<std::int64_t>(-plan.lowest, plan.highest));
     double high = 1.0 / greater(widest, 1.0);
-    for (int k = 0; k < 200 && log_moment(plan, high) < 0.0; ++k) {
+    for (int k = 0; k < 200 && log_moment(plan, high, plan.highest) < 0.0; ++k) {
         high *= 2.0;
     }
     // The bound is quasi-convex in theta: its level sets are intervals.
@@ -211,9 +228,11 @@ double sessions_until(const SeasonPlan& plan, double alive) {
 
 void use_season_sums(SeasonSums sums) { sums_in_use.store(sums, std::memory_order_relaxed); }
 
-SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const SeasonLimits& limits) {
-    SeasonPlan plan;
-    plan.rules = rules;
+namespace {
+
+// The session's ends as the pass takes them: changes of the pot in grid
+// steps, with their mass, norm, mean and deviation.
+void take_ends(SeasonPlan& plan, const SessionEnds& ends) {
     plan.bankroll = ends.bankroll;
     plan.grid = ends.grid;
     plan.ends_error = ends.error_bound;
@@ -246,10 +265,27 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         spread.add(plan.weights[t] * d * d);
     }
     plan.deviation = std::sqrt(greater(spread.value(), 0.0));
+}
 
-    plan.ruin_below = ceil_div(ends.bankroll - rules.pot, ends.grid);
-    plan.goal_from = rules.pot_goal ? ceil_div(*rules.pot_goal - rules.pot, ends.grid) : beyond_every_place;
-    plan.ruined_at_once = rules.pot < ends.bankroll;
+// The plan of the season of `rules`; with `bounding`, a plan never played
+// whose work and memory bound those of the season at every pot from
+// rules.pot up to `top`: the ruin line of `top` (the lowest place of them
+// all), the pot goal's place of rules.pot (the highest), the most sessions
+// any of them follows, and each session's sums at the most they could cost
+// however they are made.
+SeasonPlan plan_of(const SessionEnds& ends, const SeasonRules& rules, const SeasonLimits& limits, Cents top,
+                   bool bounding) {
+    SeasonPlan plan;
+    plan.rules = rules;
+    take_ends(plan, ends);
+    if (rules.absorbing) {
+        plan.ruin_below = ceil_div(ends.bankroll - top, ends.grid);
+        plan.goal_from = rules.pot_goal ? ceil_div(*rules.pot_goal - rules.pot, ends.grid) : beyond_every_place;
+        plan.ruined_at_once = rules.pot < ends.bankroll;
+    } else {
+        plan.ruin_below = -beyond_every_place;
+        plan.goal_from = beyond_every_place;
+    }
     if (rules.sessions) {
         plan.sessions = *rules.sessions;
     } else if (plan.ruined_at_once) {
@@ -266,7 +302,12 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         const double reach = static_cast<double>(plan.goal_from - 1 - (plan.ruin_below + plan.lowest));
         const double later = reach / -plan.mean + 1.0;
         plan.end_mass = end_mass / greater(later, 1.0);
-        const double bound = sessions_until(plan, plan.end_mass / 2.0);
+        double bound = sessions_until(plan, plan.end_mass / 2.0);
+        // The bound grows with the pot; one more session covers a rounding
+        // of its search that could put a lower pot's a session past it.
+        if (bounding) {
+            bound += 1.0;
+        }
         if (!(bound <= static_cast<double>(season_most_sessions))) {
             throw UnendingSeason{bound};
         }
@@ -304,7 +345,7 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
     const SeasonReach reach(plan);
     const Costs costs = costs_of(plan);
     double widest = 1.0;
-    bool transformed = false;
+    bool transformed = bounding && costs.may_transform();
     const auto ruin = static_cast<double>(plan.ruin_below);
     const auto goal = static_cast<double>(plan.goal_from - 1);
     for (long long k = 1; k <= plan.sessions; ++k) {
@@ -313,7 +354,7 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         const double high = lesser(lesser(goal, played * static_cast<double>(plan.highest)), reach.highest(k - 1));
         const double places = greater(high - low + 1.0, 1.0);
         widest = greater(widest, places);
-        plan.operations += costs.least(places);
+        plan.operations += bounding ? costs.most(places) : costs.least(places);
         transformed = transformed || costs.transforms(places);
     }
     if (!transformed) {
@@ -330,7 +371,8 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         doubles += 2.0 * points * (1.0 + static_cast<double>(limits.threads)) +
                    blocks * (static_cast<double>(plan.block) + span) + blocks;
     }
-    plan.memory = 8.0 * doubles + bytes_per_result * (widest + ends_places);
+    plan.widest = widest + ends_places;
+    plan.memory = 8.0 * doubles + bytes_per_result * plan.widest;
     if (plan.operations > limits.max_operations) {
         throw LimitExceeded{Limit::operations, plan.operations, limits.max_operations};
     }
@@ -338,6 +380,51 @@ SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const 
         throw LimitExceeded{Limit::memory, plan.memory, limits.max_memory};
     }
     return plan;
+}
+
+}  // namespace
+
+SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const SeasonLimits& limits) {
+    return plan_of(ends, rules, limits, rules.pot, false);
+}
+
+SeasonPlan bound_seasons(const SessionEnds& ends, const SeasonRules& rules, Cents top, const SeasonLimits& limits) {
+    return plan_of(ends, rules, limits, greater(top, rules.pot), true);
+}
+
+SeasonPlan plan_session_ends(const SessionEnds& ends) {
+    SeasonPlan plan;
+    take_ends(plan, ends);
+    return plan;
+}
+
+std::int64_t places_for_ruin_at_most(const SeasonPlan& ends, long long sessions, double chance) {
+    if (ends.offsets.empty()) {
+        return 0;
+    }
+    const auto n = static_cast<double>(sessions);
+    if (!(ends.deviation > 0.0)) {
+        // Every session changes the pot by the same steps d: after n of them
+        // it is n d from where it started, its lowest if d < 0.
+        const double fall = -n * static_cast<double>(ends.lowest);
+        return ends.lowest >= 0 ? 0 : static_cast<std::int64_t>(lesser(fall, 9e18));
+    }
+    // With S_k the sum of k sessions' changes, a pot j steps above the
+    // least that holds a bankroll is ruined by session n when S_k <= -(j + 1)
+    // for some k <= n.  For theta < 0, e^{theta S_k} / M(theta)^k is a
+    // martingale of mean 1; where S_k <= -(j + 1) it is at least
+    // e^{-theta (j + 1)} / max(1, M(theta))^n, so by Doob's inequality the
+    // chance is at most e^{theta (j + 1)} max(1, M(theta))^n.  That is at
+    // most `chance` from j + 1 = (n max(0, log M) - log chance) / -theta on.
+    const double slack = moment_slack(ends);
+    double least = INFINITY;
+    for (int k = 0; k <= 160; ++k) {
+        const double theta = -std::exp2(k / 8.0) / (4096.0 * ends.deviation);
+        const double log_m = log_moment(ends, theta, ends.lowest) + slack;
+        const double places = std::ceil((n * greater(log_m, 0.0) - std::log(chance)) / -theta) - 1.0;
+        least = lesser(least, greater(places, 0.0));
+    }
+    return least < 9e18 ? static_cast<std::int64_t>(least) : INT64_MAX;
 }
 
 namespace {
@@ -797,14 +884,20 @@ Season play_season(const SeasonPlan& plan, const Pace& pace) {
         SeasonPass pass(plan, pace);
         s = pass.run();
     }
-    const double scale = money_of(plan.grid);
-    std::optional<double> goal;
-    if (plan.rules.pot_goal) {
-        goal = money_of(*plan.rules.pot_goal);
+    if (plan.rules.absorbing) {
+        s.normal_p_ruin = normal_ruin_at(plan, plan.rules.pot);
     }
-    s.normal_p_ruin = normal_ruin(money_of(plan.rules.pot), goal, plan.rules.sessions,
-                                  plan.mean * scale, plan.deviation * scale);
     return s;
+}
+
+double normal_ruin_at(const SeasonPlan& plan, Cents pot) {
+    const double scale = money_of(plan.grid);
+    std::optional<double> goal_distance;
+    if (plan.rules.pot_goal) {
+        goal_distance = money_of(*plan.rules.pot_goal - plan.bankroll);
+    }
+    return normal_ruin(money_of(pot - plan.bankroll), goal_distance, plan.rules.sessions, plan.mean * scale,
+                       plan.deviation * scale);
 }
 
 namespace {
@@ -821,38 +914,39 @@ double log_normal_below(double z) {
 
 }  // namespace
 
-double normal_ruin(double pot, std::optional<double> pot_goal, std::optional<long long> sessions, double mean,
-                   double deviation) {
-    if (!(pot > 0.0)) {
+double normal_ruin(double distance, std::optional<double> goal_distance, std::optional<long long> sessions,
+                   double mean, double deviation) {
+    if (!(distance > 0.0)) {
         return 1.0;
     }
     const double variance = deviation * deviation;
     if (sessions) {
         const double n = static_cast<double>(*sessions);
         if (!(variance > 0.0)) {
-            return pot + mean * n <= 0.0 ? 1.0 : 0.0;
+            return distance + mean * n <= 0.0 ? 1.0 : 0.0;
         }
         const double spread = deviation * std::sqrt(n);
-        const double direct = std::exp(log_normal_below((-pot - mean * n) / spread));
-        const double mirrored = std::exp(-2.0 * mean * pot / variance + log_normal_below((-pot + mean * n) / spread));
+        const double direct = std::exp(log_normal_below((-distance - mean * n) / spread));
+        const double mirrored =
+            std::exp(-2.0 * mean * distance / variance + log_normal_below((-distance + mean * n) / spread));
         return lesser(direct + mirrored, 1.0);
     }
-    const double goal = pot_goal.value_or(INFINITY);
+    const double goal = goal_distance.value_or(INFINITY);
     if (!(variance > 0.0)) {
         return mean < 0.0 ? 1.0 : 0.0;
     }
     const double c = 2.0 * mean / variance;
     if (c == 0.0) {
-        return 1.0 - pot / goal;
+        return 1.0 - distance / goal;
     }
     // P(the goal first) = (1 - e^{-c x}) / (1 - e^{-c a}); for c < 0 both
     // exponentials are huge, so their ratio is taken as e^{c (a - x)} times
     // two factors near 1.
     double first = 0.0;
     if (c > 0.0) {
-        first = std::expm1(-c * pot) / std::expm1(-c * goal);
+        first = std::expm1(-c * distance) / std::expm1(-c * goal);
     } else {
-        first = std::exp(c * (goal - pot)) * (std::expm1(c * pot) / std::expm1(c * goal));
+        first = std::exp(c * (goal - distance)) * (std::expm1(c * distance) / std::expm1(c * goal));
     }
     return greater(lesser(1.0 - first, 1.0), 0.0);
 }

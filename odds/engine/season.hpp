@@ -44,6 +44,10 @@ struct SeasonRules {
     Cents pot = 0;
     std::optional<Cents> pot_goal;      // above the pot
     std::optional<long long> sessions;  // 1 .. season_most_sessions; empty: until ruin or the pot goal
+    // False: no ruin and no pot goal, every session played (a count of them
+    // given), so that the pot ends at pot + the sum of the sessions'
+    // changes: their n-fold convolution.
+    bool absorbing = true;
 };
 
 struct SeasonLimits {
@@ -90,6 +94,7 @@ struct SeasonPlan {
     std::int64_t block = 0;       // the pot's places a transform takes per block
     double operations = 0.0;      // at most
     double memory = 0.0;          // bytes, at most
+    double widest = 0.0;          // the most places the pot's distribution can hold at the end
 };
 
 struct Season {
@@ -104,7 +109,8 @@ struct Season {
     // every chance above.
     double error_bound = 0.0;
     // What a normal approximation of the pot's walk (the session's exact
-    // mean and deviation) gives for the chance of ruin: see normal_ruin.
+    // mean and deviation) gives for the chance of ruin on the same line,
+    // the pot below one bankroll: see normal_ruin.
     double normal_p_ruin = 0.0;
 };
 
@@ -118,17 +124,44 @@ void use_season_sums(SeasonSums sums);
 // (operations, memory) when its bound passes `limits`, and UnendingSeason.
 SeasonPlan plan_season(const SessionEnds& ends, const SeasonRules& rules, const SeasonLimits& limits);
 
+// A plan never played, whose operations and memory bound those of the plan
+// of the season of `rules` at every pot from rules.pot up to `top`; throws
+// as plan_season does, for that bound.
+SeasonPlan bound_seasons(const SessionEnds& ends, const SeasonRules& rules, Cents top, const SeasonLimits& limits);
+
+// The session's ends alone as a plan takes them (offsets, weights, mass,
+// mean, deviation), for figures of the walk that need no pot.
+SeasonPlan plan_session_ends(const SessionEnds& ends);
+
+// The least j >= 0 for which Chernoff's bound puts the chance that a pot j
+// grid steps above the least pot that holds one bankroll falls below it
+// within `sessions` sessions at most `chance` (0 < chance < 1), from a plan
+// of the session's ends; INT64_MAX where no such bound is found.  The pot
+// goal only stops seasons, so it lowers the chance: the bound holds with
+// one as without.
+std::int64_t places_for_ruin_at_most(const SeasonPlan& ends, long long sessions, double chance);
+
 // Plays the plan on pace.threads workers (the same bits for any count);
 // throws Abandoned when the caller stops it through pace.poll.
 Season play_season(const SeasonPlan& plan, const Pace& pace);
 
-// The chance of ruin that a calculator of the usual kind gives: the pot a
-// Brownian motion with the session's mean and deviation per session,
-// starting at `pot` (money), ruined at 0.  Within `sessions` sessions:
+// The chance of ruin that a calculator of the usual kind gives, on the
+// exact chance's line: the pot a Brownian motion with the session's mean m
+// and deviation s per session, `distance` (money) above the line of ruin
+// (the pot less one bankroll) and ruined on reaching it.  For a continuous
+// walk reaching the line and falling below it are one event (a path that
+// touches a level passes below it at once, almost surely), so "below one
+// bankroll" and "at one bankroll" give the same figure.  Within `sessions`
+// sessions, x the distance:
 // Phi((-x - m n) / (s sqrt n)) + exp(-2 m x / s^2) Phi((-x + m n) / (s sqrt n)),
-// the pot goal left out (the formula has none); without a count, before the
-// pot goal a: 1 - (1 - exp(-2 m x / s^2)) / (1 - exp(-2 m a / s^2)).
-double normal_ruin(double pot, std::optional<double> pot_goal, std::optional<long long> sessions, double mean,
-                   double deviation);
+// the pot goal left out (the formula has none); without a count, before
+// the pot goal, `goal_distance` a above the line:
+// 1 - (1 - exp(-2 m x / s^2)) / (1 - exp(-2 m a / s^2)).  A distance of 0 or
+// less is ruin.
+double normal_ruin(double distance, std::optional<double> goal_distance, std::optional<long long> sessions,
+                   double mean, double deviation);
+
+// normal_ruin of the plan's session and rules with the pot at `pot`.
+double normal_ruin_at(const SeasonPlan& plan, Cents pot);
 
 }  // namespace varkel::odds

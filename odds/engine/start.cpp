@@ -19,12 +19,6 @@ std::string shortest(double x) {
     return std::string(text, written.ptr);
 }
 
-std::string two_places(Cents c) {
-    const Cents whole = (c < 0 ? -c : c) / 100;
-    const Cents cents = (c < 0 ? -c : c) % 100;
-    return std::string(c < 0 ? "-" : "") + std::to_string(whole) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
-}
-
 bool whole_cents(double money) { return money::round2(money) == money && std::fabs(money) < 1e15; }
 
 // The steps that can play, known to the check's caller.
@@ -42,8 +36,8 @@ std::string off_grid(const Lines& lines, Cents balance, Cents peak, const Sessio
                                               std::tuple{"peak", peak_offset, state.peak}}) {
         if (offset % grid != 0) {
             return std::string("the ") + name + " " + shortest(money) +
-                   " is not on the session's cent grid (the initial balance " + two_places(lines.initial()) +
-                   " plus a whole number of " + two_places(grid) + ")";
+                   " is not on the session's cent grid (the initial balance " + money_text(lines.initial()) +
+                   " plus a whole number of " + money_text(grid) + ")";
         }
     }
     return "";
@@ -86,10 +80,10 @@ std::string below_the_best(const Lines& lines, Cents balance, Cents peak, long l
             const Cents target = lines.lowering_target(peak, balance);
             const Cents stake = lines.price(1).stake;
             if (target > stake) {
-                return two_places(shortfall) +
+                return money_text(shortfall) +
                        " below its best balance a session in conservative mode is at step 2 or above: a gain "
-                       "lowers the step to 1 only where the stake of step 1, " + two_places(stake) +
-                       ", covers three times the shortfall, " + two_places(target);
+                       "lowers the step to 1 only where the stake of step 1, " + money_text(stake) +
+                       ", covers three times the shortfall, " + money_text(target);
             }
         }
         return "";
@@ -104,9 +98,9 @@ std::string below_the_best(const Lines& lines, Cents balance, Cents peak, long l
         lost += lines.price(t).stake;
     }
     if (lost < shortfall) {
-        return "in plain mode a session at step " + std::to_string(step) + " is at most " + two_places(lost) +
+        return "in plain mode a session at step " + std::to_string(step) + " is at most " + money_text(lost) +
                " below its best balance (the stakes of the steps before it, each lost once), not " +
-               two_places(shortfall);
+               money_text(shortfall);
     }
     return "";
 }
@@ -128,14 +122,14 @@ std::string impossible_state(const Lines& lines, const SessionState& state) {
         return wrong;
     }
     if (peak < lines.initial()) {
-        return "the peak " + two_places(peak) + " is below the initial balance " + two_places(lines.initial());
+        return "the peak " + money_text(peak) + " is below the initial balance " + money_text(lines.initial());
     }
     if (balance > peak) {
-        return "the balance " + two_places(balance) + " is above the peak " + two_places(peak);
+        return "the balance " + money_text(balance) + " is above the peak " + money_text(peak);
     }
     const Cents lowest = lines.lowest_balance();
     if (balance < lowest) {
-        return "the balance " + two_places(balance) + " is below the floor " + two_places(lowest);
+        return "the balance " + money_text(balance) + " is below the floor " + money_text(lowest);
     }
     if (peak >= lines.goal_line()) {
         return "";  // the session stopped where its best balance reached the goal line
@@ -147,7 +141,7 @@ Stop stopped_at(const Lines& lines, const SessionState& state, std::string& why)
     const Cents balance = to_cents(state.balance);
     const Cents peak = to_cents(state.peak);
     if (peak >= lines.goal_line()) {
-        why = "its best balance reached the goal line " + two_places(lines.goal_line());
+        why = "its best balance reached the goal line " + money_text(lines.goal_line());
         return Stop::goal;
     }
     // Every step past the last that plays stops alike, as the step after it
@@ -161,11 +155,11 @@ Stop stopped_at(const Lines& lines, const SessionState& state, std::string& why)
         at + (last > 0 ? " is past " + std::to_string(last) + ", the last step a session plays: " : " plays in no session: ");
     switch (stop) {
         case Stop::none: break;
-        case Stop::goal: why = "the balance reached the goal line " + two_places(lines.goal_line()); break;
+        case Stop::goal: why = "the balance reached the goal line " + money_text(lines.goal_line()); break;
         case Stop::loss_limit:
-            why = past ? past_last + "its stake would take the balance below the floor " + two_places(lines.least_left())
-                       : "the stake of " + at + ", " + two_places(lines.price(step).stake) +
-                             ", would take the balance below the floor " + two_places(lines.least_left());
+            why = past ? past_last + "its stake would take the balance below the floor " + money_text(lines.least_left())
+                       : "the stake of " + at + ", " + money_text(lines.price(step).stake) +
+                             ", would take the balance below the floor " + money_text(lines.least_left());
             break;
         case Stop::table_limit:
             why = past ? past_last + "the table's limit refuses its stake" : "the table's limit refuses the stake of " + at;

@@ -218,6 +218,71 @@ class SeasonResult(
     @property
     def normal_p_ruin(self) -> float: ...
 
+@final
+class PotForRiskResult(structseq[Any], tuple[float, SeasonResult, float, float, float | None, int]):
+    __match_args__: Final = ("pot", "season", "p_ruin_below", "below_error_bound", "normal_pot", "steps")
+    @property
+    def pot(self) -> float: ...
+    @property
+    def season(self) -> SeasonResult: ...
+    @property
+    def p_ruin_below(self) -> float: ...
+    @property
+    def below_error_bound(self) -> float: ...
+    @property
+    def normal_pot(self) -> float | None: ...
+    @property
+    def steps(self) -> int: ...
+
+_Counts: TypeAlias = tuple[int, int, int, int]
+
+@final
+class HistoryResult(
+    structseq[Any],
+    tuple[
+        int, float, float, float, float, int, float, float, int | None, _Counts | None,
+        tuple[float, float, float, float] | None, float | None,
+    ],
+):
+    __match_args__: Final = (
+        "sessions",
+        "total_change",
+        "p_total_at_most",
+        "p_total_at_least",
+        "percentile",
+        "goals",
+        "p_goals_at_most",
+        "error_bound",
+        "spins",
+        "spin_counts",
+        "expected_spin_counts",
+        "p_spins",
+    )
+    @property
+    def sessions(self) -> int: ...
+    @property
+    def total_change(self) -> float: ...
+    @property
+    def p_total_at_most(self) -> float: ...
+    @property
+    def p_total_at_least(self) -> float: ...
+    @property
+    def percentile(self) -> float: ...
+    @property
+    def goals(self) -> int: ...
+    @property
+    def p_goals_at_most(self) -> float: ...
+    @property
+    def error_bound(self) -> float: ...
+    @property
+    def spins(self) -> int | None: ...
+    @property
+    def spin_counts(self) -> _Counts | None: ...
+    @property
+    def expected_spin_counts(self) -> tuple[float, float, float, float] | None: ...
+    @property
+    def p_spins(self) -> float | None: ...
+
 def solve(
     session: Settings,
     *,
@@ -264,6 +329,28 @@ def season(
     threads: int | None,
     progress: _Progress,
 ) -> SeasonResult: ...
+def pot_for_risk(
+    session: Settings,
+    *,
+    risk: float,
+    sessions: int | None,
+    pot_goal: int | float | None,
+    max_operations: int | float,
+    max_states: int | float,
+    max_memory: int | float,
+    threads: int | None,
+    progress: _Progress,
+) -> PotForRiskResult: ...
+def history(
+    session: Settings,
+    *,
+    results: Sequence[int | float] | Sequence[Sequence[int | float]],
+    max_operations: int | float,
+    max_states: int | float,
+    max_memory: int | float,
+    threads: int | None,
+    progress: _Progress,
+) -> HistoryResult: ...
 def check_session(session: Settings, /) -> SessionLines: ...
 def stop_at(
     session: Settings, *, balance: int | float, step: int

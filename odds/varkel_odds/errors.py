@@ -16,13 +16,18 @@ class ArgumentError(Exception):
 
     `argument` is its name in the API (`base_unit`, `state`, `goals`, ...);
     `index` the position of the item refused when the argument is a list
-    (chips, goals, losses, quantiles), else None; `part` the part of a state
-    refused ("balance", "peak" or "step"), else None; `reason` the message
-    without the argument's name ("must be a positive number, not 0").
+    (chips, goals, losses, quantiles, results), else None; `part` the part
+    of a state refused ("balance", "peak" or "step"), else None; `inner` the
+    position within the item when the item is a list itself (a session's
+    balances in `results`: `results[2][41]`), else None; `reason` the
+    message without the argument's name ("must be a positive number, not 0").
     """
 
-    def __init__(self, argument: str, reason: str, index: int | None = None, part: str | None = None) -> None:
+    def __init__(self, argument: str, reason: str, index: int | None = None, part: str | None = None,
+                 inner: int | None = None) -> None:
         where = argument if index is None else f"{argument}[{index}]"
+        if inner is not None:
+            where += f"[{inner}]"
         if part is not None:
             where += f"'s {part}"
         super().__init__(f"{where} {reason}")
@@ -30,9 +35,10 @@ class ArgumentError(Exception):
         self.reason = reason
         self.index = index
         self.part = part
+        self.inner = inner
 
-    def __reduce__(self) -> tuple[type[ArgumentError], tuple[str, str, int | None, str | None]]:
-        return type(self), (self.argument, self.reason, self.index, self.part)
+    def __reduce__(self) -> tuple[type[ArgumentError], tuple[str, str, int | None, str | None, int | None]]:
+        return type(self), (self.argument, self.reason, self.index, self.part, self.inner)
 
     def at(self, argument: str, index: int) -> ArgumentError:
         """The same fault, as item `index` of the list `argument`."""

@@ -60,7 +60,7 @@ def one_in(p: float) -> str:
 def percent(p: float, places: int, width: int = 9) -> str:
     """A chance in percent, with "1 in N" beside it where it is rare either way."""
     rarely = one_in(p)
-    return f"{p * 100:{width}.{places}f} %" + (f"  ({rarely})" if rarely else "")
+    return f"{p * 100:{width}.{places}f} %" + (f" ({rarely})" if rarely else "")
 
 
 def end_rows(odds: SessionOdds) -> list[tuple[str, str]]:
@@ -332,7 +332,7 @@ def yardsticks_json(odds: SessionOdds, sticks: Yardsticks) -> dict[str, Any]:
 #: The pot at the end as the season's table gives it: these quantiles.
 SEASON_QUANTILES = (0.05, 0.5, 0.95)
 #: The row under the chance of ruin giving the usual normal formula's, the one figure not exact.
-SEASON_NORMAL_ROW = "  what the usual normal formula says"
+SEASON_NORMAL_ROW = "  the normal formula, on the same line"
 
 
 def _checkpoints(season: SeasonOutlook) -> list[int]:
@@ -389,8 +389,8 @@ def season_note(season: SeasonOutlook) -> str:
     """Which formula the normal figure comes from, and where it cannot
     follow the season."""
     goalless = season.sessions is not None and season.pot_goal is not None
-    return ("(the usual formula: the pot a normal walk with one session's exact mean and deviation, broke at 0"
-            + ("; it knows no pot goal)" if goalless else ")"))
+    return ("(the normal formula: the pot a normal walk with one session's exact mean and deviation, broke below "
+            "one bankroll as the exact chance counts it" + ("; it knows no pot goal)" if goalless else ")"))
 
 
 def season_table(season: SeasonOutlook) -> str:

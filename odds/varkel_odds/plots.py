@@ -243,7 +243,7 @@ def plot_season(season: SeasonOutlook) -> Figure:
     ended: broke, still in play, the pot goal reached), with the start, the
     bankroll (the line below which the pot is broke), the pot goal and the
     expected end marked, bar a tail of 0.01%; on the right the chance of
-    ruin by each session, beside what the usual normal formula says for
+    ruin by each session, beside what the normal formula on the same line says for
     the whole season."""
     figure = Figure(figsize=(11, 4.8), layout="constrained")
     ends, ruin = figure.subplots(1, 2, width_ratios=[3, 2])
@@ -282,7 +282,7 @@ def plot_season(season: SeasonOutlook) -> Figure:
         ruin.plot(range(1, len(by_session) + 1), [p * 100 for p in by_session], color=FLOOR_COLOUR,
                   drawstyle="steps-post", label=f"exact: {season.p_ruin:.2%} in all")
     ruin.axhline(season.normal_p_ruin * 100, color="grey", linestyle=":", linewidth=1.2,
-                 label=f"usual normal formula: {season.normal_p_ruin:.2%} in all")
+                 label=f"normal formula, same line: {season.normal_p_ruin:.2%} in all")
     ruin.set_ylim(-2, 102)
     ruin.set_xlabel("sessions played")
     ruin.set_ylabel("chance of ruin by then (%)")

@@ -47,15 +47,18 @@ class SeasonOutlook:
     largest pot), and `expected_sessions` to within that times the sessions.
 
     `normal_p_ruin`: the chance of ruin that a risk-of-ruin calculator of
-    the usual kind gives for the same pot and sessions, from the session's
-    exact mean m and standard deviation s: the pot a Brownian motion
-    with drift m and variance s^2 a session, starting at the pot x and
-    ruined at 0.  For n sessions (the trip formula, which knows no pot
-    goal) Phi((-x - m n) / (s sqrt n)) + exp(-2 m x / s^2) Phi((-x + m n) /
-    (s sqrt n)); with sessions None, before the pot goal a,
-    1 - (1 - exp(-2 m x / s^2)) / (1 - exp(-2 m a / s^2)).  A session's
-    result is far from normal here (its mass sits at the goal line and at
-    the floor): the difference is the point of showing it.
+    the usual kind gives for the same pot and sessions, counted on the same
+    line as `p_ruin` (the pot below one bankroll), from the session's exact
+    mean m and standard deviation s: the pot a Brownian motion with drift m
+    and variance s^2 a session, starting x = pot - bankroll above the line
+    and ruined on reaching it (for a continuous walk, reaching the line and
+    falling below it are one event).  For n sessions (the trip formula,
+    which knows no pot goal) Phi((-x - m n) / (s sqrt n)) + exp(-2 m x /
+    s^2) Phi((-x + m n) / (s sqrt n)); with sessions None, before the pot
+    goal, a = pot_goal - bankroll above the line, 1 - (1 - exp(-2 m x /
+    s^2)) / (1 - exp(-2 m a / s^2)).  A session's result is far from normal
+    here (its mass sits at the goal line and at the floor): the difference
+    between the two figures is what that costs the formula.
     """
 
     session: Settings
