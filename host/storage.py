@@ -90,3 +90,32 @@ def balance_lists() -> list[list]:
     with closing(_connect()) as connection:
         rows = connection.execute("SELECT items FROM balance_lists ORDER BY id").fetchall()
     return [json.loads(items) for (items,) in rows]
+
+
+def export_results(path, *, spin_by_spin: bool = False, base_unit=None, initial_balance=None, goal=None) -> int:
+    """Writes the stored sessions to `path` as `varkel-odds history
+    --results` reads them: each session's final balance on a line of its
+    own or, with `spin_by_spin`, each session's balances spin by spin on a
+    line (the graph's balances: the one before every spin, then the final
+    one).  Only the sessions of the settings given are written (the base
+    unit, the bankroll, the goal: the record keeps no loss limit, so one
+    history holds the sessions of one loss limit only if the caller keeps
+    them apart).  Returns how many sessions it wrote.
+
+    A live session stores its two graph lists (the spins, then the
+    balances) and then its record, so the k-th record's balances are the
+    graph lists' (2k + 1)-th."""
+    wanted = {"base_unit": base_unit, "initial_balance": initial_balance, "goal": goal}
+    records = [dict(zip(RECORD_COLUMNS, record)) for record in sessions()]
+    lists = balance_lists()
+    if spin_by_spin and len(lists) != 2 * len(records):
+        raise ValueError(f"{len(records)} session records beside {len(lists)} graph lists: the balances of each "
+                         f"session cannot be told")
+    lines = []
+    for k, record in enumerate(records):
+        if any(value is not None and record[name] != value for name, value in wanted.items()):
+            continue
+        values = lists[2 * k + 1] if spin_by_spin else [record["final_balance"]]
+        lines.append(",".join(repr(value) for value in values))
+    Path(path).write_text("".join(line + "\n" for line in lines), encoding="utf-8")
+    return len(lines)

@@ -96,7 +96,8 @@ def test_the_old_form_still_works_and_names_its_commands(argv, commands, head):
     ("server", "unknown command 'server': did you mean serve?"),
     ("odd 0.5 100 20 50", "unknown command 'odd': did you mean odds?"),
     ("sesaon 0.5 100 20 50", "unknown command 'sesaon': did you mean season?"),
-    ("", "give a command (odds, steps, rank, map, length, season, compare, serve); varkel-odds --help tells more"),
+    ("", "give a command (odds, steps, rank, map, length, season, compare, pot, history, serve); varkel-odds --help "
+         "tells more"),
     ("rank 0.5 100 20 50", "the following arguments are required: --chips"),
     ("rank 0.5 100 20 50 --chips 1 --from 85 100 7", "unrecognized arguments: --from 85 100 7"),
     ("0.5 100 20 50 --chips 1 --from 85 100 7",

@@ -4,13 +4,17 @@ the engine sums; the goals against the binomial; the spins of sessions
 played here on the strategy's own functions, read back and counted; the
 refusals, each naming the item; progress, threads and the lock."""
 
+import json
 import math
 import random
 import re
+import subprocess
+import sys
 
 import pytest
 import Varkel
 
+from cli_run import cli
 from ticker import Enough, progress_shares, ran_beside, stop_at_once
 from varkel_odds import ArgumentTypeError, ArgumentValueError, Session, SolveLimitError, _engine
 
@@ -223,3 +227,44 @@ def test_a_python_thread_keeps_running_and_progress_rises_to_one_or_stops_the_wo
     assert len(progress_shares(lambda progress: history(session, finals, progress=progress))) > 2
     with pytest.raises(Enough):
         history(session, finals, progress=stop_at_once)
+
+
+def test_the_command_line_reads_a_history_from_the_hosts_export(tmp_path, monkeypatch):
+    import storage
+
+    monkeypatch.setenv(storage.DATA_DIR_VARIABLE, str(tmp_path / "host"))
+    rng = random.Random(7)
+    paths = [played(0.5, 100, 20, 50, "plain", rng)[0] for _ in range(6)]
+    for path in paths:
+        storage.save_balance(list(range(len(path))))
+        storage.save_balance(path)
+        storage.save_data(["2026-12-18", "casino", "Varkel", 0.5, 100, 20, path[-1], "Won", "0:01"])
+    storage.save_data(["2026-12-18", "casino", "Varkel", 1, 100, 20, 120, "Won", "0:01"])  # other settings
+    storage.save_balance([0, 1])
+    storage.save_balance([100, 120])
+    finals, spins = tmp_path / "finals.csv", tmp_path / "spins.csv"
+    assert storage.export_results(finals, base_unit=0.5, initial_balance=100, goal=20) == 6
+    assert storage.export_results(spins, spin_by_spin=True, base_unit=0.5) == 6
+    session = Session(0.5, 100, 20, 50)
+    for file, results in ((finals, [path[-1] for path in paths]), (spins, paths)):
+        done = cli("history", 0.5, 100, 20, 50, "--results", file, "--json")
+        assert done.returncode == 0, done.stderr
+        document = json.loads(done.stdout)["history"]
+        expected = session.history(results)
+        assert (document["total_change"], document["p_total_at_most"], document["spins"]) == \
+            (expected.total_change, expected.p_total_at_most, expected.spins)
+    text = cli("history", 0.5, 100, 20, 50, "--results", spins).stdout
+    assert "won 0 / 1 / 2 / 3 chances" in text and "a fit this far off the wheel or farther (chi-square)" in text
+
+
+@pytest.mark.parametrize(("text", "message"), [
+    ("100\n# a note\n\n97,x\n", "--results: line 4: not a number: 'x'"),
+    ("62\n\n110\n", "--results: line 3 must be a balance a session of these settings ends at"),
+    ("100,98.5,97\n100,98.5\n", "--results: line 1, balance 3 is a change of -1.50 from 98.50"),
+    ("# none yet\n", "--results must hold at least one session, not an empty list"),
+])
+def test_the_command_line_names_the_line_of_a_bad_result(text, message):
+    done = subprocess.run([sys.executable, "-m", "varkel_odds", "history", "0.5", "100", "20", "50", "--results", "-"],
+                          input=text, capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith(f"varkel-odds: error: {message}"), done.stderr

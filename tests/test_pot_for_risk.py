@@ -3,13 +3,15 @@ against the seasons at it and a cent below; the chance of ruin never rising
 with the pot; the normal formula's pot on the same line; the refusals; the
 search's need named before it starts; progress, threads and the lock."""
 
+import json
 import math
 import re
 
 import pytest
 
+from cli_run import cli
 from ticker import Enough, progress_shares, ran_beside, stop_at_once
-from varkel_odds import ArgumentTypeError, ArgumentValueError, Session, SolveLimitError, _engine
+from varkel_odds import ArgumentTypeError, ArgumentValueError, Session, SolveLimitError, _engine, pot_for_risk
 
 LIMITS = {"max_operations": 1e11, "max_states": 1e11, "max_memory": 4e9, "threads": None, "progress": None}
 
@@ -145,3 +147,30 @@ def test_progress_rises_to_one_on_the_calling_thread_and_stops_the_search_when_i
     assert len(progress_shares(search)) > 2
     with pytest.raises(Enough):
         search(stop_at_once)
+
+
+def test_the_session_the_module_function_and_the_command_line_ask_the_same_search():
+    session = Session(0.5, 100, 20, 50)
+    pot = session.pot_for(0.05, 30)
+    assert pot == pot_for_risk(0.5, 100, 20, 50, risk=0.05, sessions=30)
+    engine = pot_for(session, 0.05, 30)
+    assert (pot.pot, pot.p_ruin_below, pot.normal_pot) == (engine.pot, engine.p_ruin_below, engine.normal_pot)
+    assert pot.season == session.season(pot=pot.pot, sessions=30)  # its season, every figure
+    done = cli("pot", 0.5, 100, 20, 50, "--risk", "5%", "--sessions", 30)
+    assert done.returncode == 0, done.stderr
+    rows = [line.split() for line in done.stdout.splitlines()]
+    assert ["the", "least", "pot", f"{pot.pot:.2f}"] in rows
+    assert ["the", "normal", "formula,", "on", "the", "same", "line:", "its", "pot", f"{pot.normal_pot:.2f}"] in rows
+    assert json.loads(cli("pot", 0.5, 100, 20, 50, "--risk", "0.05", "--sessions", 30, "--json").stdout)["pot"]["pot"] \
+        == pot.pot
+
+
+@pytest.mark.parametrize(("risk", "message"), [
+    ("5", "--risk must lie strictly between 0 and 1"),
+    ("0%", "--risk must lie strictly between 0 and 1"),
+    ("five", "--risk: not a number: 'five'"),
+])
+def test_the_command_line_reads_a_risk_as_a_share_or_in_percent(risk, message):
+    done = cli("pot", 0.5, 100, 20, 50, "--risk", risk, "--sessions", 30)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith(f"varkel-odds: error: {message}"), done.stderr

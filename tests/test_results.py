@@ -6,8 +6,10 @@ import dataclasses
 import pytest
 
 from varkel_odds import _engine
+from varkel_odds.history import History
 from varkel_odds.length import SessionLength
 from varkel_odds.odds import SessionOdds
+from varkel_odds.risk import PotForRisk
 from varkel_odds.sampling import SimulatedOdds
 from varkel_odds.season import SeasonOutlook
 from varkel_odds.steps import Progression
@@ -21,6 +23,8 @@ from varkel_odds.yardsticks import Yardsticks
     (SimulatedOdds, _engine.SimulateResult, {"session", "seed", "confidence_level"}),
     (Progression, _engine.StepsResult, {"session"}),
     (SeasonOutlook, _engine.SeasonResult, {"session", "pot", "sessions", "pot_goal"}),
+    (PotForRisk, _engine.PotForRiskResult, {"session", "risk", "sessions", "pot_goal"}),
+    (History, _engine.HistoryResult, {"session"}),
 ])
 def test_a_results_fields_are_the_engines_and_what_the_package_gives(result, engine, given):
     fields = {field.name for field in dataclasses.fields(result)}

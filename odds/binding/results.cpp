@@ -173,6 +173,7 @@ PyStructSequence_Field history_fields[] = {
     {"expected_spin_counts", "(the wheel's expected counts of those spins), or None"},
     {"p_spins", "the chance of a chi-square (3 degrees of freedom) at least the counts' against the wheel's, "
                 "or None"},
+    {"total_distribution", "((total change, probability), ...), ascending: the totals of as many sessions"},
     {nullptr, nullptr},
 };
 
@@ -418,7 +419,8 @@ Ref history_result(const History& history, const SpinTally* tally, const SpinFit
             const auto& e = fit->expected;
             return require(Py_BuildValue("(dddd)", e[0], e[1], e[2], e[3]));
         }),
-        or_none(fit != nullptr, [&] { return new_float(fit->p); }));
+        or_none(fit != nullptr, [&] { return new_float(fit->p); }),
+        distribution(history.total_distribution));
 }
 
 }  // namespace varkel::odds::binding

@@ -268,6 +268,7 @@ History history_of(const Chain& chain, const SeasonPlan& total, const std::vecto
     const double rounded = 4.0 * unit_roundoff;
     h.error_bound = greater(season.error_bound + rounded,
                             goals.error_bound + static_cast<double>(h.sessions) * p_goal_error);
+    h.total_distribution = season.pot_distribution;
     return h;
 }
 

@@ -80,8 +80,12 @@ struct History {
     long long goals = 0;
     double p_goals_at_most = 0.0;
     // A bound on the absolute error of p_total_at_most, p_total_at_least
-    // and p_goals_at_most (of percentile, 100 times it).
+    // and p_goals_at_most (of percentile, 100 times it), and of any sum of
+    // total_distribution's chances.
     double error_bound = 0.0;
+    // The exact distribution of the total of that many sessions: (total
+    // change, chance), ascending, its tails thinner than the season's cut.
+    std::vector<std::pair<Cents, double>> total_distribution;
 };
 
 // The figures of sessions that ended at `finals` (checked), from the plan

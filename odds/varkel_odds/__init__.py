@@ -27,12 +27,14 @@ if TYPE_CHECKING:
     from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS,
                            DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
     from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
-    from .functions import (goal_map, rank_base_units, season_outlook, session_length, session_odds, simulate_odds,
-                            steps, yardsticks)
+    from .functions import (goal_map, pot_for_risk, rank_base_units, season_outlook, session_length, session_odds,
+                            simulate_odds, steps, yardsticks)
     from .goal_map import GoalMap
+    from .history import History
     from .length import Quantile, SessionLength
     from .odds import SessionOdds
     from .ranking import Candidate, Ranking, estimate_half_width
+    from .risk import PotForRisk
     from .sampling import SimulatedOdds
     from .season import SeasonOutlook
     from .session import Session
@@ -53,8 +55,10 @@ __all__ = [
     "ArgumentValueError",
     "Candidate",
     "GoalMap",
+    "History",
     "Mode",
     "Number",
+    "PotForRisk",
     "Progression",
     "Quantile",
     "Ranking",
@@ -71,6 +75,7 @@ __all__ = [
     "Yardsticks",
     "estimate_half_width",
     "goal_map",
+    "pot_for_risk",
     "rank_base_units",
     "season_outlook",
     "session_length",
@@ -84,8 +89,8 @@ __all__ = [
 # alone (as the command line does before it can answer Ctrl-C) loads none of
 # its modules, nor the engine.  Then every module is imported and every name
 # bound at once, as an eager import would bind them.
-_MODULES = ("defaults", "errors", "functions", "goal_map", "length", "odds", "ranking", "sampling", "season", "session",
-            "settings", "steps", "yardsticks")
+_MODULES = ("defaults", "errors", "functions", "goal_map", "history", "length", "odds", "ranking", "risk", "sampling",
+            "season", "session", "settings", "steps", "yardsticks")
 
 if not TYPE_CHECKING:
     import sys

@@ -241,7 +241,7 @@ class HistoryResult(
     structseq[Any],
     tuple[
         int, float, float, float, float, int, float, float, int | None, _Counts | None,
-        tuple[float, float, float, float] | None, float | None,
+        tuple[float, float, float, float] | None, float | None, _Distribution,
     ],
 ):
     __match_args__: Final = (
@@ -257,6 +257,7 @@ class HistoryResult(
         "spin_counts",
         "expected_spin_counts",
         "p_spins",
+        "total_distribution",
     )
     @property
     def sessions(self) -> int: ...
@@ -282,6 +283,8 @@ class HistoryResult(
     def expected_spin_counts(self) -> tuple[float, float, float, float] | None: ...
     @property
     def p_spins(self) -> float | None: ...
+    @property
+    def total_distribution(self) -> _Distribution: ...
 
 def solve(
     session: Settings,

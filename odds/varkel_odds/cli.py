@@ -91,6 +91,8 @@ class Typed:
 
     texts: dict[str, str] = field(default_factory=dict)
     values: dict[str, object] = field(default_factory=dict)
+    # The file's line of each of a history's results.
+    lines: list[int] = field(default_factory=list)
 
     def read(self, name: str, shown: str, text: str | None, reader: Callable[[str], Any]) -> Any:
         """`text` read by `reader` as the value of `name` (shown as `shown`
@@ -457,6 +459,79 @@ def _compare(asked: Asked) -> Answer:
     return Answer(odds.session, "compare", player.compare_table(odds, sticks), player.yardsticks_json(odds, sticks))
 
 
+def _pot_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--risk", required=True, metavar="P", help="the chance of ruin to stay within: 0.05 or 5%%")
+    parser.add_argument("--sessions", required=True, metavar="N",
+                        help="how many sessions at most, or 'until' (ruin or the pot goal)")
+    parser.add_argument("--pot-goal", metavar="X", help="the season also ends once the pot reaches X")
+
+
+def _pot(asked: Asked) -> Answer:
+    args, typed = asked.args, asked.typed
+    risk = typed.read("risk", "--risk", args.risk, reading.chance)
+    sessions = typed.read("sessions", "--sessions", args.sessions, reading.sessions)
+    pot_goal = typed.read("pot_goal", "--pot-goal", args.pot_goal, reading.number)
+    with _bar("pot") as bar:
+        pot = asked.session.pot_for(risk, sessions, pot_goal, progress=bar, **asked.limits)
+    answer = Answer(pot.session, "pot", player.pot_table(pot), player.pot_json(pot))
+    if asked.picture is not None and (plots := asked.plots) is not None:
+        answer.pictures.append((lambda: plots.plot_season(pot.season), asked.picture,
+                                f"the season from {pot.pot:.2f} drawn in {asked.picture}"))
+    return answer
+
+
+def _history_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--results", required=True, metavar="FILE",
+                        help="the sessions played, a CSV file (- for standard input): a final balance a line, or a "
+                             "session's balances a line, spin by spin")
+
+
+@dataclass(frozen=True)
+class Results:
+    """A history read from its file: the results as the API takes them, and
+    the file's line of each."""
+
+    results: list[int | float] | list[list[int | float]]
+    lines: list[int]
+
+
+def read_results(text: str) -> Results:
+    """A CSV of results: a line a session, blank lines and lines that start
+    with # left out.  Every line one number: final balances; else each
+    line a session's balances, spin by spin."""
+    rows: list[list[int | float]] = []
+    lines = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        try:
+            rows.append([reading.number(value.strip()) for value in line.split(",")])
+        except reading.Unreadable as e:
+            raise UsageError(f"--results: line {number}: {e}") from None
+        lines.append(number)
+    if all(len(row) == 1 for row in rows):
+        return Results([row[0] for row in rows], lines)
+    return Results(rows, lines)
+
+
+def _history(asked: Asked) -> Answer:
+    name = asked.args.results
+    try:
+        text = sys.stdin.read() if name == "-" else Path(name).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as e:
+        raise Failure(f"--results: cannot read {reading.quoted(name)}: {getattr(e, 'strerror', None) or e}") from None
+    given = read_results(text)
+    asked.typed.lines = given.lines
+    with _bar("history") as bar:
+        history = asked.session.history(given.results, progress=bar, **asked.limits)
+    answer = Answer(history.session, "history", player.history_table(history), player.history_json(history))
+    if asked.picture is not None and (plots := asked.plots) is not None:
+        answer.pictures.append((lambda: plots.plot_history(history), asked.picture,
+                                f"the total's distribution drawn in {asked.picture}"))
+    return answer
+
+
 COMMANDS: dict[str, Command] = {
     "odds": Command("the chance of the goal and of each stop, what a session costs",
                     "varkel-odds odds 0.5 100 20 50", _odds, picture="the final balances"),
@@ -474,6 +549,12 @@ COMMANDS: dict[str, Command] = {
                       state=False, picture="the season"),
     "compare": Command("the chance beside the fair line, bold play and flat bets",
                        "varkel-odds compare 0.5 100 20 50", _compare),
+    "pot": Command("the least pot whose season is ruined with at most a chance you name",
+                   "varkel-odds pot 0.5 100 20 50 --risk 5% --sessions 30", _pot, _pot_options, state=False,
+                   picture="the season from that pot"),
+    "history": Command("sessions played beside the exact odds: bad luck, or not",
+                       "varkel-odds history 0.5 100 20 50 --results sessions.csv", _history, _history_options,
+                       state=False, picture="the total's exact distribution, the one played marked"),
 }
 #: Commands that are not a question of a session: the planner's page, which
 #: the entry point starts without this module (the two faces share no code).
@@ -694,7 +775,7 @@ def _shared_for(shared: list[str], name: str) -> list[str]:
 #: The API's names of the other arguments, as the command line names them.
 OTHER_NAMES = {
     "base_units": "--chips", "goals": "--goals", "losses": "--losses", "pot": "--pot", "sessions": "--sessions",
-    "pot_goal": "--pot-goal", "seconds_per_spin": "--seconds-per-spin",
+    "pot_goal": "--pot-goal", "seconds_per_spin": "--seconds-per-spin", "risk": "--risk", "results": "--results",
     **{name: flag for name, (flag, _, _) in LIMIT_ARGUMENTS.items()},
 }
 CLI_NAMES = SETTING_NAMES | OTHER_NAMES
@@ -709,6 +790,11 @@ def _told(e: ArgumentError, typed: Typed | None = None) -> str:
     if typed is not None and e.index is None and key in typed.texts:
         reason = reading.as_typed(reason, typed.values[key], typed.texts[key])
     where = name if e.index is None else f"{name}: item {e.index + 1}"
+    if e.argument == "results" and typed is not None and e.index is not None and e.index < len(typed.lines):
+        # A file's results by its lines, a session's balances by their place on it.
+        where = f"{name}: line {typed.lines[e.index]}"
+        if e.inner is not None:
+            where += f", balance {e.inner + 1}"
     if e.part in ("each", "total"):  # the reason names the stake itself
         told = f"{where}: {reason}"
     else:

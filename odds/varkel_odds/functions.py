@@ -27,6 +27,7 @@ from .length import SessionLength
 from .lists import before_play, each_session, list_items
 from .odds import SessionOdds
 from .ranking import Ranking
+from .risk import PotForRisk
 from .sampling import SimulatedOdds
 from .season import SeasonOutlook
 from .session import Session
@@ -119,6 +120,13 @@ def season_outlook(base_unit: Number, initial_balance: Number, goal: Number, max
                    **options: Any) -> SeasonOutlook:
     """A season from one pot: `Session(...).season(pot=..., sessions=...)` (see `Session.season`)."""
     return _session((base_unit, initial_balance, goal, max_loss), options).season(**options)
+
+
+@_asks("pot_for")
+def pot_for_risk(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+                 **options: Any) -> PotForRisk:
+    """The pot a risk of ruin needs: `Session(...).pot_for(risk, sessions, pot_goal)` (see `Session.pot_for`)."""
+    return _session((base_unit, initial_balance, goal, max_loss), options).pot_for(**options)
 
 
 @_asks("rank", old_position=1)

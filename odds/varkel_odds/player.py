@@ -11,12 +11,14 @@ from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any, Literal
 
 from .length import SessionLength
+from .risk import PotForRisk
 from .season import SeasonOutlook
 from .settings import Number, Settings
 from .yardsticks import Yardsticks
 
 if TYPE_CHECKING:
     from .goal_map import GoalMap
+    from .history import History
     from .odds import SessionOdds
     from .ranking import Candidate, Ranking
     from .steps import Progression
@@ -408,3 +410,79 @@ def season_json(season: SeasonOutlook) -> dict[str, Any]:
     document = result_json(season)
     document["quantiles"] = {str(level): season.quantile(level) for level in SEASON_QUANTILES}
     return document
+
+
+def pot_head(pot: PotForRisk) -> str:
+    """The question in words: the risk, the sessions and the pot goal."""
+    sessions = ("until ruin or the pot " + f"{round(pot.pot_goal or 0, 2):.2f}" if pot.sessions is None
+                else f"over {pot.sessions:,} sessions")
+    goal = "" if pot.sessions is None or pot.pot_goal is None else f", or until the pot reaches {pot.pot_goal:.2f}"
+    return (f"The pot a chance of ruin of at most {pot.risk:.2%} needs, {sessions}{goal}, "
+            f"{pot.session.start_balance:.2f} a session")
+
+
+def pot_rows(pot: PotForRisk) -> list[tuple[str, str]]:
+    """The least pot, its chance of ruin and one cent below's, and the
+    normal formula's pot beside it, a (name, figure) row each."""
+    below = round(pot.pot - 0.01, 2)
+    normal = "none" if pot.normal_pot is None else f"{pot.normal_pot:11.2f}"
+    return [
+        ("the least pot", f"{pot.pot:11.2f}"),
+        (f"  broke from {pot.pot:.2f}", percent(pot.season.p_ruin, 2)),
+        (f"  broke from {below:.2f}, a cent less", percent(pot.p_ruin_below, 2)),
+        (SEASON_NORMAL_ROW.rstrip() + ": its pot", normal),
+    ]
+
+
+def pot_table(pot: PotForRisk) -> str:
+    """The least pot, then its season, as the season's table gives it."""
+    rows = pot_rows(pot)
+    width = max(len(name) for name, _ in rows)
+    lines = [textwrap.fill(pot_head(pot) + ":", width=78, subsequent_indent="  ")]
+    lines += [f"  {name:<{width}}  {value}" for name, value in rows]
+    return "\n".join(lines) + "\n\n" + season_table(pot.season)
+
+
+def pot_json(pot: PotForRisk) -> dict[str, Any]:
+    document = result_json(pot, "season")
+    document["season"] = season_json(pot.season)
+    return document
+
+
+def history_head(history: History) -> str:
+    return f"The sessions played beside the exact odds of {history.sessions:,} such sessions"
+
+
+def history_rows(history: History) -> list[tuple[str, str]]:
+    """The total, the goals and (spin by spin) the spins by chances won,
+    each beside the exact chance of doing as badly or as well, a (name,
+    figure) row each."""
+    rows = [
+        ("total change", f"{history.total_change:+11.2f}"),
+        ("  as many sessions total this little or less", percent(history.p_total_at_most, 2)),
+        ("  ... this much or more", percent(history.p_total_at_least, 2)),
+        ("  its percentile among them", f"{history.percentile:11.1f}"),
+        ("goals reached", f"{history.goals:11,}"),
+        ("  as many sessions reach the goal this few times or fewer", percent(history.p_goals_at_most, 2)),
+    ]
+    if history.spins is not None and history.spin_counts is not None and history.expected_spin_counts is not None:
+        rows.append(("spins", f"{history.spins:11,}"))
+        counted = " / ".join(f"{n:,}" for n in history.spin_counts)
+        expected = " / ".join(f"{n:,.1f}" for n in history.expected_spin_counts)
+        rows.append(("  won 0 / 1 / 2 / 3 chances", counted))
+        rows.append(("  the wheel's expected", expected))
+        if history.p_spins is not None:
+            rows.append(("  a fit this far off the wheel or farther (chi-square)", percent(history.p_spins, 2)))
+    return rows
+
+
+def history_table(history: History) -> str:
+    rows = history_rows(history)
+    width = max(len(name) for name, _ in rows)
+    lines = [session_head(history.session, history_head(history))]
+    lines += [f"  {name:<{width}}  {value}" for name, value in rows]
+    return "\n".join(lines)
+
+
+def history_json(history: History) -> dict[str, Any]:
+    return result_json(history)

@@ -17,6 +17,7 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import MaxNLocator
 
 from .goal_map import GoalMap
+from .history import History
 from .length import SessionLength
 from .odds import SessionOdds
 from .season import SeasonOutlook
@@ -291,4 +292,41 @@ def plot_season(season: SeasonOutlook) -> Figure:
     played = "until ruin or the pot goal" if season.sessions is None else f"{season.sessions:,} sessions"
     figure.suptitle(textwrap.fill(f"A season, {played}, from a pot of {pot:.2f}: {season.session.describe()}",
                                   110))
+    return figure
+
+
+def plot_history(history: History) -> Figure:
+    """The exact distribution of the total change of as many sessions as
+    were played (its chance in bins of equal width, bar a tail of 0.01%),
+    the totals at or below the one played in red, with the total played
+    and the expected total marked."""
+    figure = Figure(figsize=(9, 4.8), layout="constrained")
+    axes = figure.subplots()
+    pairs = history.total_distribution
+    played = history.total_change
+    low, high = _mass_range(pairs) if pairs else (played, played)
+    low, high = min(low, played), max(high, played)
+    totals = [x for x, _ in pairs]
+    step = min((b - a for a, b in zip(totals, totals[1:])), default=0.01)
+    width = max(math.ceil((high - low) / SEASON_BINS / step), 1) * step
+    # One edge half a step above the total played: the bins at or below it
+    # hold the totals at or below it.
+    first = played + step / 2 - math.ceil((played + step / 2 - low) / width) * width
+    edges = [first + k * width for k in range(math.ceil((high - first) / width) + 2)]
+    groups = [(f"as low or lower ({history.p_total_at_most:.2%})", FLOOR_COLOUR, [(x, p) for x, p in pairs if x <= played]),
+              ("higher", IN_PLAY_COLOUR, [(x, p) for x, p in pairs if x > played])]
+    groups = [group for group in groups if group[2]]
+    axes.hist([[x for x, _ in bars] for _, _, bars in groups], bins=edges,
+              weights=[[p * 100 for _, p in bars] for _, _, bars in groups], stacked=True,
+              color=[colour for _, colour, _ in groups], label=[label for label, _, _ in groups])
+    expected = math.fsum(x * p for x, p in pairs)
+    for x, colour, style, label in ((played, "black", "-", f"played {played:+.2f}"),
+                                    (expected, "tab:orange", ":", f"expected {expected:+.2f}")):
+        axes.axvline(x, color=colour, linestyle=style, linewidth=1.2, label=label, zorder=3)
+    axes.set_xlim(edges[0] - width, edges[-1] + width)
+    axes.set_xlabel(f"total change of {history.sessions:,} sessions")
+    axes.set_ylabel(f"chance (%) per {width:.2f}")
+    axes.legend(loc="upper left", fontsize=9)
+    _set_title(figure, axes, [f"{history.sessions:,} sessions played, beside the exact odds: "
+                              f"{history.session.describe()}"])
     return figure

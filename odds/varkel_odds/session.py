@@ -18,10 +18,12 @@ from .defaults import (DEFAULT_LENGTH_SESSIONS, DEFAULT_MAX_MEMORY, DEFAULT_MAX_
                        DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, DEFAULT_QUANTILES,
                        ESTIMATE_SESSIONS)
 from .goal_map import GoalMap, map_of
+from .history import History, Results, history_of
 from .keywords import renamed_keywords
 from .length import SessionLength, length_of
 from .odds import SessionOdds, solve
 from .ranking import Ranking, ranking_of
+from .risk import PotForRisk, pot_of
 from .sampling import SimulatedOdds, simulated
 from .season import SeasonOutlook, season_of
 from .settings import Number, Progress, Settings
@@ -203,6 +205,52 @@ class Session(Settings):
         """
         return season_of(self, pot=pot, sessions=sessions, pot_goal=pot_goal, max_operations=max_operations,
                               max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
+
+    def pot_for(self, risk: float, sessions: int | None, pot_goal: Number | None = None, *,
+                max_operations: float = DEFAULT_MAX_SEASON_OPERATIONS, max_states: float = DEFAULT_MAX_STATES,
+                max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
+                progress: Progress | None = None) -> PotForRisk:
+        """The least pot, in whole cents, whose season (`season`: the same
+        sessions and pot goal) is ruined with a chance of at most `risk`
+        (`PotForRisk`, which says why the chance of ruin never grows with
+        the pot).  risk: strictly between 0 and 1.  sessions: at least 1, or
+        None with a pot goal.  A pot goal that no pot below it meets the
+        risk for is refused, naming the least chance of ruin among them.
+
+        The pots are searched by bracketing and bisection, one season a
+        step over the one solve's final balances; the whole search's need
+        (its seasons, each one's bound) is named before it starts and
+        refused past max_operations or max_memory, the solve past
+        max_states or max_memory, as for `season`.  threads, progress and
+        Ctrl-C as for `odds`; the figures are the same bits for any count of
+        threads.
+
+        Raises ArgumentValueError or ArgumentTypeError naming the argument
+        refused (risk, sessions, pot_goal, ...).
+        """
+        return pot_of(self, risk=risk, sessions=sessions, pot_goal=pot_goal, max_operations=max_operations,
+                      max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
+
+    def history(self, results: Results, *, max_operations: float = DEFAULT_MAX_SEASON_OPERATIONS,
+                max_states: float = DEFAULT_MAX_STATES, max_memory: float = DEFAULT_MAX_MEMORY,
+                threads: int | None = None, progress: Progress | None = None) -> History:
+        """Sessions of these settings that were played, held against the
+        exact odds of as many (`History`): bad luck, or not.
+
+        results: each session's final balance, or each session's balances
+        spin by spin (the balance before every spin, then the final one, as
+        the host's graph holds them).  Nothing is guessed: a final balance
+        no session of these settings ends at, a change no spin at the step
+        the session was on makes, a session that does not start at the
+        bankroll, NaN or an empty list is refused with ArgumentValueError
+        naming the item (`results[3]`, `results[2][41]`).
+
+        The total's exact distribution is the season's pass without ruin
+        (its work bounded before it starts, refused past max_operations or
+        max_memory); threads, progress and Ctrl-C as for `odds`.
+        """
+        return history_of(self, results, max_operations=max_operations, max_states=max_states,
+                          max_memory=max_memory, threads=threads, progress=progress)
 
     def rank(self, base_units: Sequence[Number], *, max_states: float = DEFAULT_MAX_STATES,
              max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
