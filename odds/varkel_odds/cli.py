@@ -426,8 +426,12 @@ def _length(asked: Asked) -> Answer:
         _engine.check_argument("seconds_per_spin", seconds)
     with _bar("length") as bar:
         length = asked.session.length(progress=bar, **asked.limits)
-    return Answer(length.session, "length", player.length_table(length, seconds),
-                  player.length_json(length, seconds))
+    # With a pace, what a session costs an hour: the solve is a fraction of the length's work.
+    odds = asked.session.odds(**asked.limits) if seconds is not None else None
+    document = player.length_json(length, seconds)
+    if odds is not None and seconds is not None:
+        document["expected_loss_per_hour"] = odds.expected_loss / length.hours(seconds)
+    return Answer(length.session, "length", player.length_table(length, seconds, odds), document)
 
 
 def _season_options(parser: argparse.ArgumentParser) -> None:

@@ -202,10 +202,20 @@ def length_rows(length: SessionLength, seconds_per_spin: float | None = None) ->
             for name, spins, hours_of, note in rows]
 
 
-def length_table(length: SessionLength, seconds_per_spin: float | None = None) -> str:
+def loss_per_hour(odds: SessionOdds, length: SessionLength, seconds_per_spin: float) -> str:
+    """The expected loss a session and an hour at the table: the expected
+    loss over the expected hours of the same session."""
+    hours = length.hours(seconds_per_spin)
+    hourly = f", {odds.expected_loss / hours:.2f} an hour" if hours > 0 else ""
+    return f"expected loss {odds.expected_loss:.2f} a session{hourly} (at {seconds_per_spin:g} s a spin)"
+
+
+def length_table(length: SessionLength, seconds_per_spin: float | None = None,
+                 odds: SessionOdds | None = None) -> str:
     """The median, 90% and 99% spins (whichever quantiles were asked for),
     the mean and the standard deviation, each said to be exact or sampled,
-    and with `seconds_per_spin` the hours at the table they take."""
+    and with `seconds_per_spin` the hours at the table they take (and, with
+    the session's `odds`, the expected loss an hour)."""
     rows = length_rows(length, seconds_per_spin)
     width = max(len(spins) for _, spins, _, _ in rows)
     lines = [f"{length_head(length)}:"]
@@ -215,7 +225,8 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None) -
             text += f"  {hours:>9}"
         lines.append(f"{text}  {note}")
     if seconds_per_spin is not None:
-        lines.append(f"  (at {seconds_per_spin:g} s a spin)")
+        lines.append(f"  {loss_per_hour(odds, length, seconds_per_spin)}" if odds is not None
+                     else f"  (at {seconds_per_spin:g} s a spin)")
     return "\n".join(lines)
 
 
