@@ -8,12 +8,38 @@
 
 #include "pyglue/ref.hpp"
 
+#include <chrono>
+
 namespace pyglue {
 
 // How often long work lets the interpreter in, in seconds: Ctrl-C answers
 // within about this, and a busy Python thread costs the work a switch
 // interval (5 ms by default) in each.
 inline constexpr double poll_seconds = 0.05;
+
+// A stretch of work that must hold the lock throughout (reading or making
+// Python objects by the thousand) lets a waiting thread in between its
+// pieces: once `seconds` have passed since it last did, let_in() hands the
+// lock over and takes it back, and a thread that has waited its switch
+// interval for it runs first.
+class LetIn {
+public:
+    explicit LetIn(double seconds = 0.002) : seconds_(seconds), due_(now() + seconds) {}
+    void let_in() {
+        if (now() < due_) {
+            return;
+        }
+        PyEval_RestoreThread(PyEval_SaveThread());
+        due_ = now() + seconds_;
+    }
+
+private:
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    double seconds_;
+    double due_;
+};
 
 class WithoutGil {
 public:

@@ -324,24 +324,108 @@ Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
     return steps_result(chain, chain.lines().least_left());
 }
 
+namespace {
+
+// A need of one solve of a list: that of its first limit passed, or of the
+// limit `which` where none is.
+double need_of(const SolveNeeds& needs, Limit which) {
+    return which == Limit::states ? needs.states : needs.memory;
+}
+
+// The needs of the solve of `args` as check_solves judges them: bounded
+// from the session's lines alone where that bound decides the limits (or
+// `quick`: wherever it holds, the bound's figures), else from its chain.
+// Empty where the bound does not hold and `quick` asks for no chain.
+std::optional<SolveNeeds> list_needs(const SessionArgs& args, const Limits& limits, bool quick) {
+    require_step_tables(args.settings, limits);
+    const Lines lines(args.settings);
+    if (!args.state) {
+        const std::optional<NeedsBound> bound = needs_bound(lines);
+        if (bound && (quick || bound->least_states > limits.max_states || bound->most.states <= limits.max_states)) {
+            return bound->most;
+        }
+        if (quick) {
+            return std::nullopt;
+        }
+    }
+    const Chain chain(lines);
+    SolveOptions options;
+    if (args.state) {
+        options.start = chain_state(chain, *args.state);
+    }
+    return solve_needs(chain, options);
+}
+
+}  // namespace
+
 Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                        PyObject* progress) {
     const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
     Ref items = pyglue::require(PySequence_Fast(sessions, "the sessions must be a sequence"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
-    // The largest need of each limit among them all: a retry with the limit
-    // raised to it lets every solve through that limit.
-    SolveNeeds most;
+    // Every session read and its state checked first, with the lock, which
+    // a waiting thread is let in to between them.
+    std::vector<SessionArgs> all;
+    all.reserve(static_cast<std::size_t>(n));
+    pyglue::LetIn let_in;
     for (Py_ssize_t k = 0; k < n; ++k) {
-        const SessionArgs args = session_argument(PySequence_Fast_GET_ITEM(items.get(), k));
-        const SolveNeeds needs = needs_of(args, solvable_chain(args.settings, work.limits));
-        most.states = std::fmax(most.states, needs.states);
-        most.memory = std::fmax(most.memory, needs.memory);
+        all.push_back(session_argument(PySequence_Fast_GET_ITEM(items.get(), k)));
+        if (all.back().state) {
+            check_state(lines_of(all.back().settings), *all.back().state);
+        }
+        let_in.let_in();
     }
-    try {
-        require_within(most, work.limits);
-    } catch (const LimitExceeded& e) {
-        raise_limit(e);
+    // Then the solves in turn, without the lock and stoppable, each bounded
+    // from its lines where that decides it, up to the first past a limit.
+    // Its figure is that solve's; the rest are bounded where that is quick,
+    // and the most of them all named, so that a retry at it goes through.
+    struct Past {
+        std::size_t index = 0;
+        double own = 0.0;  // its own need
+        LimitExceeded e{Limit::states, 0.0, 0.0};
+    };
+    const Watched how{.progress = work.progress, .release = true, .finishes = false};
+    const std::optional<Past> past = watched(how, [&](const Pace& pace) -> std::optional<Past> {
+        // The progress stays at 0: the solves that follow report from there.
+        CallerCheckpoint checkpoint(within(pace, 0.0, 0.0), [] { return 0.0; });
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            checkpoint.check();
+            try {
+                require_within(*list_needs(all[k], work.limits, false), work.limits);
+            } catch (const LimitExceeded& e) {
+                if (e.which != Limit::states && e.which != Limit::memory) {
+                    throw;
+                }
+                Past found{k, e.needed, e};
+                for (std::size_t j = k + 1; j < all.size(); ++j) {
+                    checkpoint.check();
+                    std::optional<SolveNeeds> needs;
+                    try {
+                        needs = list_needs(all[j], work.limits, true);
+                    } catch (const LimitExceeded&) {
+                    }
+                    if (needs) {
+                        found.e.needed = std::fmax(found.e.needed, need_of(*needs, e.which));
+                    } else {
+                        found.e.counted = true;  // this one's need unknown: the list needs at least that
+                    }
+                }
+                return found;
+            }
+        }
+        return std::nullopt;
+    });
+    if (past) {
+        const bool states = past->e.which == Limit::states;
+        char text[320];
+        int length = std::snprintf(text, sizeof text, "the solve of session %zu of %zu would %s up to %.4g %s",
+                                   past->index + 1, all.size(), states ? "visit" : "hold", past->own,
+                                   states ? "states" : "bytes");
+        if (past->e.needed > past->own && length > 0) {
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                          ", and the most of any of them up to %.4g", past->e.needed);
+        }
+        raise_limit(limit_name(past->e.which), past->e, text);
     }
     return Ref::borrow(Py_None);
 }
