@@ -30,15 +30,28 @@ using pyglue::Ref;
 // Whether work of these expected seconds gives the interpreter's lock up.
 bool worth_releasing(double seconds) { return seconds >= costs::worth_releasing; }
 
+// Whether making the tables by step of these settings (the chain's, or the
+// geometry a bound lays out) is worth giving the lock up for.
+bool long_tables(const Settings& settings) {
+    return worth_releasing(step_entries_bound(settings) * costs::step_table);
+}
+
+// The bound a solve from `start` is checked against, found without the
+// lock where its geometry's tables are long.
+double states_of(const Chain& chain, const std::optional<ChainState>& start, bool moments = false) {
+    pyglue::WithoutGil gil(long_tables(chain.lines().settings()));
+    return states_bound(chain, start, moments);
+}
+
 // The expected seconds of a solve from `start`, all threads together.
 double solve_seconds(const Chain& chain, const std::optional<ChainState>& start) {
-    return states_bound(chain, start) * costs::solve_state;
+    return states_of(chain, start) * costs::solve_state;
 }
 
 // ... of the length's solve and pass: the pass moves each state for some
 // tens of spins at least.
 double length_seconds(const Chain& chain, const ChainState& start) {
-    return states_bound(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
+    return states_of(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
 }
 // The share of a season's progress its session's solve stands for, the
 // pass the rest.
@@ -48,10 +61,12 @@ constexpr double season_solve_share = 0.3;
 // tuple of an int and four floats.
 constexpr double steps_row_bytes = 240.0;
 
-// The chain of the settings; a stake that would climb past every step the
-// engine holds is refused as a limit.
+// The chain of the settings, its tables made without the lock where they
+// are long; a stake that would climb past every step the engine holds is
+// refused as a limit.
 Chain chain_of(const Settings& settings) {
     try {
+        pyglue::WithoutGil gil(long_tables(settings));
         return Chain(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
@@ -252,7 +267,13 @@ SolveNeeds needs_of(const SessionArgs& args, const Chain& chain) {
 const Lines& lines_of(const Settings& settings) {
     static std::optional<Lines> last;
     if (!last || !(last->settings() == settings)) {
-        last.emplace(settings);
+        std::optional<Lines> made;
+        {
+            // Their least balance left may take a pass over every step.
+            pyglue::WithoutGil gil(long_tables(settings));
+            made.emplace(settings);
+        }
+        last = std::move(made);
     }
     return *last;
 }
@@ -362,14 +383,15 @@ Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyOb
                        PyObject* progress) {
     const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
     Ref items = pyglue::require(PySequence_Fast(sessions, "the sessions must be a sequence"));
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
     // Every session read and its state checked first, with the lock, which
-    // a waiting thread is let in to between them.
+    // a waiting thread is let in to between them (the sequence's length
+    // asked anew, as that thread may change it).
     std::vector<SessionArgs> all;
-    all.reserve(static_cast<std::size_t>(n));
+    all.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.get())));
     pyglue::LetIn let_in;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        all.push_back(session_argument(PySequence_Fast_GET_ITEM(items.get(), k)));
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items.get()); ++k) {
+        const Ref item = Ref::borrow(PySequence_Fast_GET_ITEM(items.get(), k));
+        all.push_back(session_argument(item.get()));
         if (all.back().state) {
             check_state(lines_of(all.back().settings), *all.back().state);
         }
@@ -598,6 +620,8 @@ Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions
     limits.threads = work.workers;
     SeasonPlan plan;
     try {
+        const double planned = static_cast<double>(rules.sessions.value_or(season_most_sessions));
+        pyglue::WithoutGil gil(worth_releasing(planned * costs::season_plan_session));
         plan = plan_season(SessionEnds{std::move(odds.final_balances), chain.initial(), chain.grid(), odds.error_bound},
                            rules, limits);
     } catch (const LimitExceeded& e) {

@@ -13,6 +13,8 @@ inline constexpr double pass_state_spin = 8e-10;    // a state moved one spin by
 inline constexpr double sampled_spin = 2.2e-8;      // a spin of a sampled session
 inline constexpr double yardstick_balance = 2e-7;   // a balance of flat play's session, both sessions solved
 inline constexpr double season_operation = 7e-11;   // an operation of a season's pass (a multiply-add of its sums)
+inline constexpr double season_plan_session = 1.5e-7;  // a session of a season's plan (its reach's bound walked)
+inline constexpr double step_table = 1e-7;         // a step of the tables by step (the chain's and the geometry's)
 
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a
