@@ -16,6 +16,11 @@ inline constexpr double season_operation = 7e-11;   // an operation of a season'
 inline constexpr double season_plan_session = 1.5e-7;  // a session of a season's plan (its reach's bound walked)
 inline constexpr double step_table = 1e-7;         // a step of the tables by step (the chain's and the geometry's)
 
+// What each worker adds to every turn of work shared out in turns (a
+// block of a solve merged in order, a session of a season): its wake-ups
+// and its turns at the shared lock (workers_for).
+inline constexpr double worker_turn = 6e-6;
+
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a
 // switch interval, 5 ms by default).

@@ -2,6 +2,7 @@
 
 #include "odds/engine/arithmetic.hpp"
 #include "odds/engine/block_pass.hpp"
+#include "odds/engine/costs.hpp"
 #include "odds/engine/conservative_block.hpp"
 #include "odds/engine/geometry.hpp"
 #include "odds/engine/ordered_merge.hpp"
@@ -362,6 +363,13 @@ Odds Solve::run() {
     // No more workers than runs of blocks: one more would find none to take.
     const Index runs = ceil_div(blocks, conservative_run_);
     threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(runs, 1 << 16)));
+    if (!chain_.conservative()) {
+        // Nor more than the work feeds: each block merged in order costs
+        // every worker a turn.
+        const double seconds =
+            size.needs.states * (options_.moments ? costs::timed_solve_state : costs::solve_state);
+        threads_ = workers_for(threads_, seconds, static_cast<double>(blocks), costs::worker_turn);
+    }
     tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
 
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
