@@ -98,9 +98,12 @@ def goal_map(
     is below that line).  Options as for `session_odds`;
     `progress(share)` covers all the solves.  Each goal and each loss limit
     is checked as a session's, an error naming its item (`goals[3]`), and
-    the options and the limits before any solve runs: a SolveLimitError
-    names the largest need among all the solves, so that a retry at it goes
-    through.
+    the options and the limits before any solve runs, in a moment: a
+    SolveLimitError names the first solve past a limit (by its loss
+    limit's place, from 1) and, as its need, the most of any of them, so
+    that a retry at it goes through (`at_least` where some solve's need
+    could not be told without making its chain: a base unit of no whole
+    number of cents).
     """
     if isinstance(base_unit, Session):
         # goal_map(session, goals, losses): the lists come one place early.

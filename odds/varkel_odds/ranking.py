@@ -117,8 +117,11 @@ def rank_base_units(
     for `session_odds`; `progress(share)` covers all the solves.  Every chip
     is checked as a session's base unit, an error naming its item
     (`base_units[2]`), whatever its place, and the options and the limits
-    before any solve runs: a SolveLimitError names the largest need among
-    all the chips, so that a retry at it goes through.
+    before any solve runs, in a moment: a SolveLimitError names the first
+    rated chip's solve past a limit (counted from 1) and, as its need, the
+    most of any of them, so that a retry at it goes through (`at_least`
+    where some chip's need could not be told without making its chain: a
+    chip of no whole number of cents).
     """
     chips = list_items("base_units", base_units)
     if isinstance(initial_balance, Session):
