@@ -252,15 +252,6 @@ Chain solvable_chain(const Settings& settings, const Limits& limits) {
     return chain_of(settings);
 }
 
-// What a solve of the session `args` would need, known before any work.
-SolveNeeds needs_of(const SessionArgs& args, const Chain& chain) {
-    SolveOptions options;
-    if (args.state) {
-        options.start = chain_state_of(chain, args.state);
-    }
-    return solve_needs(chain, options);
-}
-
 // The lines of the session checked last: their least balance left costs a
 // pass over the steps, and a player asks one session's states one after
 // another (Session.at).  Only ever used with the lock held.

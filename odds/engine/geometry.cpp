@@ -82,7 +82,8 @@ std::optional<CentsShape> cents_shape(const Lines& lines) {
     const Settings& s = lines.settings();
     const std::optional<int> last = lines.last_step();
     const double cents = std::nearbyint(s.base_unit * 100.0);
-    if (!last || *last < 1 || !(cents >= 1.0 && cents < 0x1p40) || s.base_unit != money_of(static_cast<Cents>(cents))) {
+    if (!last || *last < 1 || !(cents >= 1.0 && cents < 0x1p40) ||
+        s.base_unit != money_of(static_cast<Cents>(cents))) {
         return std::nullopt;
     }
     CentsShape shape;
@@ -91,8 +92,9 @@ std::optional<CentsShape> cents_shape(const Lines& lines) {
     const Cents initial = lines.initial();
     const Cents floor = lines.floor();
     const double reach = 3.0 * static_cast<double>(*last) * cents;
-    const double far = std::fabs(money_of(floor)) + std::fabs(money_of(lines.goal_line())) + std::fabs(money_of(initial));
-    if (!(reach + 100.0 * far < 0x1p45)) {
+    const double amounts =
+        std::fabs(money_of(floor)) + std::fabs(money_of(lines.goal_line())) + std::fabs(money_of(initial));
+    if (!(reach + 100.0 * amounts < 0x1p45)) {
         return std::nullopt;
     }
     const Cents c = shape.grid;
