@@ -122,8 +122,9 @@ def goal_map(
     goal_items = list_items("goals", goals)
     loss_items = list_items("losses", losses)
     goal_sessions = each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
+    highest = max(goal_items)
     cells = each_session("losses", "max_loss", loss_items,
-                  lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+                  lambda loss: dataclasses.replace(template, goal=highest, max_loss=loss))
     # The options and every solve's needs, checked before any solve runs.
     _engine.check_solves(cells, max_states=max_states, max_memory=max_memory, threads=threads, progress=progress)
     chances: list[tuple[float, ...]] = []
@@ -137,5 +138,5 @@ def goal_map(
         costs.append(tuple(row_costs))
         error_bound = max(error_bound, odds.error_bound)
         loss_error_bound = max(loss_error_bound, odds.losses_error_bound)
-    largest = dataclasses.replace(template, goal=max(goal_items), max_loss=max(loss_items))
+    largest = dataclasses.replace(template, goal=highest, max_loss=max(loss_items))
     return GoalMap(largest, goal_items, loss_items, tuple(chances), error_bound, tuple(costs), loss_error_bound)
