@@ -338,8 +338,7 @@ Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
 
 namespace {
 
-// A need of one solve of a list: that of its first limit passed, or of the
-// limit `which` where none is.
+// What a solve needs of the limit `which`, states or memory.
 double need_of(const SolveNeeds& needs, Limit which) {
     return which == Limit::states ? needs.states : needs.memory;
 }
@@ -397,7 +396,16 @@ Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyOb
         double own = 0.0;  // its own need
         LimitExceeded e{Limit::states, 0.0, 0.0};
     };
-    const Watched how{.progress = work.progress, .release = true, .finishes = false};
+    // Bounded from its lines a solve costs some microseconds; its chain, the
+    // tables by step.
+    double seconds = 0.0;
+    for (const SessionArgs& args : all) {
+        const double cents = std::nearbyint(args.settings.base_unit * 100.0);
+        const bool closed = !args.state && cents >= 1.0 && cents < 1e15 &&
+                            args.settings.base_unit == money_of(static_cast<Cents>(cents));
+        seconds += costs::bounded_solve + (closed ? 0.0 : step_entries_bound(args.settings) * costs::step_table);
+    }
+    const Watched how{.progress = work.progress, .release = worth_releasing(seconds), .finishes = false};
     const std::optional<Past> past = watched(how, [&](const Pace& pace) -> std::optional<Past> {
         // The progress stays at 0: the solves that follow report from there.
         CallerCheckpoint checkpoint(within(pace, 0.0, 0.0), [] { return 0.0; });

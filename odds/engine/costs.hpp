@@ -15,6 +15,7 @@ inline constexpr double yardstick_balance = 2e-7;   // a balance of flat play's 
 inline constexpr double season_operation = 7e-11;   // an operation of a season's pass (a multiply-add of its sums)
 inline constexpr double season_plan_session = 1.5e-7;  // a session of a season's plan (its reach's bound walked)
 inline constexpr double step_table = 1e-7;         // a step of the tables by step (the chain's and the geometry's)
+inline constexpr double bounded_solve = 1e-5;      // a solve's needs bounded from its lines alone (needs_bound)
 
 // What each worker adds to every turn of work shared out in turns (a
 // block of a solve merged in order, a session of a season): its wake-ups
