@@ -186,7 +186,8 @@ def main():
               f"at two thirds {two_thirds:4.2f}")
 
     print("6. A check before a list of solves, and the lock: each call's time, and the longest another\n"
-          "   Python thread (ticking every millisecond) waited for the interpreter meanwhile")
+          "   Python thread (ticking every millisecond) waited for the interpreter meanwhile (the result\n"
+          "   kept: letting go of a large one is the caller's own time)")
     for name, call, anchor in [
         ("goal_map(1, 100, [1e6], range(1000, 20001, 1000))",
          lambda: goal_map(1, 100, [1e6], range(1000, 20001, 1000)), "refused within 1 s, waits at most 0.25 s"),
@@ -201,21 +202,30 @@ def main():
          lambda: season_outlook(1, 100, 20, 50, pot=1000, sessions=10**6), "waits a few ms"),
     ]:
         t, waited, limit = with_a_ticker(call)
+        kept.clear()
         print(f"   {name:72s} {t:6.3f} s, waited {waited * 1000:6.1f} ms ({limit}; anchor: {anchor})")
 
-    print("7. Threads by the work's size (best of 3): the default (one a CPU) against fewer")
-    counts = sorted({1, 2, 4, 8, os.cpu_count() or 1})
+    print("7. Threads by the work's size: each count and the default (a thread a CPU) in turn, best of 5;\n"
+          "   the anchors: the default against the best smaller count at most 1x (within the noise of a shared\n"
+          "   machine), the 1-cent solve some 5.2x faster on 8 threads than on one")
+    counts = sorted({1, 2, 4, 8, os.cpu_count() or 1} - {os.cpu_count() or 1}) + [None]
     for name, call in [
         ("session_odds(0.01, 100, 10, 50)", lambda n: session_odds(0.01, 100, 10, 50, threads=n)),
         ("session_odds(0.05, 100, 10, 50)", lambda n: session_odds(0.05, 100, 10, 50, threads=n)),
         ("session_odds(0.02, 100, 10, 50)", lambda n: session_odds(0.02, 100, 10, 50, threads=n)),
     ]:
-        times = {n: min(seconds(lambda: call(n), repeat=1) for _ in range(3)) for n in counts}
-        default = min(seconds(lambda: call(None), repeat=1) for _ in range(3))
-        listed = ", ".join(f"{n}: {times[n] * 1000:.0f} ms" for n in counts)
-        print(f"   {name:36s} {listed}; default {default * 1000:.0f} ms "
-              f"(speed-up on 8: {times[1] / times.get(8, times[1]):.1f}x, anchor 5.2x on the 1-cent solve; "
-              f"default against the best: {default / min(times.values()):.2f}x, anchor at most 1x)")
+        times = dict.fromkeys(counts, float("inf"))
+        for _ in range(5):
+            for n in counts:
+                times[n] = min(times[n], seconds(lambda: call(n), repeat=1))
+        default = times.pop(None)
+        listed = ", ".join(f"{n}: {t * 1000:.0f} ms" for n, t in times.items())
+        eight = times.get(8, default)
+        print(f"   {name:34s} {listed}; default {default * 1000:.0f} ms, {default / min(times.values()):.2f}x the "
+              f"best smaller count; on 8 {times[1] / eight:.1f}x faster than on one")
+
+
+kept = []
 
 
 def with_a_ticker(call):
@@ -238,7 +248,7 @@ def with_a_ticker(call):
     started = time.perf_counter()
     limit = "answered"
     try:
-        call()
+        kept.append(call())
     except SolveLimitError as e:
         limit = f"refused: {e.limit}"
     t = time.perf_counter() - started
