@@ -199,12 +199,19 @@ Ref tuple_of(std::size_t n, Item&& item) {
     return items;
 }
 
+// A tuple of numbers, out of the collector's sight: it can be in no cycle,
+// and a long result of them would otherwise make each collection longer.
+template <typename... Items>
+Ref numbers_tuple(const Items&... items) {
+    Ref t = require(PyTuple_Pack(sizeof...(Items), items.get()...));
+    PyObject_GC_UnTrack(t.get());
+    return t;
+}
+
 // ((balance, probability), ...) in the order given.
 Ref distribution(const std::vector<std::pair<Cents, double>>& pairs) {
     return tuple_of(pairs.size(), [&](std::size_t k) {
-        Ref balance = money_object(pairs[k].first);
-        Ref probability = pyglue::new_float(pairs[k].second);
-        return require(PyTuple_Pack(2, balance.get(), probability.get()));
+        return numbers_tuple(money_object(pairs[k].first), pyglue::new_float(pairs[k].second));
     });
 }
 
@@ -313,9 +320,9 @@ Ref lines_result(const Lines& lines, Cents start) {
 Ref steps_result(const Chain& chain, Cents floor) {
     Ref steps = tuple_of(static_cast<std::size_t>(chain.last_step()), [&](std::size_t k) {
         const int step = static_cast<int>(k) + 1;
-        return require(PyTuple_Pack(5, pyglue::new_int(step).get(), money_object(chain.stake_per_chance(step)).get(),
-                                    money_object(chain.stake(step)).get(), money_object(chain.fits_from(step)).get(),
-                                    money_object(chain.fits_from(step) - floor).get()));
+        return numbers_tuple(pyglue::new_int(step), money_object(chain.stake_per_chance(step)),
+                             money_object(chain.stake(step)), money_object(chain.fits_from(step)),
+                             money_object(chain.fits_from(step) - floor));
     });
     // The step after the last is refused by the table only where a balance
     // below the goal line would still pay its stake above the floor.
