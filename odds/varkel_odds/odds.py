@@ -124,8 +124,9 @@ def session_odds(
     hold more bytes (its tables by step included), than these is refused at
     once with SolveLimitError, before any work.  threads: the worker threads
     of a large solve (None: one per CPU this process may use; 1: the
-    calling thread), never more than those CPUs nor than the solve has
-    blocks to share out; the figures are the same bits for any count.  progress: called on the calling thread
+    calling thread), never more than those CPUs, than the solve has blocks
+    to share out, nor than its size feeds; the figures are the same bits
+    for any count.  progress: called on the calling thread
     now and then with the share of the work done, rising from 0.0 to 1.0;
     an exception it raises stops the solve.  A large solve runs without the
     interpreter's lock, so other Python threads go on; Ctrl-C stops it.
