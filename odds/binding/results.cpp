@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -188,11 +189,15 @@ Ref tuple_of(std::size_t n, Item&& item) {
         return items;
     }
     PyObject_GC_UnTrack(items.get());
-    pyglue::LetIn let_in;
+    constexpr std::size_t piece = 1024;
+    std::optional<pyglue::LetIn> let_in;
+    if (n > piece) {
+        let_in.emplace();
+    }
     for (std::size_t k = 0; k < n; ++k) {
         PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), item(k).release());
-        if (k % 1024 == 1023) {
-            let_in.let_in();
+        if (let_in && k % piece == piece - 1) {
+            let_in->let_in();
         }
     }
     PyObject_GC_Track(items.get());
