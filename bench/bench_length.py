@@ -12,18 +12,30 @@ For each setting, best of a few rounds, alternating the two:
   the time: the length's time less a solve with moments, measured apart);
 - the length's mean beside the solve's expected spins.
 
-Then the pass on 1 and on all cores (the same bits), and the cost of the
+Then the pass on 1 and on all cores (the same bits), the cost of the
 solve's time channel (the solve as session_length runs it, against the
-plain solve).
+plain solve), and the length at fine units against the host's own
+10,000-session estimate of the same settings (`Varkel_Percentage`; the
+aims: at most 0.5x at 0.1 units, 1x at 0.05), its mean beside the solve's.
+`Varkel` and the host's modules must be importable; from a checkout the
+stand-in host in `host/` is used when no other is found.
 
     python bench/bench_length.py [--rounds N]
 """
 
 import argparse
 import os
+import sys
 import time
+from pathlib import Path
 
-from varkel_odds import session_length, session_odds
+_HOST = Path(__file__).resolve().parent.parent / "host"
+if _HOST.is_dir():
+    sys.path.append(str(_HOST))  # after everything else: an installed host wins
+
+import Tabrinth  # noqa: E402
+import Varkel  # noqa: E402
+from varkel_odds import session_length, session_odds  # noqa: E402
 
 # (settings, what the issue wants of the length)
 CASES = [
@@ -94,6 +106,19 @@ def main(argv=None):
                                   lambda: session_length(*arguments, quantiles=(1e-300,)))
     print(f"the solve's time channel, {arguments}: the solve {plain * 1e3:.0f} ms, with E[spins^2] "
           f"(and a pass of a spin or two) {moments * 1e3:.0f} ms ({moments / plain:.1f}x)")
+
+    print("the length against the host's 10,000-session estimate (Varkel_Percentage of the same settings, on the "
+          f"stand-in wheel), alternately, best of {options.rounds}:")
+    Tabrinth.seed(2024)
+    for arguments, anchor in [((0.1, 100, 20, 50), 0.5), ((0.05, 100, 10, 50), 1.0)]:
+        (estimate, length_time), (_, length) = best_of(
+            options.rounds, lambda: Varkel.Varkel_Percentage(*arguments, "bench", True),
+            lambda: session_length(*arguments))
+        odds = session_odds(*arguments)
+        print(f"   session_length{arguments}: {length_time:.2f} s, the estimate {estimate:.2f} s: "
+              f"{length_time / estimate:.2f}x (anchor: at most {anchor}x); exact: {length.exact}, quantiles "
+              f"{[q.spins for q in length.quantiles]}, the mean {length.mean!r} and the solve's expected spins "
+              f"{odds.expected_spins!r}: {'equal' if length.mean == odds.expected_spins else 'DIFFERENT'}")
 
 
 if __name__ == "__main__":

@@ -18,16 +18,25 @@ measured in this run:
    without (the aim: the callback's own time and no more, some 2x at a poll
    interval of 50 ms), and the share a length job reports when a third of
    its time has passed (the aim: about a third, its parts weighed by cost).
+6. The check before a list of solves (a map, a ranking) and a few entries
+   at large goals: each call's time and the longest another Python thread
+   waited meanwhile (the aims: a refused map within 1 s, a wait of at most
+   0.25 s there and a few milliseconds elsewhere).
+7. The solve's threads: its time on 1, 2, 4, 8 and every CPU, and by
+   default (the aim: never slower than a smaller count; the 1-cent solve
+   some 5x faster on 8 threads than on one).
 
     python bench/bench_long_work.py
 """
 
 import hashlib
+import os
 import statistics
 import threading
 import time
 
-from varkel_odds import SolveLimitError, session_length, session_odds, simulate_odds, yardsticks
+from varkel_odds import (Session, SolveLimitError, _engine, goal_map, rank_base_units, season_outlook, session_length,
+                         session_odds, simulate_odds, yardsticks)
 
 # odds/engine/costs.hpp's figures, in seconds of one thread.
 PLANNED = {"solve_state": 4e-10, "timed_solve_state": 9e-10, "pass_state_spin": 8e-10, "sampled_spin": 2.2e-8,
@@ -175,6 +184,77 @@ def main():
         two_thirds = max((share for t, share in shares if t <= 2 * total / 3), default=0.0)
         print(f"   session_length{arguments}: {total:6.2f} s; share at a third of it {third:4.2f}, "
               f"at two thirds {two_thirds:4.2f}")
+
+    print("6. A check before a list of solves, and the lock: each call's time, and the longest another\n"
+          "   Python thread (ticking every millisecond) waited for the interpreter meanwhile (the result\n"
+          "   kept: letting go of a large one is the caller's own time)")
+    for name, call, anchor in [
+        ("goal_map(1, 100, [1e6], range(1000, 20001, 1000))",
+         lambda: goal_map(1, 100, [1e6], range(1000, 20001, 1000)), "refused within 1 s, waits at most 0.25 s"),
+        ("rank_base_units(1:1.99:0.01, 100, 1e6, 1e6)",
+         lambda: rank_base_units([k / 100 for k in range(100, 200)], 100, 1e6, 1e6), "waits at most 0.25 s"),
+        ("goal_map(0.125, 100, [1e5], range(1000, 10001, 1000)): no closed form",
+         lambda: goal_map(0.125, 100, [1e5], range(1000, 10001, 1000)), "waits at most 0.25 s"),
+        ("session_odds(1, 100, 1e6, 1000): refused", lambda: session_odds(1, 100, 1e6, 1000), "waits a few ms"),
+        ("_engine.steps at goal 1e6 (333,333 steps)",
+         lambda: _engine.steps(Session(1, 100, 1e6, 1000), max_memory=1e10), "waits a few ms"),
+        ("season_outlook(1, 100, 20, 50, pot=1000, sessions=10**6)",
+         lambda: season_outlook(1, 100, 20, 50, pot=1000, sessions=10**6), "waits a few ms"),
+    ]:
+        t, waited, limit = with_a_ticker(call)
+        kept.clear()
+        print(f"   {name:72s} {t:6.3f} s, waited {waited * 1000:6.1f} ms ({limit}; anchor: {anchor})")
+
+    print("7. Threads by the work's size: each count and the default (a thread a CPU) in turn, best of 5;\n"
+          "   the anchors: the default against the best smaller count at most 1x (within the noise of a shared\n"
+          "   machine), the 1-cent solve some 5.2x faster on 8 threads than on one")
+    counts = sorted({1, 2, 4, 8, os.cpu_count() or 1} - {os.cpu_count() or 1}) + [None]
+    for name, call in [
+        ("session_odds(0.01, 100, 10, 50)", lambda n: session_odds(0.01, 100, 10, 50, threads=n)),
+        ("session_odds(0.05, 100, 10, 50)", lambda n: session_odds(0.05, 100, 10, 50, threads=n)),
+        ("session_odds(0.02, 100, 10, 50)", lambda n: session_odds(0.02, 100, 10, 50, threads=n)),
+    ]:
+        times = dict.fromkeys(counts, float("inf"))
+        for _ in range(5):
+            for n in counts:
+                times[n] = min(times[n], seconds(lambda: call(n), repeat=1))
+        default = times.pop(None)
+        listed = ", ".join(f"{n}: {t * 1000:.0f} ms" for n, t in times.items())
+        eight = times.get(8, default)
+        print(f"   {name:34s} {listed}; default {default * 1000:.0f} ms, {default / min(times.values()):.2f}x the "
+              f"best smaller count; on 8 {times[1] / eight:.1f}x faster than on one")
+
+
+kept = []
+
+
+def with_a_ticker(call):
+    """The call's seconds, the longest wait of a thread ticking beside it,
+    and the limit that refused it (if any)."""
+    done = threading.Event()
+    waits = []
+
+    def tick():
+        last = time.perf_counter()
+        while not done.is_set():
+            now = time.perf_counter()
+            waits.append(now - last)
+            last = now
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.01)
+    started = time.perf_counter()
+    limit = "answered"
+    try:
+        kept.append(call())
+    except SolveLimitError as e:
+        limit = f"refused: {e.limit}"
+    t = time.perf_counter() - started
+    done.set()
+    ticker.join()
+    return t, max(waits), limit
 
 
 def states_bound(*arguments):

@@ -12,6 +12,8 @@ of each kept, so that both meet the same load of the machine):
    two threads, and with its sums made term by term (a test build only).
 3. The chance of ruin against the usual normal formula's, for a few
    seasons, with each one's time and error bound.
+4. A few seasons on 4 threads against the default (a thread a CPU): the
+   default is never to be the slower.
 
     python bench/bench_season.py [--rounds N]
 
@@ -101,6 +103,17 @@ def main(argv=None):
         season_text = f"{sessions} sessions" if sessions is not None else f"until ruin or {goal}"
         print(f"   ({settings}), pot {pot}, {season_text}: exact {season.p_ruin:.2%}, "
               f"normal {season.normal_p_ruin:.2%} ({seconds * 1e3:.0f} ms, error_bound {season.error_bound:.1e})")
+
+    cpus = os.cpu_count() or 1
+    print(f"4. Threads: each season on 4 threads and by default (one a CPU, {cpus} here), alternately, best of "
+          f"{options.rounds} (the aim: the default never the slower)")
+    for arguments, pot, sessions in [((0.5, 100, 20, 50), 1000, 365), ((0.1, 100, 20, 50), 1000, 100),
+                                     ((0.01, 100, 10, 50), 1000, 100)]:
+        four, default = side_by_side([
+            lambda: season_outlook(*arguments, pot=pot, sessions=sessions, threads=4),
+            lambda: season_outlook(*arguments, pot=pot, sessions=sessions)], options.rounds)
+        print(f"   season_outlook{arguments}, pot={pot}, sessions={sessions}: 4 threads {four * 1e3:.0f} ms, "
+              f"default {default * 1e3:.0f} ms ({default / four:.2f}x)")
 
 
 if __name__ == "__main__":

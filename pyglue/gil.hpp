@@ -8,12 +8,49 @@
 
 #include "pyglue/ref.hpp"
 
+#include <chrono>
+
 namespace pyglue {
 
 // How often long work lets the interpreter in, in seconds: Ctrl-C answers
 // within about this, and a busy Python thread costs the work a switch
 // interval (5 ms by default) in each.
 inline constexpr double poll_seconds = 0.05;
+
+// A stretch of work that must hold the lock throughout (reading or making
+// Python objects by the thousand) lets a waiting thread in between its
+// pieces: let_in() hands the lock over and takes it back once a little
+// more than the interpreter's switch interval has passed since it last
+// did.  A thread that has waited that interval for the lock has asked for
+// it by then, and the hand-over waits until it has it; handed over more
+// often, each taking back would count as a switch, and the waiting thread
+// would never ask.
+class LetIn {
+public:
+    LetIn() : seconds_(1.5 * switch_interval()), due_(now() + seconds_) {}
+    void let_in() {
+        if (now() < due_) {
+            return;
+        }
+        PyEval_RestoreThread(PyEval_SaveThread());
+        due_ = now() + seconds_;
+    }
+
+private:
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    // sys.getswitchinterval(), or its default where it cannot be asked.
+    static double switch_interval() {
+        PyObject* get = PySys_GetObject("getswitchinterval");
+        Ref answer = get != nullptr ? Ref::steal(PyObject_CallNoArgs(get)) : Ref();
+        const double seconds = answer ? PyFloat_AsDouble(answer.get()) : -1.0;
+        PyErr_Clear();
+        return seconds > 0.0 ? seconds : 0.005;
+    }
+    double seconds_;
+    double due_;
+};
 
 class WithoutGil {
 public:

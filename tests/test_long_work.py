@@ -19,7 +19,7 @@ import warnings
 import pytest
 
 from ticker import Enough, progress_shares, ran_beside, stop_at_once
-from varkel_odds import (SolveLimitError, _engine, goal_map, rank_base_units, session_length, session_odds,
+from varkel_odds import (Session, SolveLimitError, _engine, goal_map, rank_base_units, session_length, session_odds,
                          simulate_odds, yardsticks)
 
 # Each case runs in a process of its own, so that a hang fails the test
@@ -130,6 +130,38 @@ def test_a_python_thread_runs_beside_a_few_long_sampled_sessions():
     # that once kept the interpreter's lock for the whole run.
     ran, seen = ran_beside(lambda: simulate_odds(0.0001, 100, 10, 10, sessions=20))
     assert ran, seen
+
+
+def test_a_map_refused_at_its_last_solve_lets_other_threads_run_and_names_the_whole_need():
+    # A base unit of no whole number of cents has no closed form for the
+    # needs: each loss limit's chain is made to learn them (some tens of
+    # milliseconds each), and only the last one's is past the limit.
+    losses = list(range(1000, 10001, 1000))
+    sessions = [Session(0.125, 100, 1e5, loss) for loss in losses]
+
+    def need(cell):
+        # Below the tables by step the need is theirs alone (at least).
+        with pytest.raises(SolveLimitError) as tables:
+            _engine.check_solves([cell], max_states=1e30, max_memory=1e3, threads=None, progress=None)
+        with pytest.raises(SolveLimitError) as refused:
+            _engine.check_solves([cell], max_states=1e30, max_memory=tables.value.needed, threads=None,
+                                 progress=None)
+        return refused.value
+
+    last, before_last = need(sessions[-1]), need(sessions[-2])
+    caught = []
+
+    def refused_map():
+        with pytest.raises(SolveLimitError) as refused:
+            goal_map(0.125, 100, [1e5], losses, max_states=1e30, max_memory=before_last.needed)
+        caught.append(refused.value)
+
+    ran, seen = ran_beside(refused_map)
+    assert ran, seen
+    error = caught[0]
+    assert error.limit == "memory" and error.needed == last.needed and not error.at_least
+    assert str(error).startswith(f"the solve of session 10 of 10 would hold up to {last.needed:.4g} bytes")
+    _engine.check_solves(sessions, max_states=1e30, max_memory=error.needed, threads=None, progress=None)
 
 
 def test_the_same_seed_plays_the_same_sessions_however_they_are_polled():

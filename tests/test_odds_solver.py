@@ -166,6 +166,31 @@ def test_the_error_bound_holds_against_exact_fractions(arguments, options):
         assert abs(Fraction(p) - exact_p) <= Fraction(odds.error_bound)
 
 
+# (base unit, bankroll, goal, loss limit, Conservative, with the time channel)
+NEEDS = [
+    (0.5, 100, 20, 50, False, False),
+    # A one-cent grid: the cent either way of a row's start is a place.
+    (0.01, 20, 4, 10, True, True),
+    # A floor off the cents' doubles, and one whose stakes leave a cent below it.
+    (1, 100.1, 20, 50.05, False, False),
+    (0.01, 0.1, 0.5, 0.09, False, True),
+    (2, 1000, 1000, 1000, True, False),
+    (1.37, 300, 30, 17.33, False, False),
+]
+
+
+@pytest.mark.parametrize("settings", NEEDS, ids=[str(s[:4]) for s in NEEDS])
+def test_the_lines_alone_bound_a_solves_needs(settings):
+    checks = pytest.importorskip("_varkel_checks")
+    (states, memory), (least, most, bound_memory) = checks.solve_needs(*settings)
+    assert least <= states <= most <= 1.2 * states and bound_memory == memory
+
+
+def test_a_base_unit_of_no_whole_number_of_cents_has_no_closed_form_for_its_needs():
+    checks = pytest.importorskip("_varkel_checks")
+    assert checks.solve_needs(0.125, 100, 20, 50, False, False)[1] is None
+
+
 def test_a_bankroll_of_1000_with_10_cent_chips_fits_the_default_limits():
     # Solving it takes seconds; the check before the work is what decides.
     with pytest.raises(SolveLimitError) as refused:

@@ -32,15 +32,28 @@ using pyglue::Ref;
 // Whether work of these expected seconds gives the interpreter's lock up.
 bool worth_releasing(double seconds) { return seconds >= costs::worth_releasing; }
 
+// Whether making the tables by step of these settings (the chain's, or the
+// geometry a bound lays out) is worth giving the lock up for.
+bool long_tables(const Settings& settings) {
+    return worth_releasing(step_entries_bound(settings) * costs::step_table);
+}
+
+// The bound a solve from `start` is checked against, found without the
+// lock where its geometry's tables are long.
+double states_of(const Chain& chain, const std::optional<ChainState>& start, bool moments = false) {
+    pyglue::WithoutGil gil(long_tables(chain.lines().settings()));
+    return states_bound(chain, start, moments);
+}
+
 // The expected seconds of a solve from `start`, all threads together.
 double solve_seconds(const Chain& chain, const std::optional<ChainState>& start) {
-    return states_bound(chain, start) * costs::solve_state;
+    return states_of(chain, start) * costs::solve_state;
 }
 
 // ... of the length's solve and pass: the pass moves each state for some
 // tens of spins at least.
 double length_seconds(const Chain& chain, const ChainState& start) {
-    return states_bound(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
+    return states_of(chain, start, true) * (costs::timed_solve_state + 10.0 * costs::pass_state_spin);
 }
 // The share of a season's progress its session's solve stands for, the
 // pass the rest.
@@ -50,10 +63,12 @@ constexpr double season_solve_share = 0.3;
 // tuple of an int and four floats.
 constexpr double steps_row_bytes = 240.0;
 
-// The chain of the settings; a stake that would climb past every step the
-// engine holds is refused as a limit.
+// The chain of the settings, its tables made without the lock where they
+// are long; a stake that would climb past every step the engine holds is
+// refused as a limit.
 Chain chain_of(const Settings& settings) {
     try {
+        pyglue::WithoutGil gil(long_tables(settings));
         return Chain(settings);
     } catch (const LimitExceeded& e) {
         raise_limit(e);
@@ -239,22 +254,19 @@ Chain solvable_chain(const Settings& settings, const Limits& limits) {
     return chain_of(settings);
 }
 
-// What a solve of the session `args` would need, known before any work.
-SolveNeeds needs_of(const SessionArgs& args, const Chain& chain) {
-    SolveOptions options;
-    if (args.state) {
-        options.start = chain_state_of(chain, args.state);
-    }
-    return solve_needs(chain, options);
-}
-
 // The lines of the session checked last: their least balance left costs a
 // pass over the steps, and a player asks one session's states one after
 // another (Session.at).  Only ever used with the lock held.
 const Lines& lines_of(const Settings& settings) {
     static std::optional<Lines> last;
     if (!last || !(last->settings() == settings)) {
-        last.emplace(settings);
+        std::optional<Lines> made;
+        {
+            // Their least balance left may take a pass over every step.
+            pyglue::WithoutGil gil(long_tables(settings));
+            made.emplace(settings);
+        }
+        last = std::move(made);
     }
     return *last;
 }
@@ -326,24 +338,117 @@ Ref steps_entry(PyObject*, PyObject* session, PyObject* max_memory) {
     return steps_result(chain, chain.lines().least_left());
 }
 
+namespace {
+
+// What a solve needs of the limit `which`, states or memory.
+double need_of(const SolveNeeds& needs, Limit which) {
+    return which == Limit::states ? needs.states : needs.memory;
+}
+
+// The needs of the solve of `args` as check_solves judges them: bounded
+// from the session's lines alone where that bound decides the limits (or
+// `quick`: wherever it holds, the bound's figures), else from its chain.
+// Empty where the bound does not hold and `quick` asks for no chain.
+std::optional<SolveNeeds> list_needs(const SessionArgs& args, const Limits& limits, bool quick) {
+    require_step_tables(args.settings, limits);
+    const Lines lines(args.settings);
+    if (!args.state) {
+        const std::optional<NeedsBound> bound = needs_bound(lines);
+        if (bound && (quick || bound->least_states > limits.max_states || bound->most.states <= limits.max_states)) {
+            return bound->most;
+        }
+        if (quick) {
+            return std::nullopt;
+        }
+    }
+    const Chain chain(lines);
+    SolveOptions options;
+    if (args.state) {
+        options.start = chain_state(chain, *args.state);
+    }
+    return solve_needs(chain, options);
+}
+
+}  // namespace
+
 Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                        PyObject* progress) {
     const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
     Ref items = pyglue::require(PySequence_Fast(sessions, "the sessions must be a sequence"));
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
-    // The largest need of each limit among them all: a retry with the limit
-    // raised to it lets every solve through that limit.
-    SolveNeeds most;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        const SessionArgs args = session_argument(PySequence_Fast_GET_ITEM(items.get(), k));
-        const SolveNeeds needs = needs_of(args, solvable_chain(args.settings, work.limits));
-        most.states = std::fmax(most.states, needs.states);
-        most.memory = std::fmax(most.memory, needs.memory);
+    // Every session read and its state checked first, with the lock, which
+    // a waiting thread is let in to between them (the sequence's length
+    // asked anew, as that thread may change it).
+    std::vector<SessionArgs> all;
+    all.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.get())));
+    pyglue::LetIn let_in;
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items.get()); ++k) {
+        const Ref item = Ref::borrow(PySequence_Fast_GET_ITEM(items.get(), k));
+        all.push_back(session_argument(item.get()));
+        if (all.back().state) {
+            check_state(lines_of(all.back().settings), *all.back().state);
+        }
+        let_in.let_in();
     }
-    try {
-        require_within(most, work.limits);
-    } catch (const LimitExceeded& e) {
-        raise_limit(e);
+    // Then the solves in turn, without the lock and stoppable, each bounded
+    // from its lines where that decides it, up to the first past a limit.
+    // Its figure is that solve's; the rest are bounded where that is quick,
+    // and the most of them all named, so that a retry at it goes through.
+    struct Past {
+        std::size_t index = 0;
+        double own = 0.0;  // its own need
+        LimitExceeded e{Limit::states, 0.0, 0.0};
+    };
+    // Bounded from its lines a solve costs some microseconds; its chain, the
+    // tables by step.
+    double seconds = 0.0;
+    for (const SessionArgs& args : all) {
+        const double cents = std::nearbyint(args.settings.base_unit * 100.0);
+        const bool closed = !args.state && cents >= 1.0 && cents < 1e15 &&
+                            args.settings.base_unit == money_of(static_cast<Cents>(cents));
+        seconds += costs::bounded_solve + (closed ? 0.0 : step_entries_bound(args.settings) * costs::step_table);
+    }
+    const Watched how{.progress = work.progress, .release = worth_releasing(seconds), .finishes = false};
+    const std::optional<Past> past = watched(how, [&](const Pace& pace) -> std::optional<Past> {
+        // The progress stays at 0: the solves that follow report from there.
+        CallerCheckpoint checkpoint(within(pace, 0.0, 0.0), [] { return 0.0; });
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            checkpoint.check();
+            try {
+                require_within(*list_needs(all[k], work.limits, false), work.limits);
+            } catch (const LimitExceeded& e) {
+                if (e.which != Limit::states && e.which != Limit::memory) {
+                    throw;
+                }
+                Past found{k, e.needed, e};
+                for (std::size_t j = k + 1; j < all.size(); ++j) {
+                    checkpoint.check();
+                    std::optional<SolveNeeds> needs;
+                    try {
+                        needs = list_needs(all[j], work.limits, true);
+                    } catch (const LimitExceeded&) {
+                    }
+                    if (needs) {
+                        found.e.needed = std::fmax(found.e.needed, need_of(*needs, e.which));
+                    } else {
+                        found.e.counted = true;  // this one's need unknown: the list needs at least that
+                    }
+                }
+                return found;
+            }
+        }
+        return std::nullopt;
+    });
+    if (past) {
+        const bool states = past->e.which == Limit::states;
+        char text[320];
+        int length = std::snprintf(text, sizeof text, "the solve of session %zu of %zu would %s up to %.4g %s",
+                                   past->index + 1, all.size(), states ? "visit" : "hold", past->own,
+                                   states ? "states" : "bytes");
+        if (past->e.needed > past->own && length > 0) {
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                          ", and the most of any of them up to %.4g", past->e.needed);
+        }
+        raise_limit(limit_name(past->e.which), past->e, text);
     }
     return Ref::borrow(Py_None);
 }
@@ -534,10 +639,12 @@ SeasonLimits season_limits(double most_operations, const WorkArgs& work) {
 }
 
 // A season's plan (or a plan of seasons, `what` naming it: "the season",
-// "the search"), its limits and its end told as the package's errors.
+// "the search"), made off the lock where its `sessions` are worth it, its
+// limits and its end told as the package's errors.
 template <typename Plan>
-auto planned(const char* what, Plan&& plan) {
+auto planned(const char* what, double sessions, Plan&& plan) {
     try {
+        pyglue::WithoutGil gil(worth_releasing(sessions * costs::season_plan_session));
         return plan();
     } catch (const LimitExceeded& e) {
         char text[200];
@@ -583,7 +690,8 @@ Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions
     Odds odds = solve_ends(chain, work);
     const SessionEnds ends = ends_of(odds, chain);
     const SeasonPlan plan =
-        planned("the season", [&] { return plan_season(ends, rules, season_limits(most_operations, work)); });
+        planned("the season", static_cast<double>(rules.sessions.value_or(season_most_sessions)),
+                [&] { return plan_season(ends, rules, season_limits(most_operations, work)); });
     return season_result(
         watched(passing(work, plan.operations), [&](const Pace& pace) { return play_season(plan, pace); }));
 }
@@ -607,7 +715,8 @@ Ref pot_for_risk_entry(PyObject*, PyObject* session, PyObject* risk, PyObject* s
     Odds odds = solve_ends(chain, work);
     const SessionEnds ends = ends_of(odds, chain);
     const PotSearch search =
-        planned("the search", [&] { return plan_pot_search(ends, rules, season_limits(most_operations, work)); });
+        planned("the search", static_cast<double>(rules.sessions.value_or(season_most_sessions)),
+                [&] { return plan_pot_search(ends, rules, season_limits(most_operations, work)); });
     std::optional<RiskUnmet> unmet;
     std::optional<PotForRisk> found =
         watched(passing(work, search.operations), [&](const Pace& pace) -> std::optional<PotForRisk> {
@@ -678,7 +787,7 @@ Ref history_entry(PyObject*, PyObject* session, PyObject* results, PyObject* max
     const double p_goal = odds.p_goal;
     const double p_goal_error = odds.error_bound;
     const SessionEnds ends = ends_of(odds, chain);
-    const SeasonPlan plan = planned("the total's distribution", [&] {
+    const SeasonPlan plan = planned("the total's distribution", static_cast<double>(count), [&] {
         return plan_total(ends, count, season_limits(most_operations, work));
     });
     const History history = watched(passing(work, plan.operations), [&](const Pace& pace) {

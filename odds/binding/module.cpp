@@ -86,7 +86,7 @@ PyMethodDef methods[] = {
     pyglue::keywords_method<check_solves_sig, check_solves_entry>(
         "check_solves(sessions, *, max_states, max_memory, threads, progress)\n--\n\n"
         "Checks, before any of them runs, the solves of a sequence of sessions as solve would: raises "
-        "SolveLimitError naming the largest need among them all."),
+        "SolveLimitError at the first solve past a limit, naming it and, as its need, the most of any of them."),
     pyglue::keywords_method<simulate_sig, simulate_entry>(
         "simulate(session, *, sessions, seed, max_spins, progress)\n--\n\n"
         "Sessions on random spins, a SimulateResult."),

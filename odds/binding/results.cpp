@@ -8,10 +8,12 @@
 #include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/yardsticks.hpp"
+#include "pyglue/gil.hpp"
 
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -229,16 +231,45 @@ void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc
 
 Ref money_object(Cents c) { return pyglue::new_float(money_of(c)); }
 
+// The tuple (item(0), ..., item(n - 1)), made in order: a long one lets a
+// waiting thread in between its items, kept out of the collector's sight
+// until it is whole.
+template <typename Item>
+Ref tuple_of(std::size_t n, Item&& item) {
+    Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(n)));
+    if (n == 0) {
+        return items;
+    }
+    PyObject_GC_UnTrack(items.get());
+    constexpr std::size_t piece = 1024;
+    std::optional<pyglue::LetIn> let_in;
+    if (n > piece) {
+        let_in.emplace();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), item(k).release());
+        if (let_in && k % piece == piece - 1) {
+            let_in->let_in();
+        }
+    }
+    PyObject_GC_Track(items.get());
+    return items;
+}
+
+// A tuple of numbers, out of the collector's sight: it can be in no cycle,
+// and a long result of them would otherwise make each collection longer.
+template <typename... Items>
+Ref numbers_tuple(const Items&... items) {
+    Ref t = require(PyTuple_Pack(sizeof...(Items), items.get()...));
+    PyObject_GC_UnTrack(t.get());
+    return t;
+}
+
 // ((balance, probability), ...) in the order given.
 Ref distribution(const std::vector<std::pair<Cents, double>>& pairs) {
-    Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(pairs.size())));
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        Ref balance = money_object(pairs[k].first);
-        Ref probability = pyglue::new_float(pairs[k].second);
-        PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k),
-                         require(PyTuple_Pack(2, balance.get(), probability.get())).release());
-    }
-    return items;
+    return tuple_of(pairs.size(), [&](std::size_t k) {
+        return numbers_tuple(money_object(pairs[k].first), pyglue::new_float(pairs[k].second));
+    });
 }
 
 // A struct sequence of `type` holding `fields`, in order.
@@ -304,10 +335,7 @@ Ref length_result(const SpinCount& spins) {
         PyTuple_SET_ITEM(quantiles.get(), static_cast<Py_ssize_t>(k),
                          require(Py_BuildValue("(dLLL)", q.level, q.spins, q.low, q.high)).release());
     }
-    Ref survival = require(PyTuple_New(static_cast<Py_ssize_t>(spins.survival.size())));
-    for (std::size_t t = 0; t < spins.survival.size(); ++t) {
-        PyTuple_SET_ITEM(survival.get(), static_cast<Py_ssize_t>(t), pyglue::new_float(spins.survival[t]).release());
-    }
+    Ref survival = tuple_of(spins.survival.size(), [&](std::size_t t) { return pyglue::new_float(spins.survival[t]); });
     const char* tail = spins.tail == Tail::solved ? "solved" : spins.tail == Tail::sampled ? "sampled" : "none";
     return filled(length_type,
         Ref::borrow(spins.quantiles_exact ? Py_True : Py_False),
@@ -352,17 +380,12 @@ Ref lines_result(const Lines& lines, Cents start) {
 }
 
 Ref steps_result(const Chain& chain, Cents floor) {
-    const int last = chain.last_step();
-    Ref steps = require(PyTuple_New(last));
-    for (int step = 1; step <= last; ++step) {
-        PyTuple_SET_ITEM(steps.get(), step - 1,
-                         require(PyTuple_Pack(5, pyglue::new_int(step).get(),
-                                              money_object(chain.stake_per_chance(step)).get(),
-                                              money_object(chain.stake(step)).get(),
-                                              money_object(chain.fits_from(step)).get(),
-                                              money_object(chain.fits_from(step) - floor).get()))
-                             .release());
-    }
+    Ref steps = tuple_of(static_cast<std::size_t>(chain.last_step()), [&](std::size_t k) {
+        const int step = static_cast<int>(k) + 1;
+        return numbers_tuple(pyglue::new_int(step), money_object(chain.stake_per_chance(step)),
+                             money_object(chain.stake(step)), money_object(chain.fits_from(step)),
+                             money_object(chain.fits_from(step) - floor));
+    });
     // The step after the last is refused by the table only where a balance
     // below the goal line would still pay its stake above the floor.
     const bool by_table = chain.lines().table_step().has_value();
@@ -371,10 +394,8 @@ Ref steps_result(const Chain& chain, Cents floor) {
 
 Ref season_result(const Season& season) {
     using pyglue::new_float;
-    Ref by_session = require(PyTuple_New(static_cast<Py_ssize_t>(season.ruin_by_session.size())));
-    for (std::size_t k = 0; k < season.ruin_by_session.size(); ++k) {
-        PyTuple_SET_ITEM(by_session.get(), static_cast<Py_ssize_t>(k), new_float(season.ruin_by_session[k]).release());
-    }
+    Ref by_session =
+        tuple_of(season.ruin_by_session.size(), [&](std::size_t k) { return new_float(season.ruin_by_session[k]); });
     return filled(season_type,
         new_float(season.p_ruin),
         new_float(season.p_ahead),

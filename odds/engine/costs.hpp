@@ -13,6 +13,14 @@ inline constexpr double pass_state_spin = 8e-10;    // a state moved one spin by
 inline constexpr double sampled_spin = 2.2e-8;      // a spin of a sampled session
 inline constexpr double yardstick_balance = 2e-7;   // a balance of flat play's session, both sessions solved
 inline constexpr double season_operation = 7e-11;   // an operation of a season's pass (a multiply-add of its sums)
+inline constexpr double season_plan_session = 1.5e-7;  // a session of a season's plan (its reach's bound walked)
+inline constexpr double step_table = 1e-7;         // a step of the tables by step (the chain's and the geometry's)
+inline constexpr double bounded_solve = 1e-5;      // a solve's needs bounded from its lines alone (needs_bound)
+
+// What each worker adds to every turn of work shared out in turns (a
+// block of a solve merged in order, a session of a season): its wake-ups
+// and its turns at the shared lock (workers_for).
+inline constexpr double worker_turn = 6e-6;
 
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a

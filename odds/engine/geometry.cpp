@@ -3,6 +3,7 @@
 #include "odds/engine/arithmetic.hpp"
 
 #include <cassert>
+#include <cmath>
 
 namespace varkel::odds {
 
@@ -73,6 +74,65 @@ double Geometry::states_bound(Index first) const {
         }
         const double count = static_cast<double>(last - a + 1);
         states += count * (static_cast<double>(a - from + 1) + static_cast<double>(last - from + 1)) / 2.0;
+    }
+    return states;
+}
+
+std::optional<CentsShape> cents_shape(const Lines& lines) {
+    const Settings& s = lines.settings();
+    const std::optional<int> last = lines.last_step();
+    const double cents = std::nearbyint(s.base_unit * 100.0);
+    if (!last || *last < 1 || !(cents >= 1.0 && cents < 0x1p40) ||
+        s.base_unit != money_of(static_cast<Cents>(cents))) {
+        return std::nullopt;
+    }
+    CentsShape shape;
+    shape.grid = static_cast<Cents>(cents);
+    shape.last_step = *last;
+    const Cents initial = lines.initial();
+    const Cents floor = lines.floor();
+    const double reach = 3.0 * static_cast<double>(*last) * cents;
+    const double amounts =
+        std::fabs(money_of(floor)) + std::fabs(money_of(lines.goal_line())) + std::fabs(money_of(initial));
+    if (!(reach + 100.0 * amounts < 0x1p45)) {
+        return std::nullopt;
+    }
+    const Cents c = shape.grid;
+    // As Geometry lays it: place 0 the lowest balance, the start above it.
+    shape.first_peak = ceil_div(initial - lesser(initial, lines.lowest_balance()), c);
+    const Index last_peak = shape.first_peak + floor_div(lines.goal_line() - 1 - initial, c);
+    shape.blocks = greater<Index>(last_peak - shape.first_peak + 1, 0);
+    shape.places = greater(shape.first_peak, last_peak + 3 * static_cast<Index>(*last)) + 1;
+    const Cents origin = initial - shape.first_peak * c;
+    shape.first_live_from = -floor_div(origin - lines.fits_from(1), c);
+    // fits_from(s) is floor + 3 s c or a cent either side; where the floor's
+    // difference is a cent's double, never below (see Lines::least_left).
+    const Cents below = lines.floor_money() == money_of(floor) ? 0 : -1;
+    shape.low_offset = ceil_div(floor + below - initial, c);
+    shape.high_offset = ceil_div(floor + 1 - initial, c);
+    return shape;
+}
+
+double cents_states(const CentsShape& shape, Index offset) {
+    // Relative to the start's peak: the peaks 0 .. B - 1, the row of step s
+    // from x = 3 s + offset.  A row below the start's peak (x <= 0) adds
+    // B (B + 1 - 2 x) / 2 over the blocks, a row from x in 1 .. B - 1 adds
+    // (B - x) (B - x + 1) / 2: sums of powers of s, each over its run of steps.
+    const double b = static_cast<double>(shape.blocks);
+    const Index lowest_run = lesser<Index>(greater<Index>(floor_div(-offset, 3), 0), shape.last_step);
+    const double n1 = static_cast<double>(lowest_run);
+    double states = b / 2.0 * (n1 * (b + 1.0 - 2.0 * static_cast<double>(offset)) - 3.0 * n1 * (n1 + 1.0));
+    const Index from = lowest_run + 1;
+    const Index to = lesser<Index>(floor_div(shape.blocks - 1 - offset, 3), shape.last_step);
+    if (from <= to) {
+        // y = B - x falls by 3 from y0 at s = from, over n steps.
+        const double n = static_cast<double>(to - from + 1);
+        const double y0 = static_cast<double>(shape.blocks - offset - 3 * from);
+        const double t1 = n * (n - 1.0) / 2.0;
+        const double t2 = (n - 1.0) * n * (2.0 * n - 1.0) / 6.0;
+        const double sum_y = n * y0 - 3.0 * t1;
+        const double sum_y2 = n * y0 * y0 - 6.0 * y0 * t1 + 9.0 * t2;
+        states += (sum_y2 + sum_y) / 2.0;
     }
     return states;
 }

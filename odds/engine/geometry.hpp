@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace varkel::odds {
@@ -73,5 +74,35 @@ private:
     Index places_ = 0;
     std::vector<StepMoves> moves_;
 };
+
+// A session's grid laid out from its lines alone, without the tables by
+// step, where its stakes follow in closed form: a base unit of a whole
+// number c of cents stakes 3 s c at step s and pays 2 w s c for w chances
+// (every product far inside a double's exact range), so the grid is c, the
+// widest gain 3 L places at the last step L, and the row of step s starts
+// 3 s places above the start's peak plus an offset that the cent either
+// way of the loop's double sums (fits_from) moves by one place at most.
+struct CentsShape {
+    Cents grid = 1;
+    Index first_peak = 0;  // the start's place, as Geometry places it
+    Index blocks = 0;      // peaks from the start's to the last below the goal line
+    Index places = 0;
+    int last_step = 0;
+    Index first_live_from = 0;  // Geometry::moves(1).live_from
+    // live_from(s) - first_peak - 3 s, for every step s that plays, lies
+    // within these.
+    Index low_offset = 0;
+    Index high_offset = 0;
+};
+
+// The shape of the session of `lines` from its start, where the closed form
+// holds (a base unit of whole cents, a step that plays, amounts far below
+// 2**45 cents); empty elsewhere.
+std::optional<CentsShape> cents_shape(const Lines& lines);
+
+// Geometry::states_bound(first_peak) of that session were every row's
+// offset `offset`: an upper bound at low_offset, a lower one at
+// high_offset (the count only falls as a row starts higher).
+double cents_states(const CentsShape& shape, Index offset);
 
 }  // namespace varkel::odds

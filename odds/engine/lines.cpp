@@ -85,12 +85,20 @@ Lines::Lines(const Settings& s) : settings_(s) {
     }
     least_left_ = floor_;
     if (last_step_ && *last_step_ >= 1) {
+        // Where the floor's difference is itself a cent's double, the sum of
+        // it and a stake's stays above the cent below their sum by far more
+        // than its rounding: no stake leaves less than the floor, and the
+        // first that leaves the floor settles the count.
+        const bool floor_on_a_cent = floor_money_ == money_of(floor_) && std::fabs(floor_money_) < 1e12;
         least_left_ = INT64_MAX;
         for (int step = 1; step <= *last_step_; ++step) {
             const double stake_money = stake_money_of(step);
             least_left_ = lesser(least_left_, fits_above(stake_money) - to_cents(stake_money));
             if (least_left_ < floor_) {
                 break;  // a cent below the floor: the double sums go no further
+            }
+            if (least_left_ == floor_ && floor_on_a_cent && stake_money < 1e12) {
+                break;
             }
         }
     }

@@ -86,6 +86,8 @@ public:
     // simulator forms and never rounds; and that difference in whole cents.
     Cents floor() const { return floor_; }
     Cents floor_sum() const { return floor_sum_; }
+    // The difference itself, as the simulator forms it.
+    double floor_money() const { return floor_money_; }
     // The least balance a stake may leave: over the steps that play, the
     // least balance that pays a step's stake less that stake (floor() where
     // no step plays, or where the steps are past counting).  The double

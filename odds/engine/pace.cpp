@@ -1,6 +1,7 @@
 #include "odds/engine/pace.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace varkel::odds {
@@ -14,6 +15,14 @@ Pace within(Pace pace, double from, double to) {
         pace.poll = [poll = std::move(pace.poll), from, to](double share) { return poll(from + (to - from) * share); };
     }
     return pace;
+}
+
+int workers_for(int threads, double seconds, double turns, double per_turn) {
+    if (threads <= 1 || !(turns > 0.0 && per_turn > 0.0)) {
+        return threads < 1 ? 1 : threads;
+    }
+    const double best = std::round(std::sqrt(seconds / (turns * per_turn)));
+    return best >= static_cast<double>(threads) ? threads : best < 1.0 ? 1 : static_cast<int>(best);
 }
 
 CallerCheckpoint::CallerCheckpoint(const Pace& pace, std::function<double()> share)

@@ -31,6 +31,13 @@ struct Pace {
 // the share of the whole from `from` to `to`.
 Pace within(Pace pace, double from, double to);
 
+// The workers best suited to work of `seconds` (on one thread) shared out
+// turn by turn (blocks merged in order, a season's sessions): each worker
+// adds some `per_turn` seconds to every turn (its wake-ups, its turns at the
+// shared lock), so that T of them take about seconds / T + turns T per_turn,
+// least at T = sqrt(seconds / (turns per_turn)).  Between 1 and `threads`.
+int workers_for(int threads, double seconds, double turns, double per_turn);
+
 // A place where long work may be stopped: check() throws Abandoned once it
 // is to stop.
 class Checkpoint {

@@ -4,6 +4,7 @@
 #include "odds/engine/fourier.hpp"
 #include "odds/engine/pace.hpp"
 #include "odds/engine/row_kernels.hpp"
+#include "odds/engine/costs.hpp"
 #include "odds/engine/threads.hpp"
 
 #include <algorithm>
@@ -862,8 +863,11 @@ Season SeasonPass::finish() {
 Season SeasonPass::run() {
     begin_session();
 #if VARKEL_ODDS_THREADS
-    if (plan_.operations >= threads_from && pace_.threads > 1) {
-        run_together(pace_.threads);
+    // Each session shared out costs every worker a turn.
+    const int threads = workers_for(pace_.threads, plan_.operations * costs::season_operation,
+                                    static_cast<double>(greater<long long>(plan_.sessions, 1)), costs::worker_turn);
+    if (plan_.operations >= threads_from && threads > 1) {
+        run_together(threads);
         return finish();
     }
 #endif

@@ -2,6 +2,7 @@
 
 #include "odds/engine/arithmetic.hpp"
 #include "odds/engine/block_pass.hpp"
+#include "odds/engine/costs.hpp"
 #include "odds/engine/conservative_block.hpp"
 #include "odds/engine/geometry.hpp"
 #include "odds/engine/ordered_merge.hpp"
@@ -29,8 +30,8 @@ constexpr Index longest_conservative_run = 256;
 
 // The passes a block makes at most: one in plain mode; in Conservative mode
 // passes_bound, or timed_passes_bound with the time channel.
-double conservative_passes(const Chain& chain, bool moments) {
-    if (!chain.conservative()) {
+double conservative_passes(bool conservative, bool moments) {
+    if (!conservative) {
         return 1.0;
     }
     return static_cast<double>(moments ? timed_passes_bound : passes_bound);
@@ -266,21 +267,29 @@ struct Footprint {
     double per_worker = 0.0;
 };
 
-Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
-    const double places = static_cast<double>(g.places());
-    const double blocks = static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0));
+// The layout a solve's footprint is counted from.
+struct Layout {
+    double places = 0.0;
+    double blocks = 0.0;  // from the first peak solved to the last
+    int last_step = 0;
+    bool conservative = false;
+};
+
+Footprint footprint(const Layout& g, Index run, bool moments) {
+    const double places = g.places;
+    const double blocks = g.blocks;
     Footprint f;
     // The tables by step, compensated sums by place and by peak, and the
     // results handed back (a pair of floats in a tuple each, about 112
     // bytes).
-    f.shared = step_tables_bytes(static_cast<double>(g.last_step()) + 2.0) + 16.0 * places + 48.0 * blocks +
+    f.shared = step_tables_bytes(static_cast<double>(g.last_step) + 2.0) + 16.0 * places + 48.0 * blocks +
                112.0 * (places + 2.0 * blocks);
     // A worker's window: two rows and the ends, over a block's live span
     // with margins (at most three times the places), and the ends of the
     // solved blocks waiting to be merged (four for each worker, and two
     // runs); Conservative mode adds its vectors of lowered mass.
     f.per_worker = (moments ? 5.0 : 3.0) * 8.0 * 3.0 * places + (moments ? 6.0 : 4.0) * 8.0 * places;
-    if (g.chain().conservative()) {
+    if (g.conservative) {
         // The lowered solve's vectors and a reference's factors: it is
         // built only over at most six shortfalls for each block it serves.
         const double reference = 6.0 * static_cast<double>(run);
@@ -288,6 +297,15 @@ Footprint footprint(const Geometry& g, Index first, Index run, bool moments) {
         f.per_worker += 8.0 * 16.0 * places + 8.0 * reference * reference;
     }
     return f;
+}
+
+// A Conservative run serves its reference to about as many blocks as it
+// cost passes to build (one for each shortfall that carries mass, some one
+// in eight of the first block's width, from the start's peak down to the
+// first row's lowest place), and no more, so that the runs spread over the
+// cores.
+Index run_of(bool conservative, Index first_width) {
+    return conservative ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run) : 1;
 }
 
 // What a solve from `start` on a geometry at hand holds and visits, as its
@@ -307,14 +325,11 @@ Sizing sizing(const Geometry& g, const std::optional<ChainState>& start, bool mo
     }
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
     s.needs.states = states_bound(g, start, moments);
-    // A Conservative run serves its reference to about as many blocks as it
-    // cost passes to build (one for each shortfall that carries mass, some
-    // one in eight of the first block's width), and no more, so that the
-    // runs spread over the cores.
-    const Index first_width = first - greater<Index>(g.moves(1).live_from, 0);
-    s.run = chain.conservative() ? std::clamp(first_width / 8, shortest_conservative_run, longest_conservative_run)
-                                 : 1;
-    s.footprint = footprint(g, first, s.run, moments);
+    s.run = run_of(chain.conservative(), first - greater<Index>(g.moves(1).live_from, 0));
+    const Layout layout{static_cast<double>(g.places()),
+                        static_cast<double>(greater<Index>(g.last_peak() - first + 1, 0)), g.last_step(),
+                        chain.conservative()};
+    s.footprint = footprint(layout, s.run, moments);
     s.start_workspace = start && inside_its_block(*start) ? s.footprint.per_worker : 0.0;
     // Room for one worker at least; more only where they fit.
     s.needs.memory = s.footprint.shared + s.start_workspace + s.footprint.per_worker;
@@ -348,6 +363,13 @@ Odds Solve::run() {
     // No more workers than runs of blocks: one more would find none to take.
     const Index runs = ceil_div(blocks, conservative_run_);
     threads_ = lesser<int>(greater(threads_, 1), static_cast<int>(lesser<Index>(runs, 1 << 16)));
+    if (!chain_.conservative()) {
+        // Nor more than the work feeds: each block merged in order costs
+        // every worker a turn.
+        const double seconds =
+            size.needs.states * (options_.moments ? costs::timed_solve_state : costs::solve_state);
+        threads_ = workers_for(threads_, seconds, static_cast<double>(blocks), costs::worker_turn);
+    }
     tolerance_ = greater(conservative_budget / static_cast<double>(blocks) / 2.0, tightest_tolerance);
 
     inflow_.assign(static_cast<std::size_t>(blocks), Sum{});
@@ -455,6 +477,31 @@ SolveNeeds solve_needs(const Chain& chain, const SolveOptions& options) {
     return sizing(Geometry(chain), options.start, options.moments).needs;
 }
 
+std::optional<NeedsBound> needs_bound(const Lines& lines, bool moments) {
+    NeedsBound bound;
+    if (lines.stop_at(lines.initial(), 1) != Stop::none) {
+        return bound;  // the session ends where it starts: no work
+    }
+    const std::optional<CentsShape> shape = cents_shape(lines);
+    if (!shape) {
+        return std::nullopt;
+    }
+    const bool conservative = lines.settings().conservative;
+    const Index run = run_of(conservative, shape->first_peak - greater<Index>(shape->first_live_from, 0));
+    const Layout layout{static_cast<double>(shape->places), static_cast<double>(shape->blocks), shape->last_step,
+                        conservative};
+    const Footprint f = footprint(layout, run, moments);
+    bound.most.memory = f.shared + f.per_worker;
+    // Beside the offsets' own slack, a margin for the rounding of the
+    // solve's sum of its rows (a relative 2**-53 a step at most) and of
+    // the closed form's.
+    const double passes = conservative_passes(conservative, moments);
+    const double rounding = 1e-9;
+    bound.most.states = cents_states(*shape, shape->low_offset) * passes * (1.0 + rounding) + 1.0;
+    bound.least_states = cents_states(*shape, shape->high_offset) * passes * (1.0 - rounding);
+    return bound;
+}
+
 void require_within(const SolveNeeds& needs, const Limits& limits) {
     if (needs.states > limits.max_states) {
         throw LimitExceeded{Limit::states, needs.states, limits.max_states};
@@ -468,7 +515,7 @@ double states_bound(const Geometry& g, const std::optional<ChainState>& start, b
     const Index first = start ? g.index_of(start->peak) : g.first_peak();
     // A start inside its block adds one solve of that block.
     const double extra = start && inside_its_block(*start) ? g.states_bound(first) - g.states_bound(first + 1) : 0.0;
-    return (g.states_bound(first) + extra) * conservative_passes(g.chain(), moments);
+    return (g.states_bound(first) + extra) * conservative_passes(g.chain().conservative(), moments);
 }
 
 double states_bound(const Chain& chain, const std::optional<ChainState>& start, bool moments) {

@@ -82,6 +82,17 @@ struct SolveNeeds {
 // to its figure lets the solve through it.
 SolveNeeds solve_needs(const Chain& chain, const SolveOptions& options);
 
+// What solve_needs(chain, {}) is known to lie within from the session's
+// lines alone, without the chain's tables by step: the memory as the solve
+// counts it, the states from `least_states` up to `most.states`; where the
+// closed form of cents_shape holds (empty elsewhere).  A session that
+// stops where it starts needs nothing.
+struct NeedsBound {
+    SolveNeeds most;
+    double least_states = 0.0;
+};
+std::optional<NeedsBound> needs_bound(const Lines& lines, bool moments = false);
+
 // Throws LimitExceeded for the first limit, states then memory, that
 // `needs` passes.
 void require_within(const SolveNeeds& needs, const Limits& limits);

@@ -21,12 +21,38 @@ namespace {
 constexpr long long longest_run = 128;
 constexpr long long shortest_run = 4;
 constexpr long long closing_run = 8;  // past the spin expected to settle the last level
-// Runs under way at once, at most: the first band's, the last band's, and
-// the one between that a worker may be finishing.
-constexpr long long runs_in_flight = 4;
+// On several workers the runs are short, and the first band may be many of
+// them ahead of the last: a band takes a run once the band below it has, so
+// the runs under way at once are what the workers share, and a few long
+// ones would leave most of them waiting.  Past the spin expected to settle
+// the last level the first band keeps at most two runs ahead, so that
+// little is moved past the pass's end.
+constexpr long long pipelined_run = 16;
 // Bands of blocks per worker: enough that a free worker finds one whose turn
 // has come.
 constexpr int bands_per_worker = 4;
+// The pass's figures go on this many spins past the one that settles the
+// last level, whatever its runs: they, and where the pass ends, are the
+// same on any number of threads.
+constexpr long long closing_spins = 8;
+
+// How a pass on `threads` workers lays its runs out: the longest, and how
+// many runs the first band may be ahead of the last (the runs under way at
+// once, less one, less the one a worker may be finishing).
+struct RunPlan {
+    long long longest = longest_run;
+    long long ahead = 2;
+    long long records() const { return ahead + 2; }
+    // The spins whose entries are pending at once, at most.
+    long long slots() const { return (ahead + 1) * longest + 1; }
+};
+
+RunPlan run_plan(int threads) {
+    if (threads <= 1) {
+        return RunPlan{};
+    }
+    return RunPlan{pipelined_run, 2 * static_cast<long long>(threads) + 2};
+}
 
 // A row's live stretch, places lo .. hi.
 struct Stretch {
@@ -68,7 +94,6 @@ struct Run {
     std::vector<Sum> ended;
     std::vector<double> dropped;
     std::vector<double> work;
-    double held = 0.0;  // the states its blocks keep after it
 };
 
 // A worker's rows of one block, at spin t (`now`) and t + 1 (`next`).  Only
@@ -100,13 +125,14 @@ private:
     double* entries_at(long long t) {
         return entries_.data() + static_cast<std::size_t>(t % slots_) * static_cast<std::size_t>(blocks_);
     }
-    Run& run_record(long long r) { return runs_[static_cast<std::size_t>(r % runs_in_flight)]; }
+    Run& run_record(long long r) { return runs_[static_cast<std::size_t>(r % plan_.records())]; }
     void prepare(Workspace& w) const;
     void unpack(Index p, Workspace& w);
     void pack(Index p, Workspace& w);
     void step(Index p, long long t, Workspace& w, SpinTally& tally);
-    // Sets up run r (the first band, once the runs up to r - 2 are complete).
-    void start_run(long long r);
+    // Sets up run r (the first band, once the runs before `complete` are:
+    // their figures appended).
+    void start_run(long long r, long long complete);
     // Band k's blocks through run r; false when the run was given up
     // (a run before it was the last).
     bool run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint);
@@ -122,6 +148,8 @@ private:
     const Geometry& g_;
     const Chain& chain_;
     const SpinPassOptions& options_;
+    int threads_ = 1;
+    RunPlan plan_;
     Index first_ = 0;
     Index last_ = 0;
     Index blocks_ = 0;
@@ -129,9 +157,9 @@ private:
     Index lowered_span_ = 0;      // Conservative: the widest shortfall a lowering covers
     std::vector<Packed> packed_;  // by block
     std::vector<double> entries_; // by spin (a ring of slots_) and block
-    long long slots_ = (runs_in_flight - 1) * longest_run + 1;
+    long long slots_ = 1;
     std::vector<Index> band_from_;  // by band: its first block; then last_ + 1
-    std::vector<Run> runs_;         // a ring of runs_in_flight
+    std::vector<Run> runs_;         // a ring of plan_.records()
 #if VARKEL_ODDS_THREADS
     std::atomic<long long> last_run_{LLONG_MAX};  // the last run whose figures count, once known
 #else
@@ -139,6 +167,7 @@ private:
 #endif
 
     SpinPassResult result_;
+    long long settled_at_ = -1;  // the spin that settled the last level, once one has
     Sum at_most_;
     Sum dropped_;
     double share_ = 0.0;
@@ -149,6 +178,11 @@ SpinPass::SpinPass(const Geometry& g, const ChainState& start, const SpinPassOpt
     first_ = g.index_of(start.peak);
     last_ = g.last_peak();
     blocks_ = last_ - first_ + 1;
+#if VARKEL_ODDS_THREADS
+    threads_ = static_cast<int>(lesser<Index>(greater(options.pace.threads, 1), blocks_));
+#endif
+    plan_ = run_plan(threads_);
+    slots_ = plan_.slots();
     const int steps = g.last_step();
     rows_.resize(static_cast<std::size_t>(blocks_));
     int rows = 0;
@@ -163,9 +197,9 @@ SpinPass::SpinPass(const Geometry& g, const ChainState& start, const SpinPassOpt
     }
     packed_.resize(static_cast<std::size_t>(blocks_));
     entries_.assign(static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blocks_), 0.0);
-    runs_.resize(static_cast<std::size_t>(runs_in_flight));
+    runs_.resize(static_cast<std::size_t>(plan_.records()));
     for (Run& run : runs_) {
-        run.live.resize(static_cast<std::size_t>(longest_run) + 1);
+        run.live.resize(static_cast<std::size_t>(plan_.longest) + 1);
         run.ended.resize(run.live.size());
         run.dropped.resize(run.live.size());
         run.work.resize(run.live.size());
@@ -415,21 +449,18 @@ bool past_last(const std::atomic<long long>& last, long long r) { return last.lo
 bool past_last(long long last, long long r) { return last < r; }
 #endif
 
-void SpinPass::start_run(long long r) {
+void SpinPass::start_run(long long r, long long complete) {
     Run& run = run_record(r);
     const Run& before = run_record(r - 1);
     run.t0 = r == 0 ? 0 : before.t0 + before.length;
-    // The spins left, at the rate the mass still playing fell over the
-    // last complete run, until it falls to 1 - until.
     // Long runs up to the spin expected to settle the last level, short
     // ones past it; and none longer than the spins left at the rate the
-    // mass still playing fell over the last run known complete here (only
-    // the runs up to r - 2 are, whatever the threads).
+    // mass still playing fell over the last run whose figures are in.
     const auto expected = static_cast<long long>(std::ceil(options_.expected_end));
-    long long length = run.t0 + shortest_run <= expected ? lesser(expected - run.t0, longest_run) : closing_run;
-    if (r >= 2) {
-        const Run& measured = run_record(r - 2);
-        const long long known = before.t0;
+    long long length = run.t0 + shortest_run <= expected ? lesser(expected - run.t0, plan_.longest) : closing_run;
+    if (complete >= 1) {
+        const Run& measured = run_record(complete - 1);
+        const long long known = measured.t0 + measured.length;
         const double now = result_.survival[static_cast<std::size_t>(known)];
         const double then = result_.survival[static_cast<std::size_t>(measured.t0)];
         if (now < then && now > 0.0) {
@@ -448,12 +479,10 @@ void SpinPass::start_run(long long r) {
         run.dropped[at] = 0.0;
         run.work[at] = 0.0;
     }
-    run.held = 0.0;
 }
 
 bool SpinPass::run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint) {
     Run& run = run_record(r);
-    double held = 0.0;
     for (Index p = band_from_[static_cast<std::size_t>(k)]; p < band_from_[static_cast<std::size_t>(k) + 1]; ++p) {
         if (past_last(last_run_, r)) {
             return false;
@@ -470,40 +499,44 @@ bool SpinPass::run_band(int k, long long r, Workspace& w, Checkpoint& checkpoint
             run.work[at] += tally.work;
         }
         pack(p, w);
-        held += static_cast<double>(packed_[static_cast<std::size_t>(p - first_)].values.size());
     }
-    run.held += held;
     return true;
 }
 
 bool SpinPass::end_run(long long r) {
     const Run& run = run_record(r);
-    bool settled = false;
-    double survival = 0.0;
-    for (long long k = 1; k <= run.length; ++k) {
+    bool goes_on = true;
+    for (long long k = 1; k <= run.length && goes_on; ++k) {
         const auto at = static_cast<std::size_t>(k);
+        const long long t = run.t0 + k;
         at_most_.add(run.ended[at].value());
         dropped_.add(run.dropped[at]);
         result_.work += run.work[at];
-        survival = run.live[at].value();
+        result_.held = greater(result_.held, run.work[at]);
+        const double survival = run.live[at].value();
         result_.at_most.push_back(at_most_.value());
         result_.survival.push_back(survival);
         // Each mass dropped carries its rounding as the rest do, and their
         // sum its own: well within a share of a thousandth.
         result_.dropped.push_back(dropped_.value() * 1.001);
-        settled = settled || result_.at_most.back() * (1.0 - spin_pass_rounding(run.t0 + k)) >= options_.until;
+        if (settled_at_ < 0 && result_.at_most.back() * (1.0 - spin_pass_rounding(t)) >= options_.until) {
+            settled_at_ = t;
+        }
+        // The pass ends a few spins past the one that settled the last
+        // level, or where nothing plays on; before that, past its work.
+        if (survival == 0.0 || (settled_at_ >= 0 && t >= settled_at_ + closing_spins)) {
+            result_.finished = true;
+            goes_on = false;
+        } else if (settled_at_ < 0 && result_.work > options_.max_work) {
+            goes_on = false;
+        }
     }
-    result_.held = greater(result_.held, run.held);
     // Either end may come first; the share never falls.
     const double settling = lesser(result_.at_most.back() / options_.until, 1.0);
     const double spending = lesser(result_.work / options_.max_work, 1.0) * options_.limit_share;
     share_ = greater(share_, greater(settling, spending));
     result_.share = share_;
-    if (settled || survival == 0.0) {
-        result_.finished = true;
-        return false;
-    }
-    return result_.work <= options_.max_work;
+    return goes_on;
 }
 
 void SpinPass::split_bands(int count) {
@@ -537,7 +570,7 @@ void SpinPass::run_alone() {
     // Asked between spins of a block.
     CallerCheckpoint checkpoint(options_.pace, [this] { return share_; });
     for (long long r = 0;; ++r) {
-        start_run(r);
+        start_run(r, r);
         run_band(0, r, w, checkpoint);
         if (!end_run(r)) {
             return;
@@ -561,15 +594,20 @@ void SpinPass::run_together(int threads) {
     double share = 0.0;
 
     // With the lock held: whether band k may take its next run.  The first
-    // band keeps at most two runs ahead of the last (a run's length is
-    // chosen from the runs two before it); every other band follows the one
-    // below it.
+    // band keeps at most plan_.ahead runs ahead of the last, two past the
+    // spin expected to settle the last level; every other band follows the
+    // one below it.
+    const auto expected = static_cast<long long>(std::ceil(options_.expected_end));
     auto ready = [&](int k) {
         const long long r = finished[static_cast<std::size_t>(k)];
         if (taken[static_cast<std::size_t>(k)] != 0 || past_last(last_run_, r)) {
             return false;
         }
-        return k == 0 ? finished.back() >= r - 1 : finished[static_cast<std::size_t>(k) - 1] > r;
+        if (k > 0) {
+            return finished[static_cast<std::size_t>(k) - 1] > r;
+        }
+        const long long t0 = r == 0 ? 0 : run_record(r - 1).t0 + run_record(r - 1).length;
+        return finished.back() >= r - (t0 < expected ? plan_.ahead : 2) + 1;
     };
     // The band to take: the one furthest behind, the lowest of those.
     auto next_band = [&] {
@@ -600,7 +638,7 @@ void SpinPass::run_together(int threads) {
                 r = finished[static_cast<std::size_t>(k)];
                 taken[static_cast<std::size_t>(k)] = 1;
                 if (k == 0) {
-                    start_run(r);
+                    start_run(r, finished.back());
                 }
             }
             const bool whole = run_band(k, r, w, checkpoint);
@@ -632,9 +670,8 @@ SpinPassResult SpinPass::run() {
     result_.survival.push_back(1.0);
     result_.dropped.push_back(0.0);
 #if VARKEL_ODDS_THREADS
-    const int threads = static_cast<int>(lesser<Index>(options_.pace.threads, blocks_));
-    if (threads > 1) {
-        run_together(threads);
+    if (threads_ > 1) {
+        run_together(threads_);
         return result_;
     }
 #endif
@@ -658,7 +695,7 @@ double spin_pass_memory(const Geometry& g, Index first, int threads) {
         }
     }
     const double blocks = static_cast<double>(greater<Index>(last - first + 1, 0));
-    const double slots = static_cast<double>((runs_in_flight - 1) * longest_run + 1);
+    const double slots = static_cast<double>(run_plan(threads).slots());
     return 8.0 * states + 16.0 * widest * static_cast<double>(threads) + 8.0 * slots * blocks +
            16.0 * static_cast<double>(g.places()) * static_cast<double>(threads);
 }

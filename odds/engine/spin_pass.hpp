@@ -47,7 +47,7 @@ struct SpinPassResult {
     // it may end at any spin after it was dropped.
     std::vector<double> dropped;
     double work = 0.0;   // states moved, all spins counted
-    double held = 0.0;   // the most states kept between runs
+    double held = 0.0;   // the most states moved in one spin
     double share = 0.0;  // the share of the work done last reported
 };
 

@@ -79,8 +79,9 @@ def map_of(session: Settings, goals: Sequence[Number], losses: Sequence[Number],
     goal_items = list_items("goals", goals)
     loss_items = list_items("losses", losses)
     goal_sessions = each_session("goals", "goal", goal_items, lambda goal: dataclasses.replace(template, goal=goal))
+    highest = max(goal_items)
     cells = each_session("losses", "max_loss", loss_items,
-                         lambda loss: dataclasses.replace(template, goal=max(goal_items), max_loss=loss))
+                         lambda loss: dataclasses.replace(template, goal=highest, max_loss=loss))
     distinct("goals", goal_items)
     distinct("losses", loss_items)
     # The options and every solve's needs, checked before any solve runs.
@@ -96,5 +97,5 @@ def map_of(session: Settings, goals: Sequence[Number], losses: Sequence[Number],
         costs.append(tuple(row_costs))
         error_bound = max(error_bound, odds.error_bound)
         loss_error_bound = max(loss_error_bound, odds.losses_error_bound)
-    largest = dataclasses.replace(template, goal=max(goal_items), max_loss=max(loss_items))
+    largest = dataclasses.replace(template, goal=highest, max_loss=max(loss_items))
     return GoalMap(largest, goal_items, loss_items, tuple(chances), error_bound, tuple(costs), loss_error_bound)

@@ -63,9 +63,9 @@ class Session(Settings):
         states, or hold more bytes (its tables by step included), than these
         is refused at once with SolveLimitError, before any work.  threads:
         the worker threads of a large solve (None: one per CPU this process
-        may use; 1: the calling thread), never more than those CPUs nor than
-        the solve has blocks to share out; the figures are the same bits for
-        any count.  progress: called on the calling thread now and then with
+        may use; 1: the calling thread), never more than those CPUs, than the
+        solve has blocks to share out, nor than its size feeds; the figures
+        are the same bits for any count.  progress: called on the calling thread now and then with
         the share of the work done, rising from 0.0 to 1.0; an exception it
         raises stops the solve.  A large solve runs without the
         interpreter's lock, so other Python threads go on; Ctrl-C stops it.
@@ -268,8 +268,11 @@ class Session(Settings):
         the solves.  Every chip is checked as a session's base unit, an
         error naming its item (`base_units[2]`), whatever its place; a chip
         given twice is refused; the limits are checked before any solve
-        runs: a SolveLimitError names the largest need among all the chips,
-        so that a retry at it goes through.
+        runs, in a moment: a SolveLimitError names the first rated chip's
+        solve past a limit (counted from 1) and, as its need, the most of any
+        of them, so that a retry at it goes through (`at_least` where some
+        chip's need could not be told without making its chain: a chip of no
+        whole number of cents).
         """
         return ranking_of(self, base_units, max_states=max_states, max_memory=max_memory, threads=threads,
                             progress=progress)
@@ -290,8 +293,11 @@ class Session(Settings):
         `progress(share)` covers all the solves.  Each goal and each loss
         limit is checked as a session's, an error naming its item
         (`goals[3]`), one given twice refused, and the limits before any
-        solve runs: a SolveLimitError names the largest need among all the
-        solves, so that a retry at it goes through.
+        solve runs, in a moment: a SolveLimitError names the first solve past
+        a limit (by its loss limit's place, from 1) and, as its need, the
+        most of any of them, so that a retry at it goes through (`at_least`
+        where some solve's need could not be told without making its chain:
+        a base unit of no whole number of cents).
         """
         return map_of(self, goals, losses, max_states=max_states, max_memory=max_memory, threads=threads,
                              progress=progress)

@@ -3,6 +3,7 @@
 // odds engine's lowered solve on systems a test makes up.  Built
 // only with -DVARKEL_TEST_HOOKS=ON; never shipped.
 #include "odds/engine/lowered.hpp"
+#include "odds/engine/solver.hpp"
 #include "pyglue/gil.hpp"
 #include "pyglue/module_frame.hpp"
 #include "pyglue/numbers.hpp"
@@ -181,7 +182,33 @@ PyObject* with_lock_raising(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
+// solve_needs(base_unit, initial_balance, goal, max_loss, conservative,
+// moments): a solve's needs from its chain (states, memory) and what the
+// lines alone bound them by (least states, most states, memory), None
+// where the closed form does not hold.
+PyObject* solve_needs(PyObject*, PyObject* args) {
+    varkel::odds::Settings settings;
+    int conservative = 0;
+    int moments = 0;
+    if (!PyArg_ParseTuple(args, "ddddpp", &settings.base_unit, &settings.initial_balance, &settings.goal,
+                          &settings.max_loss, &conservative, &moments)) {
+        return nullptr;
+    }
+    settings.conservative = conservative != 0;
+    const varkel::odds::Chain chain(settings);
+    varkel::odds::SolveOptions options;
+    options.moments = moments != 0;
+    const varkel::odds::SolveNeeds needs = varkel::odds::solve_needs(chain, options);
+    const auto bound = varkel::odds::needs_bound(chain.lines(), options.moments);
+    if (!bound) {
+        return Py_BuildValue("(dd)O", needs.states, needs.memory, Py_None);
+    }
+    return Py_BuildValue("(dd)(ddd)", needs.states, needs.memory, bound->least_states, bound->most.states,
+                         bound->most.memory);
+}
+
 PyMethodDef methods[] = {
+    {"solve_needs", solve_needs, METH_VARARGS, nullptr},
     {"with_lock_raising", with_lock_raising, METH_VARARGS, nullptr},
     {"round2", round2, METH_O, nullptr},
     {"round_places", round_places, METH_VARARGS, nullptr},
