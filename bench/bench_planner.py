@@ -26,7 +26,7 @@ from pathlib import Path
 
 import httpx2
 
-from varkel_odds import Session, player, session_odds
+from varkel_odds import Session, player
 
 BASE_UNITS = (0.5, 1, 0.2, 2)
 

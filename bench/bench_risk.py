@@ -22,7 +22,7 @@ import os
 import random
 import time
 
-from varkel_odds import Session, _engine, season_outlook, session_odds
+from varkel_odds import Session, _engine
 
 LIMITS = {"max_operations": 1e11, "max_states": 1e11, "max_memory": 4e9, "threads": None, "progress": None}
 
@@ -56,18 +56,18 @@ def main(argv=None):
     found = pot_for(session, 0.05, 30)
     search, seasons = side_by_side(
         [lambda: pot_for(session, 0.05, 30),
-         lambda: [season_outlook(session, pot=found.pot, sessions=30) for _ in range(20)]], options.rounds)
+         lambda: [session.season(pot=found.pot, sessions=30) for _ in range(20)]], options.rounds)
     print(f"1. pot_for_risk(0.5, 100, 20, 50), risk 5%, 30 sessions: {search * 1e3:.1f} ms "
           f"(pot {found.pot:.2f}, {found.steps} seasons played)")
     print(f"   20 seasons of 30 sessions from {found.pot:.2f}: {seasons * 1e3:.1f} ms")
     print(f"   ratio: {search / seasons:.3f} (target: at most 1)")
 
-    ends = session_odds(session).final_balances
+    ends = session.odds().final_balances
     finals = random.Random(2024).choices([b for b, _ in ends], [p for _, p in ends], k=1000)
     history, low, high = side_by_side(
         [lambda: _engine.history(session, results=finals, **LIMITS),
-         lambda: season_outlook(session, pot=1000, sessions=1000),
-         lambda: season_outlook(session, pot=20000, sessions=1000)], options.rounds)
+         lambda: session.season(pot=1000, sessions=1000),
+         lambda: session.season(pot=20000, sessions=1000)], options.rounds)
     got = _engine.history(session, results=finals, **LIMITS)
     print(f"2. history of 1,000 final balances at (0.5, 100, 20, 50): {history * 1e3:.1f} ms "
           f"(total {got.total_change:.2f}, percentile {got.percentile:.2f}, error_bound {got.error_bound:.1e})")
