@@ -324,6 +324,14 @@ class Asked:
     picture: Path | None
     plots: ModuleType | None
 
+    def drawn(self, draw: Callable[[ModuleType], Any], what: str) -> list[tuple[Callable[[], Any], Path, str]]:
+        """The command's picture, where one was asked for: `draw(plots)`,
+        its file, and the line that says `what` went there."""
+        plots, path = self.plots, self.picture
+        if plots is None or path is None:
+            return []
+        return [(lambda: draw(plots), path, f"{what} drawn in {path}")]
+
 
 @dataclass
 class Answer:
@@ -360,11 +368,8 @@ def _odds(asked: Asked) -> Answer:
     document = player.result_json(odds)
     document |= {"session": player.session_json(odds.session), "expected_final_balance": odds.expected_final_balance,
                  "expected_loss": odds.expected_loss, "seconds": seconds}
-    answer = Answer(odds.session, None, player.odds_table(odds, seconds), document)
-    if asked.picture is not None and (plots := asked.plots) is not None:
-        answer.pictures.append((lambda: plots.plot_final_balances(odds), asked.picture,
-                                f"final balances drawn in {asked.picture}"))
-    return answer
+    return Answer(odds.session, None, player.odds_table(odds, seconds), document,
+                  asked.drawn(lambda plots: plots.plot_final_balances(odds), "final balances"))
 
 
 def _steps(asked: Asked) -> Answer:
@@ -407,13 +412,10 @@ def _map(asked: Asked) -> Answer:
                          f"--plot FILE.png, or print --json")
     with _bar("mapping") as bar:
         grid = session.map(goals, losses, progress=bar, **asked.limits)
-    answer = Answer(grid.session, "map", player.map_table(grid, show=args.of), player.result_json(grid))
-    if asked.picture is not None and (plots := asked.plots) is not None:
-        what = "the chance" if args.of == "chance" else "the expected loss"
-        answer.pictures.append((lambda: plots.plot_goal_map(grid, show=args.of), asked.picture,
-                                f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits "
-                                f"drawn in {asked.picture}"))
-    return answer
+    what = "the chance" if args.of == "chance" else "the expected loss"
+    return Answer(grid.session, "map", player.map_table(grid, show=args.of), player.result_json(grid),
+                  asked.drawn(lambda plots: plots.plot_goal_map(grid, show=args.of),
+                              f"map of {what} over {len(grid.goals)} goals x {len(grid.losses)} loss limits"))
 
 
 def _length_options(parser: argparse.ArgumentParser) -> None:
@@ -434,11 +436,16 @@ def _length(asked: Asked) -> Answer:
     return Answer(length.session, "length", player.length_table(length, seconds, odds), document)
 
 
-def _season_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--pot", required=True, metavar="X", help="the money put aside for the season")
+def _season_ends(parser: argparse.ArgumentParser) -> None:
+    """How a season ends: after its sessions, or until ruin or the pot goal."""
     parser.add_argument("--sessions", required=True, metavar="N",
                         help="how many sessions at most, or 'until' (ruin or the pot goal)")
     parser.add_argument("--pot-goal", metavar="X", help="the season also ends once the pot reaches X")
+
+
+def _season_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--pot", required=True, metavar="X", help="the money put aside for the season")
+    _season_ends(parser)
 
 
 def _season(asked: Asked) -> Answer:
@@ -448,11 +455,8 @@ def _season(asked: Asked) -> Answer:
     pot_goal = typed.read("pot_goal", "--pot-goal", args.pot_goal, reading.number)
     with _bar("season") as bar:
         season = asked.session.season(pot=pot, sessions=sessions, pot_goal=pot_goal, progress=bar, **asked.limits)
-    answer = Answer(season.session, "season", player.season_table(season), player.season_json(season))
-    if asked.picture is not None and (plots := asked.plots) is not None:
-        answer.pictures.append((lambda: plots.plot_season(season), asked.picture,
-                                f"season drawn in {asked.picture}"))
-    return answer
+    return Answer(season.session, "season", player.season_table(season), player.season_json(season),
+                  asked.drawn(lambda plots: plots.plot_season(season), "season"))
 
 
 def _compare(asked: Asked) -> Answer:
@@ -465,9 +469,7 @@ def _compare(asked: Asked) -> Answer:
 
 def _pot_options(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--risk", required=True, metavar="P", help="the chance of ruin to stay within: 0.05 or 5%%")
-    parser.add_argument("--sessions", required=True, metavar="N",
-                        help="how many sessions at most, or 'until' (ruin or the pot goal)")
-    parser.add_argument("--pot-goal", metavar="X", help="the season also ends once the pot reaches X")
+    _season_ends(parser)
 
 
 def _pot(asked: Asked) -> Answer:
@@ -477,11 +479,8 @@ def _pot(asked: Asked) -> Answer:
     pot_goal = typed.read("pot_goal", "--pot-goal", args.pot_goal, reading.number)
     with _bar("pot") as bar:
         pot = asked.session.pot_for(risk, sessions, pot_goal, progress=bar, **asked.limits)
-    answer = Answer(pot.session, "pot", player.pot_table(pot), player.pot_json(pot))
-    if asked.picture is not None and (plots := asked.plots) is not None:
-        answer.pictures.append((lambda: plots.plot_season(pot.season), asked.picture,
-                                f"the season from {pot.pot:.2f} drawn in {asked.picture}"))
-    return answer
+    return Answer(pot.session, "pot", player.pot_table(pot), player.pot_json(pot),
+                  asked.drawn(lambda plots: plots.plot_season(pot.season), f"the season from {pot.pot:.2f}"))
 
 
 def _history_options(parser: argparse.ArgumentParser) -> None:
@@ -529,11 +528,8 @@ def _history(asked: Asked) -> Answer:
     asked.typed.lines = given.lines
     with _bar("history") as bar:
         history = asked.session.history(given.results, progress=bar, **asked.limits)
-    answer = Answer(history.session, "history", player.history_table(history), player.history_json(history))
-    if asked.picture is not None and (plots := asked.plots) is not None:
-        answer.pictures.append((lambda: plots.plot_history(history), asked.picture,
-                                f"the total's distribution drawn in {asked.picture}"))
-    return answer
+    return Answer(history.session, "history", player.history_table(history), player.history_json(history),
+                  asked.drawn(lambda plots: plots.plot_history(history), "the total's distribution"))
 
 
 COMMANDS: dict[str, Command] = {
