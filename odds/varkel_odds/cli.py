@@ -694,30 +694,31 @@ def _commands(given: list[str]) -> list[tuple[str, list[str]]]:
 # release it is read as the commands it stands for, which one line on
 # standard error names.
 
-_OLD_QUESTIONS: list[tuple[str, int, str, Callable[[list[str]], list[str]]]] = [
-    # (old option, its values, the command, how its values are written there)
-    ("--chips", 1, "rank", lambda values: ["--chips", *values]),
-    ("--length", 0, "length", lambda values: []),
-    ("--compare", 0, "compare", lambda values: []),
-    ("--steps", 0, "steps", lambda values: []),
-    ("--map", 3, "map", lambda values: ["--goals", values[0], "--losses", values[1], "--plot", values[2]]),
-    ("--season", 2, "season", lambda values: ["--pot", values[0], "--sessions", values[1]]),
-]
-# Options that go with one of those questions: (old option, values, command, new option).
-_OLD_OPTIONS = [
-    ("--plot", 1, "odds", "--plot"), ("--map-of", 1, "map", "--of"),
-    ("--seconds-per-spin", 1, "length", "--seconds-per-spin"), ("--pot-goal", 1, "season", "--pot-goal"),
-    ("--season-plot", 1, "season", "--plot"),
-]
+_Written = Callable[[list[str]], list[str]]
+# Each old option: how many values it takes, the command it belongs to, and
+# how its values are written there.  A question's option (--chips) asks its
+# command; the others go with theirs.
+_OLD: dict[str, tuple[int, str, _Written]] = {
+    "--chips": (1, "rank", lambda values: ["--chips", *values]),
+    "--length": (0, "length", lambda values: []),
+    "--compare": (0, "compare", lambda values: []),
+    "--steps": (0, "steps", lambda values: []),
+    "--map": (3, "map", lambda values: ["--goals", values[0], "--losses", values[1], "--plot", values[2]]),
+    "--season": (2, "season", lambda values: ["--pot", values[0], "--sessions", values[1]]),
+    "--plot": (1, "odds", lambda values: ["--plot", *values]),
+    "--map-of": (1, "map", lambda values: ["--of", *values]),
+    "--seconds-per-spin": (1, "length", lambda values: ["--seconds-per-spin", *values]),
+    "--pot-goal": (1, "season", lambda values: ["--pot-goal", *values]),
+    "--season-plot": (1, "season", lambda values: ["--plot", *values]),
+}
 # The order in which the old form printed its answers.
 _OLD_ORDER = ("odds", "rank", "length", "compare", "steps", "map", "season")
+# The options every command may share, and how many values each takes.
 _SHARED = {"--mode": 1, "--wheel": 1, "--max-bet": 1, "--from": 3, "--max-states": 1, "--max-memory": 1,
            "--threads": 1, "--json": 0}
 
 
 def _old_form(given: list[str]) -> list[tuple[str, list[str]]]:
-    questions = {name: values for name, values, _, _ in _OLD_QUESTIONS}
-    options = {old: (values, command, new) for old, values, command, new in _OLD_OPTIONS}
     numbers: list[str] = []
     shared: list[str] = []
     asked: dict[str, list[str]] = {"odds": []}
@@ -729,19 +730,16 @@ def _old_form(given: list[str]) -> list[tuple[str, list[str]]]:
             numbers.append(word)
             k += 1
             continue
-        count = questions.get(flag, options.get(flag, (_SHARED.get(flag),))[0])
+        count = _OLD[flag][0] if flag in _OLD else _SHARED.get(flag)
         if count is None:
             raise UsageError(f"unrecognized arguments: {word}")
         values = [inline] if equals else given[k + 1:k + 1 + count]
         if len(values) != count:
             raise UsageError(f"argument {flag}: expected {count} argument{'s' if count > 1 else ''}")
         k += 1 + (0 if equals else count)
-        if flag in questions:
-            command, write = next((c, w) for n, _, c, w in _OLD_QUESTIONS if n == flag)
+        if flag in _OLD:
+            _, command, write = _OLD[flag]
             asked.setdefault(command, []).extend(write(values))
-        elif flag in options:
-            _, command, new = options[flag]
-            asked.setdefault(command, []).extend([new, *values])
         else:
             shared.extend([flag, *values])
     if len(numbers) != 4:
@@ -755,7 +753,7 @@ def _old_form(given: list[str]) -> list[tuple[str, list[str]]]:
 def _shared_for(shared: list[str], name: str) -> list[str]:
     """The shared options that the command `name` takes."""
     command = COMMANDS[name]
-    taken = {"--mode", "--wheel", "--max-bet", "--json", *(LIMIT_ARGUMENTS[name][0] for name in command.limits)}
+    taken = {"--mode", "--wheel", "--max-bet", "--json", *(LIMIT_ARGUMENTS[limit][0] for limit in command.limits)}
     if command.state:
         taken.add("--from")
     kept, k = [], 0
