@@ -22,6 +22,8 @@ pyglue::Ref steps_entry(PyObject* module, PyObject* session, PyObject* max_memor
 pyglue::Ref season_entry(PyObject* module, PyObject* session, PyObject* pot, PyObject* sessions, PyObject* pot_goal,
                          PyObject* max_operations, PyObject* max_states, PyObject* max_memory, PyObject* threads,
                          PyObject* progress);
+pyglue::Ref systems_entry(PyObject* module, PyObject* session, PyObject* names, PyObject* max_states,
+                          PyObject* max_memory, PyObject* threads, PyObject* progress);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
 pyglue::Ref stop_at_entry(PyObject* module, PyObject* session, PyObject* balance, PyObject* step);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);

@@ -5,12 +5,15 @@
 #include "odds/engine/chain.hpp"
 #include "pyglue/ref.hpp"
 
+#include <vector>
+
 namespace varkel::odds {
 
 struct Odds;
 struct Sampled;
 struct Season;
 struct SpinCount;
+struct SystemAnswer;
 struct Yardsticks;
 
 namespace binding {
@@ -37,6 +40,11 @@ pyglue::Ref steps_result(const Chain& chain, Cents floor);
 
 // `_engine.SeasonResult`: a season of sessions from one pot.
 pyglue::Ref season_result(const Season& season);
+
+// A tuple of the systems' answers, in their order: `_engine.SystemRow`, the
+// figures of one system from `start`, or `_engine.SystemRefused`, the limit
+// that refused it, in SolveLimitError's terms.
+pyglue::Ref systems_result(const std::vector<SystemAnswer>& answers, Cents start);
 
 // `_engine.SessionLines`: the session's lines, its figures starting from
 // `start`.

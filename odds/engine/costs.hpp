@@ -13,6 +13,7 @@ inline constexpr double pass_state_spin = 8e-10;    // a state moved one spin by
 inline constexpr double sampled_spin = 2.2e-8;      // a spin of a sampled session
 inline constexpr double yardstick_balance = 2e-7;   // a balance of flat play's session, both sessions solved
 inline constexpr double season_operation = 7e-11;   // an operation of a season's pass (a multiply-add of its sums)
+inline constexpr double system_state = 3e-9;        // a state of a betting system's walk (a cycle's once a sweep)
 
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a
