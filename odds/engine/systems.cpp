@@ -33,9 +33,11 @@ constexpr double most_states = 1e18;
 // most this, per unit entering; what is left counts as not followed.
 constexpr double cycle_left = 0x1p-52;
 // A Fibonacci block is followed spin by spin until what is still in it is
-// at most this, per unit entering, or for at most this many spins.
+// at most this, per unit entering, or for at most this many spins (what is
+// left then counts as not followed): a block of 60 indices, the most a
+// session of money below 1e12 can have, takes some 1,300.
 constexpr double block_left = 1e-30;
-constexpr int block_spins = 100000;
+constexpr int block_spins = 2000;
 
 // The bytes bold play's solves hold per balance, for the memory limit.
 constexpr double bold_bytes_per_balance = 256.0;
@@ -57,13 +59,14 @@ public:
         edge_ = (pockets - 36.0) / pockets;
         most_ = INT64_MAX / 4;
         if (const std::optional<double>& limit = lines.settings().max_bet_per_chance) {
-            // The most units whose stake, as money, is at most the limit: a
-            // guess from the division, then the test itself.
+            // The most units whose stake the table takes: a guess from the
+            // division, then the test itself (it only grows stricter as the
+            // stake grows).
             double guess = std::floor(lesser(*limit * 100.0 / static_cast<double>(unit_), 0x1p60));
-            while (money(static_cast<Units>(guess) + 1) <= *limit) {
+            while (lines.table_takes_stake(money(static_cast<Units>(guess) + 1))) {
                 guess += 1.0;
             }
-            while (guess > 0.0 && money(static_cast<Units>(guess)) > *limit) {
+            while (guess > 0.0 && !lines.table_takes_stake(money(static_cast<Units>(guess)))) {
                 guess -= 1.0;
             }
             most_ = static_cast<Units>(guess);
@@ -121,15 +124,13 @@ private:
 };
 
 // What a system's walk adds up: the chances of its ends, the ends' change
-// from the start (in units; beside it the same with every change counted
-// positive, for the bound on its rounding), the spins, the units staked,
-// and the mass not followed.
+// from the start (in units), the spins, the units staked, and the mass not
+// followed.
 struct Tally {
     Sum goal;
     Sum floor;
     Sum table;
     Sum change;
-    Sum change_size;
     Sum spins;
     Sum staked;
     double neglected = 0.0;
@@ -141,7 +142,6 @@ struct Tally {
     void end(Stop why, double mass, double weighted) {
         (why == Stop::goal ? goal : why == Stop::table_limit ? table : floor).add(mass);
         change.add(weighted);
-        change_size.add(std::fabs(weighted));
     }
     void visit(double mass, double stake) {
         spins.add(mass);
@@ -176,8 +176,10 @@ private:
 // may leave in a chance per spin played (each spin's mass carries a few
 // roundings of its own, and the walk never adds mass, so an error made at
 // one state moves no more than itself to the ends and spends no more than
-// the longest expected session).
-SystemFigures figures_of(const Tally& t, const UnitLines& lines, double rounding) {
+// the longest expected session).  `sum_terms`: the most terms a plain sum
+// of the walk adds before its total goes into a tally (that many roundings
+// of the total at most).
+SystemFigures figures_of(const Tally& t, const UnitLines& lines, double rounding, double sum_terms = 0.0) {
     SystemFigures f;
     const double unit = static_cast<double>(lines.unit()) / 100.0;
     f.p_goal = t.goal.value();
@@ -189,8 +191,9 @@ SystemFigures figures_of(const Tally& t, const UnitLines& lines, double rounding
     f.states = t.states;
     const double longest = lines.longest_spins();
     const double spins = f.expected_spins;
-    f.error_bound = t.neglected + rounding * (spins + 1.0);
-    f.spins_error_bound = t.neglected * longest + rounding * (2.0 * longest * spins + 1.0);
+    const double sums = sum_terms * unit_roundoff;
+    f.error_bound = t.neglected + rounding * (spins + 1.0) + sums;
+    f.spins_error_bound = t.neglected * longest + rounding * (2.0 * longest * spins + 1.0) + sums * spins;
     return f;
 }
 
@@ -283,8 +286,8 @@ SystemFigures flat(const UnitLines& lines, Beat& beat) {
 }
 
 // The martingale: a cycle from a unit doubles the stake after each loss
-// and ends at the first win, one unit up (every stake a whole number of
-// units: 2^j less 1 + 2 + ... + 2^(j-1)).  So its walk is over the balances
+// and ends at the first win, one unit up (the win of 2^j units less the
+// 1 + 2 + ... + 2^(j-1) lost before it).  So its walk is over the balances
 // a cycle starts from, each a unit above the last, and a cycle from balance
 // k plays its first J(k) stakes (those that fit and that the table takes),
 // J growing with k: it wins with the chance 1 - q^J = p (1 + q + ... +
@@ -503,7 +506,7 @@ SystemFigures fibonacci(const UnitLines& lines, Beat& beat) {
             t.end(Stop::goal, mass, w + 1);
         }
     }
-    return figures_of(t, lines, 16.0 * unit_roundoff);
+    return figures_of(t, lines, 16.0 * unit_roundoff, static_cast<double>(most_index));
 }
 
 // Oscar's grind: a cycle's profit c (units, from 0) and a bet b (from 1), b
@@ -742,7 +745,8 @@ SystemFigures oscar_walk(const UnitLines& lines, const std::vector<OscarCycle>& 
             t.end(Stop::goal, mass, k + 1);
         }
     }
-    return figures_of(t, lines, 16.0 * unit_roundoff);
+    // A sweep's sums: a term a bet, each of a bet's balances in four lanes.
+    return figures_of(t, lines, 16.0 * unit_roundoff, static_cast<double>(lines.span()) + 8.0);
 }
 
 // The stakes Oscar's grind's cycles can bet, and where each fits.
@@ -935,8 +939,9 @@ SolveNeeds system_needs(const Settings& settings, System system) {
             for (double a = 1.0, b = 1.0; a <= most_stake; b = a + b, a = b - a) {
                 indices += 1.0;
             }
-            needs.states = goal * indices + indices * indices * block_spins;
-            needs.memory = 64.0 * (indices + 3.0) * (indices + 3.0);
+            // The walk over the blocks, and each I's block solved once.
+            needs.states = goal * indices + indices * (indices + 1.0) / 2.0 * block_spins;
+            needs.memory = 128.0 * (indices + 3.0);
             break;
         }
         case System::oscars_grind: {
