@@ -315,20 +315,34 @@ SystemFigures martingale(const UnitLines& lines, Beat& beat) {
         spins[j + 1] = spins[j] + all_lost[j];
         staked[j + 1] = staked[j] + all_lost[j] * std::ldexp(1.0, j);
     }
+    // The stake after j losses, 2^j, is played from the cycle's start
+    // balance fits(2^j) + 2^j - 1 on, where the table takes it: the stakes a
+    // cycle plays only grow in number as its start rises.
+    Units plays_from[most_levels + 1];
+    int levels = 0;
+    for (; levels <= most_levels; ++levels) {
+        const Units stake = Units{1} << levels;
+        plays_from[levels] = lines.fits(stake) + stake - 1;
+        if (stake > lines.most() || plays_from[levels] >= lines.goal()) {
+            break;
+        }
+    }
+    const int last_level = lesser(levels, most_levels);
     Tally t;
     double mass = 1.0;
     int played = 0;
     for (Units k = 0; k < lines.goal(); ++k) {
-        // The stake after `played` losses: 2^played, with 2^played - 1 lost.
-        while (played < most_levels &&
-               lines.stop(k - ((Units{1} << played) - 1), Units{1} << played) == Stop::none) {
+        while (played < last_level && k >= plays_from[played]) {
             ++played;
         }
+        // The next stake, 2^played, with 2^played - 1 lost: it does not fit,
+        // or (fitting) the table refuses it.
+        const Units after = k - ((Units{1} << played) - 1);
+        const Stop why = k < plays_from[played] ? Stop::loss_limit : Stop::table_limit;
         t.visit(mass * spins[played], 0.0);
         t.staked.add(mass * staked[played]);
         t.states += played;
-        const Units after = k - ((Units{1} << played) - 1);
-        t.end(lines.stop(after, Units{1} << played), mass * all_lost[played], after);
+        t.end(why, mass * all_lost[played], after);
         mass *= p * spins[played];
         beat.add(static_cast<double>(played));
         if (k + 1 == lines.goal()) {
@@ -481,14 +495,19 @@ SystemFigures fibonacci(const UnitLines& lines, Beat& beat) {
         fib.push_back(i == 2 ? 1.0 : fib[i - 1] + fib[i - 2]);
     }
     const int most_index = static_cast<int>(fib.size()) - 1;  // its stake never plays
+    // Index i plays in block w from w = G(i) + fits(fib(i)) on, where the
+    // table takes its stake: the indices a block plays only grow in number.
+    std::vector<Units> plays_from(fib.size());
+    for (std::size_t i = 1; i < fib.size(); ++i) {
+        plays_from[i] = sum_before[i] + lines.fits(static_cast<Units>(fib[i]));
+    }
     std::vector<std::unique_ptr<FibonacciBlock>> blocks(fib.size());
     Tally t;
     double mass = 1.0;
     int top = 0;
     for (Units w = 0; w < lines.goal(); ++w) {
-        auto balance_at = [&](int i) { return w - sum_before[static_cast<std::size_t>(i)]; };
-        auto stake_at = [&](int i) { return static_cast<Units>(fib[static_cast<std::size_t>(i)]); };
-        while (top + 1 < most_index && lines.stop(balance_at(top + 1), stake_at(top + 1)) == Stop::none) {
+        while (top + 1 < most_index && w >= plays_from[static_cast<std::size_t>(top + 1)] &&
+               static_cast<Units>(fib[static_cast<std::size_t>(top + 1)]) <= lines.most()) {
             ++top;
         }
         auto& block = blocks[static_cast<std::size_t>(top)];
@@ -499,7 +518,11 @@ SystemFigures fibonacci(const UnitLines& lines, Beat& beat) {
         t.staked.add(mass * block->staked);
         t.neglected += mass * block->left;
         t.states += top;
-        t.end(lines.stop(balance_at(top + 1), stake_at(top + 1)), mass * block->stop, balance_at(top + 1));
+        // The loss at the top index leaves the next one's stake unplayed:
+        // it does not fit, or (fitting) the table refuses it.
+        const auto next = static_cast<std::size_t>(top + 1);
+        const Stop why = w < plays_from[next] ? Stop::loss_limit : Stop::table_limit;
+        t.end(why, mass * block->stop, w - sum_before[next]);
         mass *= block->exit;
         beat.add(1.0);
         if (w + 1 == lines.goal()) {
@@ -919,7 +942,8 @@ SolveNeeds system_needs(const Settings& settings, System system) {
     const double most_stake = lesser(most, span + 2.0);
     switch (system) {
         case System::flat:
-            needs.states = span;
+            // A pass for the escape chances, one for the visits.
+            needs.states = 2.0 * span;
             needs.memory = 16.0 * (span + 1.0);
             break;
         case System::martingale:
