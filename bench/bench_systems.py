@@ -59,8 +59,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=20, help="rounds of each pair at the demo's settings (20)")
     options = parser.parse_args(argv)
-    print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else '?'}"
-          " usable")
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print(f"machine: {os.cpu_count()} cores, {usable} usable")
 
     demo = Session(0.5, 100, 20, 50)
     odds, every, alone = side_by_side([lambda: session_odds(demo), lambda: systems(demo),

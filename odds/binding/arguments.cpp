@@ -468,7 +468,8 @@ Ref checked_argument(PyObject* name, PyObject* value) {
         const std::vector<System>& systems = read_value.systems;
         Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(systems.size())));
         for (std::size_t k = 0; k < systems.size(); ++k) {
-            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), pyglue::new_str(system_name(systems[k])).release());
+            Ref word = pyglue::new_str(system_name(systems[k]));
+            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), word.release());
         }
         return items;
     }

@@ -463,8 +463,8 @@ Ref systems_entry(PyObject*, PyObject* session, PyObject* names, PyObject* max_s
     for (System system : systems) {
         if (stakes_units(system) && !stakes_whole_cents(args.settings)) {
             Ref base_unit = pyglue::require(PyObject_GetAttrString(session, "base_unit"));
-            refuse(Where{"base_unit"}, std::string("must be a whole number of cents to compare ") + system_name(system) +
-                                           " (each system's stakes are whole units of it), not " +
+            refuse(Where{"base_unit"}, std::string("must be a whole number of cents to compare ") +
+                                           system_name(system) + " (each system's stakes are whole units of it), not " +
                                            value_text(base_unit.get()));
         }
     }

@@ -1,10 +1,10 @@
 #include "odds/binding/results.hpp"
 
+#include "odds/binding/errors.hpp"
 #include "odds/engine/chain.hpp"
 #include "odds/engine/length.hpp"
 #include "odds/engine/montecarlo.hpp"
 #include "odds/engine/season.hpp"
-#include "odds/binding/errors.hpp"
 #include "odds/engine/solver.hpp"
 #include "odds/engine/systems.hpp"
 #include "odds/engine/yardsticks.hpp"
@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -301,7 +301,8 @@ Tally eliminate(const Graph& g, double win, Budget& budget, const Ending& ending
     std::vector<Node> nodes(g.size());
     for (std::size_t v = 0; v < g.size(); ++v) {
         ending.visit(nodes[v].ends, v);
-        for (const auto& [to, chance, up] : {std::tuple{g.win[v], win, true}, std::tuple{g.loss[v], 1.0 - win, false}}) {
+        const auto moves = {std::tuple{g.win[v], win, true}, std::tuple{g.loss[v], 1.0 - win, false}};
+        for (const auto& [to, chance, up] : moves) {
             if (to == to_goal || to == to_stop) {
                 ending.end(nodes[v].ends, v, up, to, chance);
             } else if (static_cast<std::size_t>(to) != v) {
