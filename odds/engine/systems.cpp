@@ -610,6 +610,7 @@ int oscar_sweeps(double win, double loss) {
 
 struct OscarSpace {
     std::vector<double> pending;
+    std::vector<double> sent;  // by bet: what the wins at 1 <= u < b send back to its u = 0
     std::vector<std::size_t> level_at;
     std::vector<Units> top;  // the highest u that plays at each bet
 };
@@ -641,6 +642,8 @@ OscarCycle oscar_cycle(const UnitLines& lines, const std::vector<Units>& fits, U
     std::vector<double>& pending = space.pending;
     pending.assign(states, 0.0);
     pending[0] = 1.0;
+    std::vector<double>& sent = space.sent;
+    sent.assign(static_cast<std::size_t>(bets) + 1, 0.0);
     cycle.states = static_cast<double>(states);
     // Where bet b + 1 stops playing at each bet's balances (it may not play
     // at all: the table's limit, where the stake would fit).
@@ -668,7 +671,8 @@ OscarCycle oscar_cycle(const UnitLines& lines, const std::vector<Units>& fits, U
             if (b <= last) {
                 row[0] = (row[0] + p * row[b]) / pair;
             }
-            // The losses, u ascending: each u's mass is whole once u - b's is.
+            // The losses, u ascending: each u's mass is whole once u - b's
+            // is, a bet's run of places at a time.
             for (Units u0 = b; u0 <= last; u0 += b) {
                 const Units n = lesser(b, last - u0 + 1);
                 double* to = row + u0;
@@ -681,9 +685,11 @@ OscarCycle oscar_cycle(const UnitLines& lines, const std::vector<Units>& fits, U
             swept[0] += visits;
             swept[1] += visits * static_cast<double>(b);
             swept[2] += p * row[0];
-            // The wins at 1 <= u < b go back to bet u, at its u = 0.
-            for (Units w = 1; w < lesser(b, last + 1); ++w) {
-                pending[level_at[static_cast<std::size_t>(w)]] += p * row[w];
+            // The wins at 1 <= u < b go back to bet u, at its u = 0, for the
+            // next sweep.
+            double* to_bet = sent.data();
+            for (Units w = 1; w <= lesser(b - 1, last); ++w) {
+                to_bet[w] += p * row[w];
             }
             // The wins at u > b: on to bet b + 1 at u - b - 1, where it plays;
             // else the table's limit where the stake would fit, else the floor.
@@ -733,7 +739,10 @@ OscarCycle oscar_cycle(const UnitLines& lines, const std::vector<Units>& fits, U
         beat.add(static_cast<double>(states));
         double sent_back = 0.0;
         for (Units b = 1; b <= bets; ++b) {
-            sent_back += pending[level_at[static_cast<std::size_t>(b)]];
+            const auto at = static_cast<std::size_t>(b);
+            sent_back += sent[at];
+            pending[level_at[at]] = sent[at];
+            sent[at] = 0.0;
         }
         if (sent_back <= cycle_left || sweep + 1 == sweeps) {
             cycle.left = sent_back;
