@@ -1205,10 +1205,4 @@ std::vector<SystemAnswer> SystemsWork::run(const Pace& pace) {
     return answers;
 }
 
-std::vector<SystemAnswer> solve_systems(const Settings& settings, const std::vector<System>& systems,
-                                        const SystemsOptions& options) {
-    SystemsWork work(settings, systems, options.limits);
-    return work.run(options.pace);
-}
-
 }  // namespace varkel::odds

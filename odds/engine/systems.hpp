@@ -9,13 +9,16 @@
 // 2); the next spin is played while balance >= (initial - max_loss) + stake
 // and balance < initial + goal, and, with a table limit, while the stake is
 // at most the limit (the stake itself, in money: not the whole-number test
-// of the live session, which bold play and Varkel keep).  Otherwise the
-// session stops: at the goal when balance >= initial + goal, else at the
-// floor, else at the table's limit.  A win adds the stake, a loss takes it.
-// The two sums are formed in floating point as the simulator forms them,
-// the session's lines (lines.hpp): the goal line as the session draws it,
-// and the floor a stake's own (Lines::fits_above), so that a system's tests
-// are the session's tests with its own stake.
+// of the live session).  Otherwise the session stops: at the goal when
+// balance >= initial + goal, else at the floor, else at the table's limit.
+// A win adds the stake, a loss takes it.  Balances are whole cents, moved
+// exactly; the two sums the tests compare them with are formed in floating
+// point as the simulator forms them, as the session's lines draw them
+// (lines.hpp): the goal line the session's own, and the floor a stake's
+// own (Lines::fits_above), so that a system's tests are the session's
+// tests with its stake.  Bold play and Varkel keep their tests as the
+// yardsticks and the solve have them: the floor the least balance a step
+// of the session may leave, and the table's whole-number test.
 #pragma once
 
 #include "odds/engine/lines.hpp"
@@ -78,14 +81,6 @@ struct SystemAnswer {
     std::optional<LimitExceeded> refusal;
 };
 
-struct SystemsOptions {
-    Limits limits;
-    // The workers share the systems out, a system each (Oscar's grind its
-    // cycles), Varkel's solve first on all of them: the same bits for any
-    // count.  The progress covers all the systems asked, by their costs.
-    Pace pace;
-};
-
 // What the solve of a system that stakes whole units needs, known before
 // any work from the shape of its chain: the states its walk visits at most
 // (an Oscar's grind cycle counted once a sweep) and the bytes it holds.
@@ -107,8 +102,12 @@ public:
 
     // The seconds the work would take on one worker, about (costs.hpp).
     double seconds() const;
-    // Every system's figures, or its refusal, in the order asked.  Throws
-    // Abandoned when the caller stopped the work.  Once only.
+    // Every system's figures, or its refusal, in the order asked.  The
+    // pace's workers share the systems out, a system each (Oscar's grind
+    // its cycles), Varkel's solve beside them or, where it is the larger
+    // work, first on all of them: the same bits for any count.  The
+    // progress covers every system by its cost.  Throws Abandoned when the
+    // caller stopped the work.  Once only.
     std::vector<SystemAnswer> run(const Pace& pace);
 
 private:
@@ -116,9 +115,5 @@ private:
     struct Plan;
     std::unique_ptr<Plan> plan_;
 };
-
-// The same, planned and run at once.
-std::vector<SystemAnswer> solve_systems(const Settings& settings, const std::vector<System>& systems,
-                                        const SystemsOptions& options);
 
 }  // namespace varkel::odds
