@@ -113,6 +113,17 @@ def test_a_sampling_refusal_says_how_long_it_would_take():
     assert "more than max_spins=2e+09 allows; raise max_spins to" in str(error)
 
 
+@pytest.mark.skipif(not hasattr(__import__("signal"), "setitimer"), reason="no interval timer here")
+@pytest.mark.parametrize("threads", [1, None])
+def test_the_systems_stop_on_ctrl_c(threads):
+    # Oscar's grind at 1-cent units: some 6.5e11 states, past the default.
+    call = ("__import__('varkel_odds._engine', fromlist=['systems']).systems(Session(0.01, 100, 20, 50), "
+            f"names=['oscars-grind'], max_states=1e13, max_memory=4e9, threads={threads}, progress=None)")
+    interrupted = run(call, interrupt_after=0.3)
+    assert interrupted["ended"] == "interrupted", interrupted
+    assert interrupted["after_signal"] < 0.5, interrupted
+
+
 @pytest.mark.parametrize(("call", "limit"), [
     (lambda: session_odds(0.01, 100, 1000, 1000), "states"),
     (lambda: session_odds(0.01, 100, 10, 50, max_memory=1e6), "memory"),
@@ -292,6 +303,10 @@ WATCHED = {
     "solve watched": lambda progress: session_odds(0.02, 100, 10, 50, threads=2, progress=progress),
     "sampling": lambda progress: simulate_odds(0.5, 100, 20, 50, sessions=200_000, progress=progress),
     "yardsticks": lambda progress: yardsticks(0.01, 10000, 4999, 4999, progress=progress),
+    "systems on the calling thread": lambda progress: _engine.systems(
+        Session(0.1, 100, 20, 50), names=None, max_states=1e11, max_memory=4e9, threads=1, progress=progress),
+    "systems watched": lambda progress: _engine.systems(
+        Session(0.1, 100, 20, 50), names=None, max_states=1e11, max_memory=4e9, threads=2, progress=progress),
 }
 
 
@@ -315,7 +330,8 @@ def test_a_slow_progress_callback_leaves_the_work_its_interval(work):
 
 @pytest.mark.parametrize("work", list(WATCHED.values())[2:] + [
     lambda progress: session_length(0.05, 100, 10, 50, max_state_spins=0, sessions=200_000, progress=progress),
-], ids=["sampling", "yardsticks", "the length's solve, then its sampling"])
+], ids=["sampling", "yardsticks", "systems on the calling thread", "systems watched",
+        "the length's solve, then its sampling"])
 def test_every_long_entry_reports_its_progress_and_stops_when_it_raises(work):
     assert len(progress_shares(work)) > 2
     with pytest.raises(Enough):

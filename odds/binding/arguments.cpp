@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varkel::odds::binding {
 namespace {
@@ -11,7 +13,7 @@ namespace {
 using pyglue::Ref;
 using pyglue::require;
 
-enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, levels, chance, callback, results };
+enum class Kind : unsigned char { money, choice, state, limit, count, seed, level, levels, chance, callback, results, systems };
 
 // The least value a number may take.
 enum class From : unsigned char { any, zero, above_zero, one };
@@ -25,6 +27,7 @@ struct Value {
     SessionState state;
     std::vector<double> levels;
     Results results;
+    std::vector<System> systems;
 };
 
 // Where a session's setting lands once read (None, where taken, leaves
@@ -89,6 +92,8 @@ constexpr Rule rules[] = {
     {.name = "level", .kind = Kind::level},
     {.name = "p", .kind = Kind::chance},
     {.name = "progress", .kind = Kind::callback, .none = true},
+    // The betting systems to compare, by name (None: every one).
+    {.name = "names", .kind = Kind::systems, .none = true},
     // The pace a length is read at in hours: a finite number, as a limit is.
     {.name = "seconds_per_spin", .kind = Kind::limit, .from = From::above_zero},
 };
@@ -361,6 +366,45 @@ Results results(PyObject* value, const char* name) {
     return read;
 }
 
+// Each a system's name, and none twice.
+std::vector<System> systems(PyObject* values, const char* name) {
+    if (PyUnicode_Check(values) || PyBytes_Check(values) || !PySequence_Check(values)) {
+        refuse(Where{name}, not_of_type("a sequence of system names", values), true);
+    }
+    Ref items = require(PySequence_Fast(values, "a sequence"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    std::vector<System> read;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+        if (!PyUnicode_Check(item)) {
+            refuse(Where{name, k}, not_of_type("a str", item), true);
+        }
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(item, &size);
+        std::optional<System> system;
+        if (text == nullptr) {
+            PyErr_Clear();  // a lone surrogate: no name of ours
+        } else {
+            system = system_named(std::string_view(text, static_cast<std::size_t>(size)));
+        }
+        if (!system) {
+            std::string known;
+            for (std::size_t i = 0; i < every_system.size(); ++i) {
+                known += i == 0 ? "" : i + 1 == every_system.size() ? " or " : ", ";
+                known += std::string("'") + system_name(every_system[i]) + "'";
+            }
+            refuse(Where{name, k}, not_value(("must name a system: " + known).c_str(), item));
+        }
+        for (System earlier : read) {
+            if (earlier == *system) {
+                refuse(Where{name, k}, "names " + value_text(item) + " a second time");
+            }
+        }
+        read.push_back(*system);
+    }
+    return read;
+}
+
 // `value` checked and read by `rule` (None is the caller's to take).
 Value read(PyObject* value, const Rule& rule) {
     const Where where{rule.name};
@@ -374,6 +418,7 @@ Value read(PyObject* value, const Rule& rule) {
         case Kind::seed: v.seed = seed(value, where); break;
         case Kind::level: v.number = level(value, where, false); break;
         case Kind::levels: v.levels = levels(value, rule.name); break;
+        case Kind::systems: v.systems = systems(value, rule.name); break;
         case Kind::chance: v.number = level(value, where, true); break;
         case Kind::callback:
             if (!PyCallable_Check(value)) {
@@ -461,6 +506,12 @@ std::vector<double> levels_argument(const char* name, PyObject* values) { return
 double chance_argument(const char* name, PyObject* value) { return read(name, value).number; }
 
 Results results_argument(const char* name, PyObject* value) { return read(name, value).results; }
+std::vector<System> systems_argument(const char* name, PyObject* values) {
+    if (values == Py_None) {
+        return std::vector<System>(every_system.begin(), every_system.end());
+    }
+    return read(name, values).systems;
+}
 
 PyObject* callback_argument(const char* name, PyObject* value) {
     if (value == Py_None) {
@@ -482,6 +533,15 @@ Ref checked_argument(PyObject* name, PyObject* value) {
         return Ref::borrow(value);
     }
     const Value read_value = read(value, *rule);
+    if (rule->kind == Kind::systems) {
+        const std::vector<System>& systems = read_value.systems;
+        Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(systems.size())));
+        for (std::size_t k = 0; k < systems.size(); ++k) {
+            Ref word = pyglue::new_str(system_name(systems[k]));
+            PyTuple_SET_ITEM(items.get(), static_cast<Py_ssize_t>(k), word.release());
+        }
+        return items;
+    }
     if (rule->kind == Kind::levels) {
         const std::vector<double>& levels = read_value.levels;
         Ref items = require(PyTuple_New(static_cast<Py_ssize_t>(levels.size())));

@@ -8,6 +8,7 @@
 #include "odds/binding/errors.hpp"
 #include "odds/engine/chain.hpp"
 #include "odds/engine/start.hpp"
+#include "odds/engine/systems.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -69,12 +70,16 @@ struct Results {
     std::vector<std::vector<Cents>> paths;   // by_spin: each session's balances
 };
 Results results_argument(const char* name, PyObject* value);
+// The betting systems named, in the order given, each once (names); None
+// for every one, in every_system's order.
+std::vector<System> systems_argument(const char* name, PyObject* values);
 // A callable or None (progress); returned borrowed, None as nullptr.
 PyObject* callback_argument(const char* name, PyObject* value);
 
 // Python's `check_argument(name, value)`: the value checked by the rule of
 // the argument called `name`, as the engine would take it (a tuple of
-// floats for a list of levels, the value itself otherwise).
+// floats for a list of levels, a tuple of the names for the systems, the
+// value itself otherwise).
 pyglue::Ref checked_argument(PyObject* name, PyObject* value);
 
 }  // namespace varkel::odds::binding

@@ -12,6 +12,7 @@
 #include "odds/engine/sample_work.hpp"
 #include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/systems.hpp"
 #include "odds/engine/threads.hpp"
 #include "odds/engine/yardsticks.hpp"
 #include "pyglue/gil.hpp"
@@ -556,6 +557,29 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
         }
         raise_limit("steps", LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
     }
+}
+
+Ref systems_entry(PyObject*, PyObject* session, PyObject* names, PyObject* max_states, PyObject* max_memory,
+                  PyObject* threads, PyObject* progress) {
+    const SessionArgs args = session_argument(session);
+    const std::vector<System> systems = systems_argument("names", names);
+    const WorkArgs work = work_arguments(max_states, max_memory, threads, progress);
+    if (args.state) {
+        refuse(Where{"state"}, "must be None: every system is compared from the session's start");
+    }
+    for (System system : systems) {
+        if (stakes_units(system) && !stakes_whole_cents(args.settings)) {
+            Ref base_unit = pyglue::require(PyObject_GetAttrString(session, "base_unit"));
+            refuse(Where{"base_unit"}, std::string("must be a whole number of cents to compare ") +
+                                           system_name(system) + " (each system's stakes are whole units of it), not " +
+                                           value_text(base_unit.get()));
+        }
+    }
+    SystemsWork plan(args.settings, systems, work.limits);
+    const bool long_work = worth_releasing(plan.seconds());
+    const Watched how{.progress = work.progress, .release = long_work, .threads = long_work ? work.workers : 1};
+    const std::vector<SystemAnswer> answers = watched(how, [&](const Pace& pace) { return plan.run(pace); });
+    return systems_result(answers, lines_of(args.settings).initial());
 }
 
 namespace {

@@ -19,6 +19,8 @@ PyObject* solve_limit_error = nullptr;
 // Messages quote at most this much of a value.
 constexpr Py_ssize_t longest_text = 40;
 
+}  // namespace
+
 std::string what_of(const LimitExceeded& e) {
     char text[200];
     switch (e.which) {
@@ -44,8 +46,6 @@ std::string what_of(const LimitExceeded& e) {
     }
     return text;
 }
-
-}  // namespace
 
 const char* limit_name(Limit which) {
     switch (which) {

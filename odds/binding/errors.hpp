@@ -35,6 +35,10 @@ std::string not_of_type(const char* wanted, PyObject* value);
 // (an int of thousands of digits is not echoed whole).
 std::string value_text(PyObject* value);
 
+// The need of a limit in words, as SolveLimitError says it ("the solve
+// would visit up to 9.529e+04 states").
+std::string what_of(const LimitExceeded& e);
+
 // The package's name for a limit ("states", "memory", ...).
 const char* limit_name(Limit which);
 

@@ -39,6 +39,8 @@ constexpr pyglue::Signature<9> pot_for_risk_sig{
     1};
 constexpr pyglue::Signature<7> history_sig{
     "history", {"session", "results", "max_operations", "max_states", "max_memory", "threads", "progress"}, 1};
+constexpr pyglue::Signature<6> systems_sig{
+    "systems", {"session", "names", "max_states", "max_memory", "threads", "progress"}, 1};
 constexpr pyglue::Signature<2> check_argument_sig{"check_argument", {"name", "value"}};
 constexpr pyglue::Signature<3> stop_at_sig{"stop_at", {"session", "balance", "step"}, 1};
 
@@ -113,6 +115,11 @@ PyMethodDef methods[] = {
         "history(session, *, results, max_operations, max_states, max_memory, threads, progress)\n--\n\n"
         "Sessions played with the session's settings (their final balances, or each its balances spin by "
         "spin) held against the exact odds, a HistoryResult."),
+    pyglue::keywords_method<systems_sig, systems_entry>(
+        "systems(session, *, names, max_states, max_memory, threads, progress)\n--\n\n"
+        "The betting systems named (None: every one), each on one even chance under the session's limits "
+        "and solved exactly, in the order named: a tuple of SystemRow, or SystemRefused for a system its "
+        "limits refuse."),
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does, and returns the lines its tests draw, a "

@@ -1,5 +1,6 @@
 #include "odds/binding/results.hpp"
 
+#include "odds/binding/errors.hpp"
 #include "odds/engine/chain.hpp"
 #include "odds/engine/history.hpp"
 #include "odds/engine/length.hpp"
@@ -7,13 +8,16 @@
 #include "odds/engine/risk.hpp"
 #include "odds/engine/season.hpp"
 #include "odds/engine/solver.hpp"
+#include "odds/engine/systems.hpp"
 #include "odds/engine/yardsticks.hpp"
 #include "pyglue/gil.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -186,6 +190,46 @@ PyStructSequence_Desc history_desc = {
     static_cast<int>(std::size(history_fields)) - 1,
 };
 
+PyStructSequence_Field system_fields[] = {
+    {"name", "the system: 'flat', 'martingale', 'dalembert', 'fibonacci', 'oscars-grind', 'bold' or 'varkel'"},
+    {"p_goal", "the chance that the session ends at or above the goal line"},
+    {"p_floor", "the chance that it stops because the next stake would pass the floor"},
+    {"p_table_limit", "the chance that it stops because the next stake is over the table's limit"},
+    {"expected_final_balance", "the expected final balance"},
+    {"expected_loss", "the start less the expected final balance"},
+    {"loss_share", "expected_loss as a share of expected_staked (0.0 where nothing is staked)"},
+    {"expected_staked", "the expected money staked"},
+    {"expected_spins", "the expected number of spins"},
+    {"error_bound", "a bound on the absolute error of each of the three chances"},
+    {"spins_error_bound", "a bound on the absolute error of expected_spins"},
+    {"states", "the states of its chain the solve followed"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc system_desc = {
+    "varkel_odds._engine.SystemRow",
+    "One betting system's figures under the session's limits, as systems() returns them.",
+    system_fields,
+    static_cast<int>(std::size(system_fields)) - 1,
+};
+
+PyStructSequence_Field refused_fields[] = {
+    {"name", "the system, as SystemRow names it"},
+    {"limit", "the limit that refused it, as SolveLimitError names it: 'states', 'memory' or 'steps'"},
+    {"needed", "what its work needs: a retry with the limit raised to it goes through (past it, with at_least)"},
+    {"allowed", "what the limit allowed"},
+    {"what", "the need in words, as SolveLimitError's what says it"},
+    {"at_least", "whether needed is only what the work had spent when it met the limit"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc refused_desc = {
+    "varkel_odds._engine.SystemRefused",
+    "A betting system its limits refused, as systems() returns it; the others still answer.",
+    refused_fields,
+    static_cast<int>(std::size(refused_fields)) - 1,
+};
+
 PyStructSequence_Field lines_fields[] = {
     {"initial", "the initial balance as the session holds it, round(initial_balance, 2)"},
     {"start", "the balance the figures start from: the state's, or the initial balance"},
@@ -216,6 +260,8 @@ PyTypeObject* season_type = nullptr;
 PyTypeObject* lines_type = nullptr;
 PyTypeObject* pot_for_risk_type = nullptr;
 PyTypeObject* history_type = nullptr;
+PyTypeObject* system_type = nullptr;
+PyTypeObject* refused_type = nullptr;
 
 void add_type(PyObject* module, PyTypeObject*& type, PyStructSequence_Desc& desc) {
     if (type == nullptr) {
@@ -293,6 +339,8 @@ void add_result_types(PyObject* module) {
     add_type(module, lines_type, lines_desc);
     add_type(module, pot_for_risk_type, pot_for_risk_desc);
     add_type(module, history_type, history_desc);
+    add_type(module, system_type, system_desc);
+    add_type(module, refused_type, refused_desc);
 }
 
 Ref solve_result(const Odds& odds, const Chain& chain) {
@@ -361,6 +409,82 @@ Ref yardsticks_result(const Yardsticks& y) {
         new_float(y.error_bound),
         require(PyLong_FromDouble(y.balances)),
         Ref::borrow(y.subfair ? Py_True : Py_False));
+}
+
+namespace {
+
+// A system's refusal in words: what its work needs, as SolveLimitError's
+// `what` says it.
+std::string refusal_what(System system, const LimitExceeded& e) {
+    if (system == System::varkel) {
+        return what_of(e);
+    }
+    char text[200];
+    const char* name = system == System::bold ? "bold play" : system_name(system);
+    switch (e.which) {
+        case Limit::states:
+            if (e.counted) {
+                std::snprintf(text, sizeof text, "%s's solves passed %.4g operations, counted as states", name,
+                              e.needed);
+            } else {
+                std::snprintf(text, sizeof text, "%s's walk would visit up to %.4g states", name, e.needed);
+            }
+            break;
+        case Limit::memory:
+            std::snprintf(text, sizeof text, e.counted ? "%s's solves would hold %.4g bytes or more"
+                                                       : "%s's walk would hold up to %.4g bytes",
+                          name, e.needed);
+            break;
+        case Limit::steps:
+            std::snprintf(text, sizeof text, "is too small for this goal and loss limit: %s would stake %.3g units",
+                          name, e.needed);
+            break;
+        default:
+            return what_of(e);
+    }
+    return text;
+}
+
+Ref system_row(const SystemAnswer& answer, Cents start) {
+    using pyglue::new_float;
+    const SystemFigures& f = *answer.figures;
+    const double loss = 0.0 - f.expected_change;
+    return filled(system_type,
+        pyglue::new_str(system_name(answer.system)),
+        new_float(f.p_goal),
+        new_float(f.p_floor),
+        new_float(f.p_table_limit),
+        new_float(money_of(start) + f.expected_change),
+        new_float(loss),
+        new_float(f.expected_staked != 0.0 ? loss / f.expected_staked : 0.0),
+        new_float(f.expected_staked),
+        new_float(f.expected_spins),
+        new_float(f.error_bound),
+        new_float(f.spins_error_bound),
+        require(PyLong_FromDouble(f.states)));
+}
+
+Ref system_refused(const SystemAnswer& answer) {
+    const LimitExceeded& e = *answer.refusal;
+    const std::string what = refusal_what(answer.system, e);
+    return filled(refused_type,
+        pyglue::new_str(system_name(answer.system)),
+        pyglue::new_str(limit_name(e.which)),
+        pyglue::new_float(e.needed),
+        pyglue::new_float(e.allowed),
+        require(PyUnicode_FromStringAndSize(what.data(), static_cast<Py_ssize_t>(what.size()))),
+        Ref::borrow(e.counted ? Py_True : Py_False));
+}
+
+}  // namespace
+
+Ref systems_result(const std::vector<SystemAnswer>& answers, Cents start) {
+    Ref rows = require(PyTuple_New(static_cast<Py_ssize_t>(answers.size())));
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        Ref row = answers[k].figures ? system_row(answers[k], start) : system_refused(answers[k]);
+        PyTuple_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(k), row.release());
+    }
+    return rows;
 }
 
 Ref lines_result(const Lines& lines, Cents start) {

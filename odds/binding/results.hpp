@@ -5,6 +5,8 @@
 #include "odds/engine/chain.hpp"
 #include "pyglue/ref.hpp"
 
+#include <vector>
+
 namespace varkel::odds {
 
 struct History;
@@ -15,6 +17,7 @@ struct Season;
 struct SpinCount;
 struct SpinFit;
 struct SpinTally;
+struct SystemAnswer;
 struct Yardsticks;
 
 namespace binding {
@@ -50,6 +53,10 @@ pyglue::Ref pot_for_risk_result(const PotForRisk& found);
 // spins' fields None without a tally (final balances given), and their fit
 // None where no spin was played.
 pyglue::Ref history_result(const History& history, const SpinTally* tally, const SpinFit* fit);
+// A tuple of the systems' answers, in their order: `_engine.SystemRow`, the
+// figures of one system from `start`, or `_engine.SystemRefused`, the limit
+// that refused it, in SolveLimitError's terms.
+pyglue::Ref systems_result(const std::vector<SystemAnswer>& answers, Cents start);
 
 // `_engine.SessionLines`: the session's lines, its figures starting from
 // `start`.

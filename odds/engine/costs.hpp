@@ -21,6 +21,7 @@ inline constexpr double bounded_solve = 1e-5;      // a solve's needs bounded fr
 // block of a solve merged in order, a session of a season): its wake-ups
 // and its turns at the shared lock (workers_for).
 inline constexpr double worker_turn = 6e-6;
+inline constexpr double system_state = 3e-9;        // a state of a betting system's walk (a cycle's once a sweep)
 
 // Work shorter than this keeps the interpreter's lock: handing it over
 // would cost more than it frees (taking it back from a busy thread waits a

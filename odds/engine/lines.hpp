@@ -109,6 +109,12 @@ public:
     // against its limit.  Always true without a limit.
     bool table_takes(double per_chance) const;
     bool table_takes_step(long long step) const;
+    // The betting systems' test of a stake on one chance (systems.hpp): the
+    // stake itself, in money to the cent, at most the limit.  Always true
+    // without a limit.
+    bool table_takes_stake(double stake) const {
+        return !settings_.max_bet_per_chance || stake <= *settings_.max_bet_per_chance;
+    }
     // Conservative mode: what the stakes are held against after a gain that
     // leaves `balance` below `peak` (step_after_conservative): three times
     // the shortfall, a difference of two doubles, rounded to the cent.

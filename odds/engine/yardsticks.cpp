@@ -4,9 +4,11 @@
 #include "odds/engine/limits.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,6 +38,7 @@ struct Ends {
 // index, or to an end.
 struct Graph {
     std::vector<Cents> balance;
+    std::vector<Cents> stake;
     std::vector<std::int64_t> win;
     std::vector<std::int64_t> loss;
     std::size_t size() const { return balance.size(); }
@@ -168,7 +171,6 @@ template <typename Stake>
 Graph reach(const Ends& ends, Stake&& stake, double max_balances, Budget& budget) {
     Graph g;
     std::unordered_map<Cents, std::int64_t> found;
-    std::vector<Cents> stakes;
     auto node_of = [&](Cents balance) -> std::int64_t {
         if (balance >= ends.goal_line) {
             return to_goal;
@@ -184,7 +186,7 @@ Graph reach(const Ends& ends, Stake&& stake, double max_balances, Budget& budget
                 throw YardstickLimit{false, static_cast<double>(g.size()) + 1};
             }
             g.balance.push_back(balance);
-            stakes.push_back(s);
+            g.stake.push_back(s);
             budget.spend(1.0);
         }
         return placed.first->second;
@@ -192,7 +194,7 @@ Graph reach(const Ends& ends, Stake&& stake, double max_balances, Budget& budget
     node_of(ends.start);
     for (std::size_t v = 0; v < g.size(); ++v) {
         const Cents b = g.balance[v];
-        const Cents s = stakes[v];
+        const Cents s = g.stake[v];
         const std::int64_t up = node_of(b + s);
         const std::int64_t down = node_of(b - s);
         g.win.push_back(up);
@@ -207,29 +209,102 @@ struct Chance {
     double error = 0.0;
 };
 
-// The chance of the goal from the start by eliminating balances one by one
-// from the graph of the moves (Grassmann, Taksar and Heyman's way): a
-// balance's moves are divided by the sum of its chances of leaving it,
-// never by 1 minus its chance of staying, so nothing cancels and every
-// figure keeps its relative precision, to some roundings per balance
-// eliminated.  Balances go in the reverse of the order they were found in,
-// the farthest from the start first, so a session that moves along a line
-// (flat stakes) keeps two neighbours a balance.  Where the moves are
-// irregular the neighbours multiply: the work is counted as it goes.
-Chance eliminate(const Graph& g, double win, Budget& budget) {
+// What elimination carries for each balance: the chances of the session's
+// ends from it (and, for the full figures, what it adds up on the way).
+// The chance of the goal alone: the goal and every other end.
+struct GoalTally {
+    double goal = 0.0;
+    double other_end = 0.0;
+    void add(double share, const GoalTally& t) {
+        goal += share * t.goal;
+        other_end += share * t.other_end;
+    }
+};
+
+// Every figure of the session: the goal and every other end, as GoalTally
+// has them (their sum is what leaves a balance for an end), the other end
+// by why the session stopped, the ends' change from the start by its sign
+// (cents), and what each visit adds: a spin and its stake (cents).  All
+// positive, so that elimination never cancels.
+struct FullTally {
+    double goal = 0.0;
+    double other_end = 0.0;
+    double floor = 0.0;
+    double table = 0.0;
+    double gain = 0.0;
+    double loss = 0.0;
+    double spins = 0.0;
+    double staked = 0.0;
+    void add(double share, const FullTally& t) {
+        goal += share * t.goal;
+        other_end += share * t.other_end;
+        floor += share * t.floor;
+        table += share * t.table;
+        gain += share * t.gain;
+        loss += share * t.loss;
+        spins += share * t.spins;
+        staked += share * t.staked;
+    }
+};
+
+// The ends of a one-chance session's moves, as the tallies count them.
+// `why` tells why the session stops at a balance where its stake is 0.
+template <typename Why>
+struct Endings {
+    const Graph& g;
+    Cents start;
+    Why why;
+
+    void visit(GoalTally&, std::size_t) const {}
+    void visit(FullTally& t, std::size_t v) const {
+        t.spins = 1.0;
+        t.staked = static_cast<double>(g.stake[v]);
+    }
+    // The move from balance v, up (a win) or down, to `to`, an end.
+    void end(GoalTally& t, std::size_t, bool, std::int64_t to, double chance) const {
+        if (to == to_goal) {
+            t.goal += chance;
+        } else {
+            t.other_end += chance;
+        }
+    }
+    void end(FullTally& t, std::size_t v, bool up, std::int64_t to, double chance) const {
+        const Cents at = up ? g.balance[v] + g.stake[v] : g.balance[v] - g.stake[v];
+        if (to == to_goal) {
+            t.goal += chance;
+        } else {
+            t.other_end += chance;
+            (why(at) == Stop::table_limit ? t.table : t.floor) += chance;
+        }
+        const double change = static_cast<double>(at - start);
+        (change > 0.0 ? t.gain : t.loss) += chance * std::fabs(change);
+    }
+};
+
+// The tally of the start, by eliminating balances one by one from the graph
+// of the moves (Grassmann, Taksar and Heyman's way): a balance's moves are
+// divided by the sum of its chances of leaving it, never by 1 minus its
+// chance of staying, so nothing cancels and every figure keeps its
+// relative precision, to some roundings per balance eliminated.  Balances
+// go in the reverse of the order they were found in, the farthest from the
+// start first, so a session that moves along a line (flat stakes) keeps two
+// neighbours a balance.  Where the moves are irregular the neighbours
+// multiply: the work is counted as it goes.  Every figure of the start is
+// its tally over goal + other_end, the chance of leaving it for an end.
+template <typename Tally, typename Ending>
+Tally eliminate(const Graph& g, double win, Budget& budget, const Ending& ending) {
     struct Node {
         std::vector<std::pair<std::size_t, double>> out;  // to other balances still in the graph
         std::vector<std::size_t> in;                      // may hold balances no longer pointing here
-        double goal = 0.0;
-        double other_end = 0.0;
+        Tally ends;
     };
     std::vector<Node> nodes(g.size());
     for (std::size_t v = 0; v < g.size(); ++v) {
-        for (const auto& [to, chance] : {std::pair{g.win[v], win}, std::pair{g.loss[v], 1.0 - win}}) {
-            if (to == to_goal) {
-                nodes[v].goal += chance;
-            } else if (to == to_stop) {
-                nodes[v].other_end += chance;
+        ending.visit(nodes[v].ends, v);
+        const auto moves = {std::tuple{g.win[v], win, true}, std::tuple{g.loss[v], 1.0 - win, false}};
+        for (const auto& [to, chance, up] : moves) {
+            if (to == to_goal || to == to_stop) {
+                ending.end(nodes[v].ends, v, up, to, chance);
             } else if (static_cast<std::size_t>(to) != v) {
                 nodes[v].out.emplace_back(static_cast<std::size_t>(to), chance);
                 nodes[static_cast<std::size_t>(to)].in.push_back(v);
@@ -241,7 +316,7 @@ Chance eliminate(const Graph& g, double win, Budget& budget) {
     for (std::size_t v = nodes.size() - 1; v >= 1; --v) {
         budget.reached(budget.session, static_cast<double>(nodes.size() - v) / static_cast<double>(nodes.size()));
         Node& gone = nodes[v];
-        double leaving = gone.goal + gone.other_end;
+        double leaving = gone.ends.goal + gone.ends.other_end;
         for (const auto& [w, chance] : gone.out) {
             leaving += chance;
         }
@@ -261,8 +336,7 @@ Chance eliminate(const Graph& g, double win, Budget& budget) {
             const double share = out[k].second / leaving;
             out[k] = out.back();
             out.pop_back();
-            nodes[u].goal += share * gone.goal;
-            nodes[u].other_end += share * gone.other_end;
+            nodes[u].ends.add(share, gone.ends);
             for (const auto& [w, chance] : gone.out) {
                 if (w == u) {
                     continue;  // a return to u: u only repeats
@@ -282,7 +356,13 @@ Chance eliminate(const Graph& g, double win, Budget& budget) {
         std::vector<std::pair<std::size_t, double>>().swap(gone.out);
         std::vector<std::size_t>().swap(gone.in);
     }
-    const Node& start = nodes[0];
+    return nodes[0].ends;
+}
+
+// The chance of the goal by elimination, and a bound on its error.
+template <typename Ending>
+Chance eliminated_chance(const Graph& g, double win, Budget& budget, const Ending& ending) {
+    const GoalTally start = eliminate<GoalTally>(g, win, budget, ending);
     Chance c;
     c.value = start.goal / (start.goal + start.other_end);
     const double n = static_cast<double>(g.size());
@@ -339,13 +419,149 @@ Chance iterate(const Graph& g, double win, Budget& budget) {
     }
 }
 
-// The chance of the goal of a session on one even chance with `stake`.
+// Every figure of the session from the start by iterating from both sides,
+// as iterate does the chance of the goal, channel by channel: the chances
+// of its ends, the ends' change from the start by its sign, the spins and
+// the money staked.  lo starts at 0 and rises; hi starts above the answer
+// and falls: 1 for a chance, the largest change for a change, and for the
+// spins and the stakes a bound from the house's edge (a stake s loses
+// (loss - win) s on average, and no end lies below the floor, so what a
+// session from balance b still stakes is at most (b - floor) / (loss - win),
+// and each spin stakes at least the least stake), so that after any number
+// of sweeps each channel's answer lies between its two bounds.  The
+// sweeps go on until every channel's bounds meet.
+template <typename Why>
+FullTally iterate_all(const Graph& g, double win, Budget& budget, const Endings<Why>& ending, Cents floor,
+                      FullTally& error) {
+    constexpr std::size_t channels = 7;  // goal, floor, table, gain, loss, spins, staked
+    auto channel = [](FullTally& t, std::size_t c) -> double& {
+        double* all[channels] = {&t.goal, &t.floor, &t.table, &t.gain, &t.loss, &t.spins, &t.staked};
+        return *all[c];
+    };
+    const std::size_t n = g.size();
+    const double loss = 1.0 - win;
+    const double edge = loss - win;
+    // For each balance: what each channel adds at it (its ends and its
+    // visit), and where its moves stay among the balances.
+    std::vector<double> added(n * channels);
+    struct Move {
+        std::size_t to;
+        double chance;
+    };
+    std::vector<std::array<Move, 2>> moves(n);
+    std::vector<unsigned char> move_count(n, 0);
+    double largest_gain = 0.0;
+    double largest_loss = 0.0;
+    Cents least_stake = INT64_MAX;
+    for (std::size_t v = 0; v < n; ++v) {
+        FullTally t;
+        ending.visit(t, v);
+        for (const auto& [to, chance, up] : {std::tuple{g.win[v], win, true}, std::tuple{g.loss[v], loss, false}}) {
+            if (to == to_goal || to == to_stop) {
+                ending.end(t, v, up, to, chance);
+                const Cents at = up ? g.balance[v] + g.stake[v] : g.balance[v] - g.stake[v];
+                const double change = static_cast<double>(at - ending.start);
+                largest_gain = greater(largest_gain, change);
+                largest_loss = greater(largest_loss, -change);
+            } else {
+                moves[v][move_count[v]++] = Move{static_cast<std::size_t>(to), chance};
+            }
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            added[v * channels + c] = channel(t, c);
+        }
+        least_stake = lesser(least_stake, g.stake[v]);
+    }
+    std::vector<double> lo(n * channels, 0.0);
+    std::vector<double> hi(n * channels);
+    for (std::size_t v = 0; v < n; ++v) {
+        // A little above the edge's bound, so that rounding cannot take it below.
+        const double staked = static_cast<double>(g.balance[v] - floor) / edge * (1.0 + 0x1p-20) + 1.0;
+        const double top[channels] = {1.0, 1.0, 1.0, largest_gain, largest_loss,
+                                      staked / static_cast<double>(least_stake) + 1.0, staked};
+        for (std::size_t c = 0; c < channels; ++c) {
+            hi[v * channels + c] = top[c];
+        }
+    }
+    std::vector<double> start_top(hi.begin(), hi.begin() + channels);
+    std::vector<std::size_t> order(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        order[v] = v;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return g.balance[a] > g.balance[b]; });
+    auto update = [&](std::size_t v) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            double low = added[v * channels + c];
+            double high = low;
+            for (unsigned k = 0; k < move_count[v]; ++k) {
+                const Move& m = moves[v][k];
+                low += m.chance * lo[m.to * channels + c];
+                high += m.chance * hi[m.to * channels + c];
+            }
+            lo[v * channels + c] = low;
+            hi[v * channels + c] = high;
+        }
+    };
+    for (long long sweep = 0;; ++sweep) {
+        if (sweep % 2 == 0) {
+            for (std::size_t v : order) {
+                update(v);
+            }
+        } else {
+            for (auto v = order.rbegin(); v != order.rend(); ++v) {
+                update(*v);
+            }
+        }
+        bool met = true;
+        double closed = INFINITY;  // how far the widest gap has closed, in bits
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double gap = hi[c] - lo[c];
+            const double scale = greater(start_top[c], 1.0);
+            met = met && (gap <= 0x1p-50 * lo[c] || gap <= 0x1p-100 * scale);
+            closed = lesser(closed, std::log2(scale / greater(gap, 0x1p-100 * scale)));
+        }
+        budget.reached(budget.session, closed / 50.0);
+        budget.spend(2.0 * static_cast<double>(n * channels));
+        if (met) {
+            FullTally value;
+            for (std::size_t c = 0; c < channels; ++c) {
+                const double gap = greater(hi[c] - lo[c], 0.0);
+                channel(value, c) = (lo[c] + hi[c]) / 2.0;
+                channel(error, c) = gap / 2.0 + 8.0 * unit_roundoff * channel(value, c) +
+                                    static_cast<double>(n) * underflow_per_balance;
+            }
+            return value;
+        }
+    }
+}
+
 // Elimination first where the moves are regular (it is linear in the
 // balances there), iteration first where they are not; each method in turn
 // is given a share of work that doubles each round, and starts over, until
 // one finishes.  The shares do not depend on the limit, so the same
 // method gives the same answer whatever it is, for at most some four times
 // the work of the faster one.
+template <typename Method>
+auto by_either_method(const Graph& g, bool irregular, Budget& budget, Method&& method) {
+    for (double share = 256.0 * static_cast<double>(g.size()) + 65536.0;; share *= 2.0) {
+        for (const bool by_iteration : {irregular, !irregular}) {
+            budget.begin_phase(share);
+            try {
+                return method(by_iteration);
+            } catch (const OutOfPhase&) {
+                // The other method's turn.
+            }
+        }
+    }
+}
+
+// Why no session goes on where a stake is 0: only bold play's sessions
+// are told apart.
+struct NoWhy {
+    Stop operator()(Cents) const { return Stop::loss_limit; }
+};
+
+// The chance of the goal of a session on one even chance with `stake`.
 template <typename Stake>
 Chance chance_of_goal(const Ends& ends, Stake&& stake, double win, bool irregular, double max_balances,
                       Budget& budget, double& balances) {
@@ -357,17 +573,43 @@ Chance chance_of_goal(const Ends& ends, Stake&& stake, double win, bool irregula
     }
     const Graph g = reach(ends, stake, max_balances, budget);
     balances += static_cast<double>(g.size());
-    for (double share = 256.0 * static_cast<double>(g.size()) + 65536.0;; share *= 2.0) {
-        for (const bool by_iteration : {irregular, !irregular}) {
-            budget.begin_phase(share);
-            try {
-                return by_iteration ? iterate(g, win, budget) : eliminate(g, win, budget);
-            } catch (const OutOfPhase&) {
-                // The other method's turn.
-            }
-        }
-    }
+    const Endings<NoWhy> ending{g, ends.start, NoWhy{}};
+    return by_either_method(g, irregular, budget, [&](bool by_iteration) {
+        return by_iteration ? iterate(g, win, budget) : eliminated_chance(g, win, budget, ending);
+    });
 }
+
+// Bold play on one even chance: the fewest units whose win reaches the
+// goal line, where they fit and the table takes them; else the most that
+// do.  A stake that rounds to nothing changes nothing: the session would
+// spin for ever below the goal.
+struct BoldPlay {
+    const Ends& ends;
+    const Units& units;
+    double most_units;  // under the table's limit
+
+    Cents operator()(Cents balance) const {
+        const Cents fit = balance - ends.floor;
+        if (fit <= 0) {
+            return Cents{0};
+        }
+        const double reaching = units.fewest_reaching(ends.goal_line - balance);
+        if (reaching <= most_units && units.cents(reaching) <= fit) {
+            return units.cents(reaching);
+        }
+        const double most = lesser(units.most_within(fit), most_units);
+        return most >= 1.0 ? units.cents(most) : Cents{0};
+    }
+    // Why it stakes nothing at `balance`: no unit fits above the floor, or
+    // the table takes none that does.
+    Stop why(Cents balance) const {
+        const Cents fit = balance - ends.floor;
+        return fit <= 0 || units.most_within(fit) < 1.0 ? Stop::loss_limit : Stop::table_limit;
+    }
+    // A table's limit below the distances makes its moves irregular: stakes
+    // of the limit, and of what is left near either line.
+    bool irregular() const { return most_units < INFINITY; }
+};
 
 }  // namespace
 
@@ -403,31 +645,76 @@ Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::
     const Chance flat = chance_of_goal(ends, flat_stake, win, false, options.max_balances, budget, y.balances);
 
     budget.session = 1;
-    // Bold play: the fewest units whose win reaches the goal line, where
-    // they fit and the table takes them; else the most that do.  A stake
-    // that rounds to nothing changes nothing: the session would spin for
-    // ever below the goal.
-    auto bold_stake = [&](Cents balance) {
-        const Cents fit = balance - ends.floor;
-        if (fit <= 0) {
-            return Cents{0};
-        }
-        const double reaching = units.fewest_reaching(ends.goal_line - balance);
-        if (reaching <= most_units && units.cents(reaching) <= fit) {
-            return units.cents(reaching);
-        }
-        const double most = lesser(units.most_within(fit), most_units);
-        return most >= 1.0 ? units.cents(most) : Cents{0};
-    };
-    // A table's limit below the distances makes bold play's moves irregular:
-    // stakes of the limit, and of what is left near either line.
-    const Chance bold = chance_of_goal(ends, bold_stake, win, most_units < INFINITY, options.max_balances, budget,
+    const BoldPlay bold_stake{ends, units, most_units};
+    const Chance bold = chance_of_goal(ends, bold_stake, win, bold_stake.irregular(), options.max_balances, budget,
                                        y.balances);
 
     y.error_bound = greater(greater(flat.error, bold.error), 2.0 * unit_roundoff * y.fair_ceiling);
     y.flat_play = flat.value < flat.error ? 0.0 : flat.value;
     y.bold_play = bold.value < bold.error ? 0.0 : bold.value;
     return y;
+}
+
+BoldFigures bold_figures(const Lines& lines, const YardstickOptions& options) {
+    const Settings& s = lines.settings();
+    const Ends ends{lines.initial(), lines.goal_line(), lines.least_left()};
+    const double win = s.double_zero ? 18.0 / 38.0 : 18.0 / 37.0;
+    Budget budget(options);
+    const Units units(s.base_unit);
+    const BoldPlay bold{ends, units, units.most_taken(lines)};
+
+    BoldFigures f;
+    if (ends.start >= ends.goal_line) {
+        f.p_goal = 1.0;
+        return f;
+    }
+    if (bold(ends.start) == 0) {
+        (bold.why(ends.start) == Stop::table_limit ? f.p_table_limit : f.p_floor) = 1.0;
+        return f;
+    }
+    // The chance of the goal as the yardsticks solve it, then every figure
+    // by a solve of the same balances that carries them all.
+    const Graph g = reach(ends, bold, options.max_balances, budget);
+    f.balances = static_cast<double>(g.size());
+    const auto why = [&bold](Cents balance) { return bold.why(balance); };
+    const Endings<decltype(why)> ending{g, ends.start, why};
+    const Chance goal = by_either_method(g, bold.irregular(), budget, [&](bool by_iteration) {
+        return by_iteration ? iterate(g, win, budget) : eliminated_chance(g, win, budget, ending);
+    });
+    budget.session = 1;
+    FullTally error;
+    const FullTally all = by_either_method(g, bold.irregular(), budget, [&](bool by_iteration) {
+        if (by_iteration) {
+            return iterate_all(g, win, budget, ending, ends.floor, error);
+        }
+        FullTally start = eliminate<FullTally>(g, win, budget, ending);
+        const double leaving = start.goal + start.other_end;
+        for (double* figure : {&start.goal, &start.floor, &start.table, &start.gain, &start.loss, &start.spins,
+                               &start.staked}) {
+            *figure /= leaving;
+        }
+        // As the chance's bound: some roundings per balance eliminated.
+        const double n = static_cast<double>(g.size());
+        const double relative = 8.0 * n * unit_roundoff;
+        error.goal = relative * start.goal + n * underflow_per_balance;
+        error.floor = relative * start.floor + n * underflow_per_balance;
+        error.table = relative * start.table + n * underflow_per_balance;
+        error.gain = relative * start.gain;
+        error.loss = relative * start.loss;
+        error.spins = relative * start.spins;
+        error.staked = relative * start.staked;
+        return start;
+    });
+
+    f.p_goal = goal.value < goal.error ? 0.0 : goal.value;
+    f.p_floor = all.floor < error.floor ? 0.0 : all.floor;
+    f.p_table_limit = all.table < error.table ? 0.0 : all.table;
+    f.expected_spins = all.spins;
+    f.expected_staked = all.staked / 100.0;
+    f.expected_change = (all.gain - all.loss) / 100.0;
+    f.error_bound = greater(goal.error, greater(error.floor, error.table));
+    f.spins_error_bound = error.spins;
+    return f;
 }
 
 }  // namespace varkel::odds

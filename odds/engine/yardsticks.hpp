@@ -62,4 +62,27 @@ struct YardstickOptions {
 // `max_balances` balances to solve.
 Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::optional<Cents> from = std::nullopt);
 
+// Bold play's session from the start in full, as the systems compare it:
+// its chance of the goal is the yardsticks' own (the same solve, the same
+// bits), and its other figures come from a second solve of the same
+// balances that carries every end and every spin along.
+struct BoldFigures {
+    double p_goal = 0.0;
+    double p_floor = 0.0;        // the next stake no longer fits above the floor
+    double p_table_limit = 0.0;  // the table takes no unit the floor leaves room for
+    double expected_spins = 0.0;
+    double expected_staked = 0.0;  // in money
+    double expected_change = 0.0;  // the final balance less the start, in money
+    // Bounds on the absolute error of each chance, and of expected_spins.
+    double error_bound = 0.0;
+    double spins_error_bound = 0.0;
+    double balances = 0.0;  // the balances solved over
+};
+
+// Bold play's figures on the session's lines, from its initial balance.
+// The progress goes to 1/2 with the chance of the goal and on to 1 with the
+// rest; `max_work` counts both solves.  Throws YardstickLimit as
+// yardsticks() does.
+BoldFigures bold_figures(const Lines& lines, const YardstickOptions& options);
+
 }  // namespace varkel::odds

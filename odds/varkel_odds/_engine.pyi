@@ -172,6 +172,68 @@ class SessionLines(structseq[Any], tuple[float, float, float, float, float, floa
     @property
     def first_stake(self) -> float: ...
 
+_SystemName: TypeAlias = Literal["flat", "martingale", "dalembert", "fibonacci", "oscars-grind", "bold", "varkel"]
+
+@final
+class SystemRow(
+    structseq[Any],
+    tuple[_SystemName, float, float, float, float, float, float, float, float, float, float, int],
+):
+    __match_args__: Final = (
+        "name",
+        "p_goal",
+        "p_floor",
+        "p_table_limit",
+        "expected_final_balance",
+        "expected_loss",
+        "loss_share",
+        "expected_staked",
+        "expected_spins",
+        "error_bound",
+        "spins_error_bound",
+        "states",
+    )
+    @property
+    def name(self) -> _SystemName: ...
+    @property
+    def p_goal(self) -> float: ...
+    @property
+    def p_floor(self) -> float: ...
+    @property
+    def p_table_limit(self) -> float: ...
+    @property
+    def expected_final_balance(self) -> float: ...
+    @property
+    def expected_loss(self) -> float: ...
+    @property
+    def loss_share(self) -> float: ...
+    @property
+    def expected_staked(self) -> float: ...
+    @property
+    def expected_spins(self) -> float: ...
+    @property
+    def error_bound(self) -> float: ...
+    @property
+    def spins_error_bound(self) -> float: ...
+    @property
+    def states(self) -> int: ...
+
+@final
+class SystemRefused(structseq[Any], tuple[_SystemName, Literal["states", "memory", "steps"], float, float, str, bool]):
+    __match_args__: Final = ("name", "limit", "needed", "allowed", "what", "at_least")
+    @property
+    def name(self) -> _SystemName: ...
+    @property
+    def limit(self) -> Literal["states", "memory", "steps"]: ...
+    @property
+    def needed(self) -> float: ...
+    @property
+    def allowed(self) -> float: ...
+    @property
+    def what(self) -> str: ...
+    @property
+    def at_least(self) -> bool: ...
+
 _StepRow: TypeAlias = tuple[int, float, float, float, float]
 
 @final
@@ -354,6 +416,15 @@ def history(
     threads: int | None,
     progress: _Progress,
 ) -> HistoryResult: ...
+def systems(
+    session: Settings,
+    *,
+    names: Sequence[str] | None,
+    max_states: int | float,
+    max_memory: int | float,
+    threads: int | None,
+    progress: _Progress,
+) -> tuple[SystemRow | SystemRefused, ...]: ...
 def check_session(session: Settings, /) -> SessionLines: ...
 def stop_at(
     session: Settings, *, balance: int | float, step: int
