@@ -73,9 +73,10 @@ OLD_FORMS = [
     ("0.5 100 20 50 --season 500 30 --pot-goal 700 --steps --threads 2",
      ["odds 0.5 100 20 50 --threads 2", "steps 0.5 100 20 50",
       "season 0.5 100 20 50 --pot 500 --sessions 30 --pot-goal 700 --threads 2"], "Exact odds: base unit 0.5"),
-    ("0.5 100 20 50 --from 85 100 7 --length --compare",
+    ("0.5 100 20 50 --from 85 100 7 --length --steps",
      ["odds 0.5 100 20 50 --from 85 100 7", "length 0.5 100 20 50 --from 85 100 7",
-      "compare 0.5 100 20 50 --from 85 100 7"], "Exact odds: base unit 0.5"),
+      "steps 0.5 100 20 50 --from 85 100 7"], "Exact odds: base unit 0.5"),
+    ("0.5 100 20 50 --compare", ["odds 0.5 100 20 50", "compare 0.5 100 20 50"], "Exact odds: base unit 0.5"),
 ]
 
 
@@ -158,14 +159,17 @@ def test_cli_without_matplotlib_fails_before_any_solve(monkeypatch, capsys, tmp_
     ("map", ["--goals", "--losses", "--of", "--plot"]),
     ("length", ["--seconds-per-spin", "--from"]),
     ("season", ["--pot", "--sessions", "--pot-goal", "--plot"]),
-    ("compare", ["--from"]),
+    ("compare", ["--plot"]),
+    ("pot", ["--risk", "--sessions", "--pot-goal", "--plot"]),
+    ("history", ["--results", "--plot"]),
 ])
 def test_each_commands_help_describes_the_session_and_its_own_options(command, flags):
     text = varkel_odds.cli.command_parser(command).format_help()
     for flag in ["--mode", "--wheel", "--max-bet", "--json", *flags]:
         assert flag in text, flag
     assert "INITIAL + GOAL" in text and f"example:\n  varkel-odds {command} 0.5 100 20 50" in text
-    assert ("--from" in text) == (command not in ("rank", "map", "season"))
+    # A ranking, a map, a season and the systems are asked before a session starts.
+    assert ("--from" in text) == (command in ("odds", "steps", "length"))
     top = varkel_odds.cli._top_parser().format_help()
     assert f"  {command} " in top and "serve" in top
 
@@ -462,10 +466,7 @@ def test_cli_from_a_session_in_progress_asks_every_question_from_there():
     odds = session.odds()
     assert document["p_goal"] == odds.p_goal and document["session"]["state"] == [85, 100, 7]
     assert document["expected_loss"] == pytest.approx(odds.expected_staked / 37, rel=1e-9)  # from 85, not 100
-    compared = strict_json(cli("compare", 0.5, 100, 20, 50, "--from", 85, 100, 7, "--json").stdout)["compare"]
-    sticks = session.yardsticks()
-    assert compared["fair_ceiling"] == sticks.fair_ceiling == pytest.approx((85 - 50) / (120 - 50))
-    assert compared["bold_play"] == sticks.bold_play
-    text = cli("compare", 0.5, 100, 20, 50, "--from", 85, 100, 7).stdout
-    assert "from the balance 85.00" in text
-    assert any(line.split() == ["ceiling", "for", "any", "strategy", "50.00%"] for line in text.splitlines())
+    length = strict_json(cli("length", 0.5, 100, 20, 50, "--from", 85, 100, 7, "--json").stdout)["length"]
+    assert length["mean"] == session.length().mean
+    text = cli("steps", 0.5, 100, 20, 50, "--from", 85, 100, 7).stdout
+    assert "     7   3.50  10.50       60.50        10.50  the next spin" in text.splitlines()

@@ -113,8 +113,9 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     length = ask(client, "length", seconds_per_spin="40").json()
     assert [row["cells"] + [row["mark"]] for row in length["rows"]] == \
         rows(*player.length_rows(session.length(), 40))
-    sticks = ask(client, "yardsticks").json()
-    assert [row["cells"] for row in sticks["rows"]] == rows(*player.compare_rows(odds, session.yardsticks()))
+    systems = ask(client, "yardsticks").json()
+    assert [row["cells"] for row in systems["rows"]] == rows(*player.system_cells(session.systems()))
+    assert systems["fair"] == list(player.fair_row(session.systems()))
     ranking = ask(client, "ranking", base_units="0.5,1,2,500").json()
     assert [row["cells"] for row in ranking["rows"]] == \
         rows(*player.ranking_cells(session.rank([0.5, 1, 2, 500])))
@@ -136,11 +137,10 @@ def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, ki
     session = Session(**{name: float(text) if "." in text else text if name == "mode" else int(text)
                          for name, text in settings.items()})
     answer = client.post(f"/api/{kind}", json={"settings": settings}).json()
-    expected = session.line_notes() if kind == "odds" else \
-        player.compare_notes(session.odds(), session.yardsticks())
+    expected = session.line_notes() if kind == "odds" else player.compare_notes(session.systems())
     assert answer["notes"] == expected and says in " ".join(expected)
     if kind == "yardsticks":
-        assert answer["rows"][1]["cells"][0] == "fair line, no ceiling"
+        assert answer["fair"] == ["the fair line, no ceiling", "50.00%"]
 
 
 @pytest.mark.parametrize(("season", "sessions", "pot_goal"), [

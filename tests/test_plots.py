@@ -10,7 +10,7 @@ from matplotlib.colors import to_rgba
 
 from varkel_odds import Session, goal_map, season_outlook, session_odds
 from varkel_odds.plots import (FLOOR_COLOUR, GOAL_COLOUR, IN_PLAY_COLOUR, TABLE_LIMIT_COLOUR, plot_final_balances,
-                               plot_goal_map, plot_season, plot_session_length)
+                               plot_goal_map, plot_history, plot_season, plot_session_length, plot_systems)
 
 
 def drawn(figure):
@@ -121,3 +121,26 @@ def test_a_season_marks_start_bankroll_and_pot_goal_and_colours_each_ending():
     assert list(exact.get_xdata()) == list(range(1, 41))
     assert list(exact.get_ydata()) == [p * 100 for p in season.ruin_by_session]
     assert "A season, 40 sessions, from a pot of 300.00" in figure.texts[0].get_text()
+
+
+def test_the_history_marks_the_total_played_and_colours_the_totals_as_low_or_lower():
+    history = Session(0.5, 100, 20, 50).history([62, 120.5, 101.5, 50.5, 121])
+    axes = plot_history(history).axes[0]
+    assert {line.get_label() for line in axes.lines} >= {"played -44.50"}
+    bars = {container[0].get_label().split(" (")[0]: container for container in axes.containers}
+    # Every total at or below the one played is in the red bars: their share is the exact chance.
+    assert math.isclose(math.fsum(patch.get_height() for patch in bars["as low or lower"]),
+                        history.p_total_at_most * 100, abs_tol=0.011)  # bar a tail of 0.01%
+    assert "5 sessions played" in title(axes)
+
+
+def test_the_systems_picture_draws_each_system_where_its_chance_and_loss_are():
+    systems = Session(0.5, 100, 20, 50, max_bet_per_chance=5).systems()
+    axes = plot_systems(systems).axes[0]
+    names = {text.get_text(): text.xy for text in axes.texts}
+    assert set(names) == {row.name for row in systems.rows}
+    for row in systems.rows:
+        assert names[row.name] == pytest.approx((row.expected_loss, row.p_goal * 100))
+    hollow = sum(1 for collection in axes.collections if len(collection.get_offsets()) and
+                 not collection.get_facecolor().any())
+    assert hollow == sum(row.dominated_by is not None for row in systems.rows)

@@ -13,6 +13,7 @@ from varkel_odds.risk import PotForRisk
 from varkel_odds.sampling import SimulatedOdds
 from varkel_odds.season import SeasonOutlook
 from varkel_odds.steps import Progression
+from varkel_odds.systems import SystemRow
 from varkel_odds.yardsticks import Yardsticks
 
 
@@ -25,6 +26,7 @@ from varkel_odds.yardsticks import Yardsticks
     (SeasonOutlook, _engine.SeasonResult, {"session", "pot", "sessions", "pot_goal"}),
     (PotForRisk, _engine.PotForRiskResult, {"session", "risk", "sessions", "pot_goal"}),
     (History, _engine.HistoryResult, {"session"}),
+    (SystemRow, _engine.SystemRow, {"dominated_by"}),
 ])
 def test_a_results_fields_are_the_engines_and_what_the_package_gives(result, engine, given):
     fields = {field.name for field in dataclasses.fields(result)}

@@ -12,7 +12,7 @@ from fractions import Fraction
 import pytest
 
 from varkel_odds import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ArgumentTypeError, ArgumentValueError, Session,
-                         SolveLimitError, _engine, session_odds, yardsticks)
+                         SolveLimitError, _engine, compare_systems, session_odds, yardsticks)
 
 UNITS = ("flat", "martingale", "dalembert", "fibonacci", "oscars-grind")
 EVERY = (*UNITS, "bold", "varkel")
@@ -284,7 +284,7 @@ def test_bold_play_past_its_work_is_refused_by_what_it_had_spent():
     (lambda s: systems(s, max_states=0), ArgumentValueError, "max_states", None, "at least 1"),
     (lambda s: systems(s.at(99, 100, 2)), ArgumentValueError, "state", None, "from the session's start"),
     (lambda s: systems(Session(0.005, 100, 20, 50), ["varkel", "dalembert"]), ArgumentValueError, "base_unit", None,
-     "whole number of cents to compare dalembert"),
+     "whole number of cents for the systems that stake whole units of it (dalembert among them)"),
 ])
 def test_bad_arguments_are_refused_naming_them(call, error, argument, index, words):
     with pytest.raises(error) as refused:
@@ -311,3 +311,35 @@ def test_the_systems_are_named_as_a_player_names_them():
 def test_the_same_bits_for_any_thread_count(session, names):
     by_one = systems(session, names, threads=1)
     assert by_one == systems(session, names, threads=4) == systems(session, names, threads=None)
+
+
+@pytest.mark.parametrize("session", [Session(0.5, 100, 20, 50), Session(0.5, 100, 20, 50, max_bet_per_chance=5),
+                                     Session(1, 100, 10, 30, wheel="double-zero")])
+def test_the_systems_are_ranked_by_their_chance_and_marked_as_the_ranking_marks_chips(session):
+    compared = session.systems()
+    assert compared == compare_systems(session.base_unit, session.initial_balance, session.goal, session.max_loss,
+                                       max_bet_per_chance=session.max_bet_per_chance, wheel=session.wheel)
+    answered = rows(session)
+    assert [row.name for row in compared.rows] == sorted(answered, key=lambda name: -answered[name].p_goal)
+    for row in compared.rows:
+        engine = answered[row.name]
+        assert (row.p_goal, row.expected_loss, row.error_bound) == (engine.p_goal, engine.expected_loss,
+                                                                    engine.error_bound)
+        if row.dominated_by is not None:  # another as good on both, better on one
+            other = compared.row(row.dominated_by)
+            assert other.p_goal >= row.p_goal - 1e-9 and other.expected_loss <= row.expected_loss + 1e-9
+    best = compared.rows[0]
+    assert best.dominated_by is None
+    assert compared.fair_ceiling == session.yardsticks().fair_ceiling
+
+
+def test_a_system_refused_or_unplayable_is_set_apart_and_the_others_answer():
+    refused = Session(0.5, 100, 20, 50).systems(max_states=2000)
+    assert {name for name, _ in refused.refused} <= set(EVERY) and refused.refused
+    assert all(isinstance(error, SolveLimitError) for _, error in refused.refused)
+    # A base unit of no whole number of cents stakes no whole units: bold play and Varkel still answer.
+    sub_cent = Session(0.005, 10, 0.2, 0.2).systems()
+    assert [name for name, _ in sub_cent.refused] == list(UNITS)
+    assert {row.name for row in sub_cent.rows} == {"bold", "varkel"}
+    with pytest.raises(KeyError, match="refused"):
+        sub_cent.row("flat")

@@ -171,14 +171,18 @@ def test_a_one_chance_session_too_large_is_refused(arguments, limit, message):
     assert refused.value.limit == limit
 
 
-def test_cli_compares_the_chance_with_the_yardsticks():
+def test_cli_compares_the_chance_with_the_systems_under_the_fair_line():
     done = cli("compare", "0.5", "100", "20", "50")
     assert done.returncode == 0, done.stderr
-    rows = {" ".join(line.split()[:-1]): line.split()[-1] for line in done.stdout.splitlines()[-4:]}
-    assert rows == {"Varkel": "51.07%", "ceiling for any strategy": "71.43%", "bold play, one chance": "69.75%",
-                    "flat one-unit bets": "11.46%"}
-    done = cli("compare", "0.5", "100", "20", "50", "--json")
-    assert json.loads(done.stdout)["compare"]["bold_play"] == yardsticks(0.5, 100, 20, 50).bold_play
+    lines = done.stdout.splitlines()
+    assert "  ceiling for any system (the fair line): 71.43%" in lines
+    rows = {line.split()[0]: line.split()[1] for line in lines if line.split()[:1] in (["varkel"], ["bold"], ["flat"])}
+    # Bold and flat play are the yardsticks' own figures, worked out once, beside Varkel's chance.
+    sticks = yardsticks(0.5, 100, 20, 50)
+    assert rows == {"varkel": "51.07%", "bold": f"{sticks.bold_play:.2%}", "flat": f"{sticks.flat_play:.2%}"}
+    document = json.loads(cli("compare", "0.5", "100", "20", "50", "--json").stdout)["compare"]
+    assert document["fair_ceiling"] == sticks.fair_ceiling
+    assert [row["name"] for row in document["rows"]][0] == "bold"
 
 
 def test_a_session_whose_rounding_pays_back_more_than_it_takes_has_no_ceiling():
@@ -190,7 +194,7 @@ def test_a_session_whose_rounding_pays_back_more_than_it_takes_has_no_ceiling():
     done = cli("compare", "0.005", "10", "0.2", "0.2", "--mode", "conservative")
     assert done.returncode == 0, done.stderr
     text = " ".join(done.stdout.split())
-    assert "ceiling for any strategy" not in text and "fair line, no ceiling 50.00%" in text
+    assert "ceiling for any system" not in text and "the fair line, no ceiling: 50.00%" in text
     assert "The base unit 0.005 is not a whole number of cents" in text
     assert "The session's own edge is -6.20% of the money staked" in text
     assert "The figures follow the simulator's rounding." in text

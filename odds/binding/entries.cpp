@@ -286,6 +286,16 @@ Ref check_session_entry(PyObject*, PyObject* session) {
     return lines_result(lines, start);
 }
 
+Ref fair_line_entry(PyObject*, PyObject* session) {
+    const SessionArgs args = session_argument(session);
+    const Chain chain = chain_of(args.settings);
+    std::optional<Cents> from;
+    if (args.state) {
+        from = chain_state_of(chain, args.state).balance;
+    }
+    return fair_line_result(fair_line(chain, from));
+}
+
 Ref stop_at_entry(PyObject*, PyObject* session, PyObject* balance, PyObject* step) {
     const SessionArgs args = session_argument(session);
     const double money = balance_argument("balance", balance);
@@ -570,8 +580,8 @@ Ref systems_entry(PyObject*, PyObject* session, PyObject* names, PyObject* max_s
     for (System system : systems) {
         if (stakes_units(system) && !stakes_whole_cents(args.settings)) {
             Ref base_unit = pyglue::require(PyObject_GetAttrString(session, "base_unit"));
-            refuse(Where{"base_unit"}, std::string("must be a whole number of cents to compare ") +
-                                           system_name(system) + " (each system's stakes are whole units of it), not " +
+            refuse(Where{"base_unit"}, "must be a whole number of cents for the systems that stake whole units of it "
+                                       "(" + std::string(system_name(system)) + " among them), not " +
                                            value_text(base_unit.get()));
         }
     }

@@ -30,6 +30,7 @@ pyglue::Ref history_entry(PyObject* module, PyObject* session, PyObject* results
 pyglue::Ref systems_entry(PyObject* module, PyObject* session, PyObject* names, PyObject* max_states,
                           PyObject* max_memory, PyObject* threads, PyObject* progress);
 pyglue::Ref check_session_entry(PyObject* module, PyObject* session);
+pyglue::Ref fair_line_entry(PyObject* module, PyObject* session);
 pyglue::Ref stop_at_entry(PyObject* module, PyObject* session, PyObject* balance, PyObject* step);
 pyglue::Ref check_argument_entry(PyObject* module, PyObject* name, PyObject* value);
 

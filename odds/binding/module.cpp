@@ -120,6 +120,9 @@ PyMethodDef methods[] = {
         "The betting systems named (None: every one), each on one even chance under the session's limits "
         "and solved exactly, in the order named: a tuple of SystemRow, or SystemRefused for a system its "
         "limits refuse."),
+    {"fair_line", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<fair_line_entry>), METH_O,
+     "fair_line(session, /)\n--\n\n"
+     "The fair line between the session's goal line and its floor, and whether it caps any strategy, a FairLine."},
     {"check_session", reinterpret_cast<PyCFunction>(pyglue::one_arg_entry<check_session_entry>), METH_O,
      "check_session(session, /)\n--\n\n"
      "Checks a session's settings as every entry does, and returns the lines its tests draw, a "

@@ -112,6 +112,19 @@ PyStructSequence_Desc yardsticks_desc = {
     static_cast<int>(std::size(yardsticks_fields)) - 1,
 };
 
+PyStructSequence_Field fair_line_fields[] = {
+    {"fair_ceiling", "the chance of the goal a fair game's walk from the start reaches: the ceiling, where subfair"},
+    {"subfair", "whether every step of the session gives the house an edge (false: its rounding pays back more)"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc fair_line_desc = {
+    "varkel_odds._engine.FairLine",
+    "The fair line between the goal line and the floor, as fair_line() returns it.",
+    fair_line_fields,
+    static_cast<int>(std::size(fair_line_fields)) - 1,
+};
+
 PyStructSequence_Field steps_fields[] = {
     {"steps", "((step, stake per chance, stake, plays from balance, above the floor), ...), from step 1"},
     {"next_refused_by", "why no session plays the step after the last: 'floor' or 'table limit'"},
@@ -255,6 +268,7 @@ PyTypeObject* solve_type = nullptr;
 PyTypeObject* simulate_type = nullptr;
 PyTypeObject* length_type = nullptr;
 PyTypeObject* yardsticks_type = nullptr;
+PyTypeObject* fair_line_type = nullptr;
 PyTypeObject* steps_type = nullptr;
 PyTypeObject* season_type = nullptr;
 PyTypeObject* lines_type = nullptr;
@@ -334,6 +348,7 @@ void add_result_types(PyObject* module) {
     add_type(module, simulate_type, simulate_desc);
     add_type(module, length_type, length_desc);
     add_type(module, yardsticks_type, yardsticks_desc);
+    add_type(module, fair_line_type, fair_line_desc);
     add_type(module, steps_type, steps_desc);
     add_type(module, season_type, season_desc);
     add_type(module, lines_type, lines_desc);
@@ -485,6 +500,10 @@ Ref systems_result(const std::vector<SystemAnswer>& answers, Cents start) {
         PyTuple_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(k), row.release());
     }
     return rows;
+}
+
+Ref fair_line_result(const FairLine& line) {
+    return filled(fair_line_type, pyglue::new_float(line.fair_ceiling), Ref::borrow(line.subfair ? Py_True : Py_False));
 }
 
 Ref lines_result(const Lines& lines, Cents start) {

@@ -19,6 +19,7 @@ struct SpinFit;
 struct SpinTally;
 struct SystemAnswer;
 struct Yardsticks;
+struct FairLine;
 
 namespace binding {
 
@@ -37,6 +38,8 @@ pyglue::Ref length_result(const SpinCount& spins);
 
 // `_engine.YardsticksResult`: the three chances of the yardsticks.
 pyglue::Ref yardsticks_result(const Yardsticks& yardsticks);
+// `_engine.FairLine`: the fair line alone.
+pyglue::Ref fair_line_result(const FairLine& line);
 
 // `_engine.StepsResult`: the stakes of the progression, step by step, and
 // where each starts to fit above the floor.

@@ -613,21 +613,32 @@ struct BoldPlay {
 
 }  // namespace
 
+FairLine fair_line(const Chain& chain, std::optional<Cents> from) {
+    const Lines& lines = chain.lines();
+    // The floor as the chain's stakes leave it: the least balance a stake
+    // may leave there is the least here too.
+    const Ends ends{from.value_or(lines.initial()), lines.goal_line(), lines.least_left()};
+    FairLine line;
+    line.subfair = chain.least_edge() > 0;
+    if (ends.start >= ends.goal_line) {
+        line.fair_ceiling = 1.0;
+    } else if (ends.start > ends.floor) {
+        line.fair_ceiling =
+            static_cast<double>(ends.start - ends.floor) / static_cast<double>(ends.goal_line - ends.floor);
+    }
+    return line;
+}
+
 Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::optional<Cents> from) {
     const Lines& lines = chain.lines();
     const Settings& s = lines.settings();
-    // The floor as the chain's stakes leave it: the least balance a stake
-    // may leave there is the least here too.
     const Ends ends{from.value_or(lines.initial()), lines.goal_line(), lines.least_left()};
     const double win = s.double_zero ? 18.0 / 38.0 : 18.0 / 37.0;
 
     Yardsticks y;
-    y.subfair = chain.least_edge() > 0;
-    if (ends.start >= ends.goal_line) {
-        y.fair_ceiling = 1.0;
-    } else if (ends.start > ends.floor) {
-        y.fair_ceiling = static_cast<double>(ends.start - ends.floor) / static_cast<double>(ends.goal_line - ends.floor);
-    }
+    const FairLine line = fair_line(chain, from);
+    y.fair_ceiling = line.fair_ceiling;
+    y.subfair = line.subfair;
 
     Budget budget(options);
     const Units units(s.base_unit);

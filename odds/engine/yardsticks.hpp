@@ -62,6 +62,15 @@ struct YardstickOptions {
 // `max_balances` balances to solve.
 Yardsticks yardsticks(const Chain& chain, const YardstickOptions& options, std::optional<Cents> from = std::nullopt);
 
+// The yardsticks' first figure alone, from `from` (or the start): the fair
+// line between the goal line and the floor, and whether it caps anything
+// (Yardsticks::fair_ceiling, subfair).  Cheap: no session is solved.
+struct FairLine {
+    double fair_ceiling = 0.0;
+    bool subfair = true;
+};
+FairLine fair_line(const Chain& chain, std::optional<Cents> from = std::nullopt);
+
 // Bold play's session from the start in full, as the systems compare it:
 // its chance of the goal is the yardsticks' own (the same solve, the same
 // bits), and its other figures come from a second solve of the same

@@ -27,8 +27,8 @@ if TYPE_CHECKING:
     from .defaults import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_OPERATIONS, DEFAULT_MAX_SAMPLED_SPINS,
                            DEFAULT_MAX_SEASON_OPERATIONS, DEFAULT_MAX_STATE_SPINS, DEFAULT_MAX_STATES, ESTIMATE_SESSIONS)
     from .errors import ArgumentError, ArgumentTypeError, ArgumentValueError, SolveLimitError
-    from .functions import (goal_map, pot_for_risk, rank_base_units, season_outlook, session_length, session_odds,
-                            simulate_odds, steps, yardsticks)
+    from .functions import (compare_systems, goal_map, pot_for_risk, rank_base_units, season_outlook, session_length,
+                            session_odds, simulate_odds, steps, yardsticks)
     from .goal_map import GoalMap
     from .history import History
     from .length import Quantile, SessionLength
@@ -40,6 +40,7 @@ if TYPE_CHECKING:
     from .session import Session
     from .settings import Mode, Number, Settings, State, Wheel
     from .steps import Progression, Step
+    from .systems import SystemRow, Systems
     from .yardsticks import Yardsticks
 
 __all__ = [
@@ -71,8 +72,11 @@ __all__ = [
     "SolveLimitError",
     "State",
     "Step",
+    "SystemRow",
+    "Systems",
     "Wheel",
     "Yardsticks",
+    "compare_systems",
     "estimate_half_width",
     "goal_map",
     "pot_for_risk",
@@ -90,7 +94,7 @@ __all__ = [
 # its modules, nor the engine.  Then every module is imported and every name
 # bound at once, as an eager import would bind them.
 _MODULES = ("defaults", "errors", "functions", "goal_map", "history", "length", "odds", "ranking", "risk", "sampling",
-            "season", "session", "settings", "steps", "yardsticks")
+            "season", "session", "settings", "steps", "systems", "yardsticks")
 
 if not TYPE_CHECKING:
     import sys

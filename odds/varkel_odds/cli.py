@@ -460,11 +460,10 @@ def _season(asked: Asked) -> Answer:
 
 
 def _compare(asked: Asked) -> Answer:
-    with _bar("solving") as bar:
-        odds = asked.session.odds(progress=bar, **asked.limits)
-    with _bar("yardsticks") as bar:
-        sticks = asked.session.yardsticks(progress=bar)
-    return Answer(odds.session, "compare", player.compare_table(odds, sticks), player.yardsticks_json(odds, sticks))
+    with _bar("systems") as bar:
+        systems = asked.session.systems(progress=bar, **asked.limits)
+    return Answer(systems.session, "compare", player.compare_table(systems), player.systems_json(systems),
+                  asked.drawn(lambda plots: plots.plot_systems(systems), "the systems"))
 
 
 def _pot_options(parser: argparse.ArgumentParser) -> None:
@@ -547,8 +546,9 @@ COMMANDS: dict[str, Command] = {
     "season": Command("sessions one after another from a pot: broke, ahead, the pot's end",
                       "varkel-odds season 0.5 100 20 50 --pot 500 --sessions 30", _season, _season_options,
                       state=False, picture="the season"),
-    "compare": Command("the chance beside the fair line, bold play and flat bets",
-                       "varkel-odds compare 0.5 100 20 50", _compare),
+    "compare": Command("Varkel beside the systems players know, on the same limits, and the fair line",
+                       "varkel-odds compare 0.5 100 20 50", _compare, state=False,
+                       picture="each system's chance of the goal against its expected loss"),
     "pot": Command("the least pot whose season is ruined with at most a chance you name",
                    "varkel-odds pot 0.5 100 20 50 --risk 5% --sessions 30", _pot, _pot_options, state=False,
                    picture="the season from that pot"),

@@ -33,6 +33,7 @@ from .season import SeasonOutlook
 from .session import Session
 from .settings import Number, Settings
 from .steps import Progression
+from .systems import Systems
 from .yardsticks import Yardsticks
 
 P = ParamSpec("P")
@@ -127,6 +128,13 @@ def pot_for_risk(base_unit: Number, initial_balance: Number, goal: Number, max_l
                  **options: Any) -> PotForRisk:
     """The pot a risk of ruin needs: `Session(...).pot_for(risk, sessions, pot_goal)` (see `Session.pot_for`)."""
     return _session((base_unit, initial_balance, goal, max_loss), options).pot_for(**options)
+
+
+@_asks("systems")
+def compare_systems(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+                    **options: Any) -> Systems:
+    """The betting systems beside Varkel on the same limits: `Session(...).systems(...)` (see `Session.systems`)."""
+    return _session((base_unit, initial_balance, goal, max_loss), options).systems(**options)
 
 
 @_asks("rank", old_position=1)

@@ -1,6 +1,6 @@
 """What the command line prints for a player: the odds of a session, the
 ranking of chips with what each costs, how long a session lasts (--length),
-how its chance compares with the yardsticks (--compare), the progression's
+how its chance compares with the systems players know (compare), the progression's
 stakes (--steps) and a season from one pot (--season)."""
 
 from __future__ import annotations
@@ -14,7 +14,8 @@ from .length import SessionLength
 from .risk import PotForRisk
 from .season import SeasonOutlook
 from .settings import Number, Settings
-from .yardsticks import Yardsticks
+from .errors import SolveLimitError
+from .systems import Systems
 
 if TYPE_CHECKING:
     from .goal_map import GoalMap
@@ -230,46 +231,76 @@ def length_table(length: SessionLength, seconds_per_spin: float | None = None,
     return "\n".join(lines)
 
 
-def compare_head(sticks: Yardsticks) -> str:
-    """What the yardsticks are set against: the same limits and wheel, from
-    where the session starts (its state, when in progress)."""
-    where = "" if sticks.session.state is None else f", from the balance {sticks.session.start_balance:.2f}"
-    return f"Chance of the goal, same limits, same wheel{where}"
+#: The systems' columns, as their table heads them.
+SYSTEM_COLUMNS = ("system", "chance", "floor", "table", "loss", "share", "spins")
 
 
-def compare_rows(odds: SessionOdds, sticks: Yardsticks) -> list[tuple[str, str]]:
-    """Varkel's chance of the goal and the three yardsticks', a (name,
-    chance) row each; the fair line called a ceiling only where the
-    session's own bets are subfair."""
-    fair = "ceiling for any strategy" if sticks.subfair else "fair line, no ceiling"
-    return [(name, f"{p * 100:.2f}%") for name, p in (
-        ("Varkel", odds.p_goal),
-        (fair, sticks.fair_ceiling),
-        ("bold play, one chance", sticks.bold_play),
-        ("flat one-unit bets", sticks.flat_play),
-    )]
+def compare_head(systems: Systems) -> str:
+    """What the systems are set against: the same limits and wheel, from the start."""
+    return session_head(systems.session, "The systems on the same limits, the same wheel, from the start")
 
 
-def compare_notes(odds: SessionOdds, sticks: Yardsticks) -> list[str]:
-    """Where the session's own bets are not subfair: why the fair line caps
-    nothing, with the session's edge per unit staked."""
-    if sticks.subfair:
-        return []
-    edge = odds.loss_share
-    return [f"The base unit {sticks.session.base_unit} is not a whole number of cents: the host's simulator rounds "
-            f"each stake and each payout to cents on its own, and at some step that pays back at least the stake. "
-            f"The session's own edge is {edge:.2%} of the money staked, and the fair line caps nothing. The "
-            f"figures follow the simulator's rounding."]
+def fair_row(systems: Systems) -> tuple[str, str]:
+    """The fair line, called a ceiling only where every system's bets are subfair."""
+    name = "ceiling for any system (the fair line)" if systems.subfair else "the fair line, no ceiling"
+    return name, f"{systems.fair_ceiling * 100:.2f}%"
 
 
-def compare_table(odds: SessionOdds, sticks: Yardsticks) -> str:
-    """Varkel's chance of the goal beside the three yardsticks, all from
-    where the session starts (its state, when in progress), and the notes
-    where the fair line is no ceiling."""
-    lines = [f"{compare_head(sticks)}:"]
-    lines += [f"  {name:<24} {chance:>8}" for name, chance in compare_rows(odds, sticks)]
-    lines += _notes(compare_notes(odds, sticks))
+def system_cells(systems: Systems) -> list[tuple[str, str, str, str, str, str, str, str]]:
+    """The systems from the highest chance of the goal down, a row each: the
+    name, the chances of the goal, the floor and the table's limit, the
+    expected loss, its share of the money staked, the expected spins, and
+    the marks (best, dominated by another)."""
+    rows: list[tuple[str, str, str, str, str, str, str, str]] = []
+    for rank, row in enumerate(systems.rows):
+        marks = ["the highest chance"] if rank == 0 else []
+        if row.dominated_by is not None:
+            marks.append(f"dominated by {row.dominated_by}")
+        rows.append((row.name, f"{row.p_goal * 100:.2f}%", f"{row.p_floor * 100:.2f}%",
+                     f"{row.p_table_limit * 100:.2f}%", f"{row.expected_loss:.2f}", f"{row.loss_share:.2%}",
+                     f"{row.expected_spins:,.1f}", "; ".join(marks)))
+    return rows
+
+
+def compare_notes(systems: Systems) -> list[str]:
+    """Each system refused and why; and where the session's own bets are not
+    subfair, why the fair line caps nothing, with the session's edge."""
+    # Systems refused alike (a base unit of no whole cents refuses five) share a note.
+    refused: dict[str, list[str]] = {}
+    for name, error in systems.refused:
+        refused.setdefault(error.told() if isinstance(error, SolveLimitError) else f"the base unit {error.reason}",
+                           []).append(name)
+    notes = [f"{', '.join(names)}: {why}" for why, names in refused.items()]
+    if not systems.subfair:
+        edge = next((row.loss_share for row in systems.rows if row.name == "varkel"), None)
+        own = "" if edge is None else f" The session's own edge is {edge:.2%} of the money staked, and the fair " \
+                                      f"line caps nothing."
+        notes.append(f"The base unit {systems.session.base_unit} is not a whole number of cents: the host's simulator "
+                     f"rounds each stake and each payout to cents on its own, and at some step that pays back at "
+                     f"least the stake.{own} The figures follow the simulator's rounding.")
+    return notes
+
+
+def compare_table(systems: Systems) -> str:
+    """The fair line, then every system's row from the highest chance of the
+    goal down with what a session costs beside it, the dominated marked;
+    then the notes."""
+    name, ceiling = fair_row(systems)
+    rows = [SYSTEM_COLUMNS] + [cells[:-1] for cells in system_cells(systems)]
+    marks = [""] + [cells[-1] for cells in system_cells(systems)]
+    widths = [max(len(row[k]) for row in rows) for k in range(len(SYSTEM_COLUMNS))]
+    lines = [compare_head(systems), f"  {name}: {ceiling}"]
+    for row, mark in zip(rows, marks, strict=True):
+        cells = [f"{row[0]:<{widths[0]}}"] + [f"{cell:>{width}}" for cell, width in zip(row[1:], widths[1:])]
+        lines.append(("  " + "  ".join(cells) + f"  {mark}").rstrip())
+    lines += _notes(compare_notes(systems))
     return "\n".join(lines)
+
+
+def systems_json(systems: Systems) -> dict[str, Any]:
+    document = result_json(systems, "refused")
+    document["refused"] = {name: str(error) for name, error in systems.refused}
+    return document
 
 
 def map_table(grid: GoalMap, *, show: Literal["chance", "loss"] = "chance") -> str:
@@ -335,10 +366,6 @@ def length_json(length: SessionLength, seconds_per_spin: float | None = None) ->
         document["hours"] = {str(q.level): length.hours(seconds_per_spin, q.spins) for q in length.quantiles}
     return document
 
-
-def yardsticks_json(odds: SessionOdds, sticks: Yardsticks) -> dict[str, Any]:
-    return {"varkel": odds.p_goal, "fair_ceiling": sticks.fair_ceiling, "subfair": sticks.subfair,
-            "bold_play": sticks.bold_play, "flat_play": sticks.flat_play}
 
 
 

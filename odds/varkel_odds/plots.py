@@ -15,12 +15,14 @@ from typing import Any, Literal
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.ticker import MaxNLocator
+from matplotlib.transforms import Bbox
 
 from .goal_map import GoalMap
 from .history import History
 from .length import SessionLength
 from .odds import SessionOdds
 from .season import SeasonOutlook
+from .systems import Systems
 
 GOAL_COLOUR = "tab:green"
 FLOOR_COLOUR = "tab:red"
@@ -330,3 +332,64 @@ def plot_history(history: History) -> Figure:
     _set_title(figure, axes, [f"{history.sessions:,} sessions played, beside the exact odds: "
                               f"{history.session.describe()}"])
     return figure
+
+
+def plot_systems(systems: Systems) -> Figure:
+    """Each system's chance of the goal against its expected loss, the
+    systems another dominates (a chance at least as high at a loss at
+    least as low) drawn hollow, and the fair line across."""
+    figure = Figure(figsize=(9, 5.2), layout="constrained")
+    axes = figure.subplots()
+    points = []
+    for row in systems.rows:
+        dominated = row.dominated_by is not None
+        colour = "grey" if dominated else ("tab:orange" if row.name == "varkel" else IN_PLAY_COLOUR)
+        axes.scatter([row.expected_loss], [row.p_goal * 100], s=60, zorder=3, edgecolors=colour,
+                     facecolors="none" if dominated else colour, linewidths=1.5)
+        points.append((row, dominated))
+    for dominated, words in ((False, "dominated by none"),
+                             (True, "dominated: another has a chance as high at a loss as low")):
+        axes.scatter([], [], s=60, edgecolors="grey", facecolors="none" if dominated else "grey", label=words)
+    line = "ceiling for any system" if systems.subfair else "fair line (no ceiling here)"
+    axes.axhline(systems.fair_ceiling * 100, color=GOAL_COLOUR, linestyle="--", linewidth=1.2,
+                 label=f"{line}: {systems.fair_ceiling:.2%}")
+    axes.set_xlabel("expected loss a session")
+    axes.set_ylabel("chance of the goal (%)")
+    low = min([0.0] + [row.expected_loss for row in systems.rows])
+    high = max([1.0] + [row.expected_loss for row in systems.rows])
+    axes.set_xlim(low - (high - low) * 0.05, high + (high - low) * 0.2)
+    chances = [row.p_goal * 100 for row in systems.rows] + [systems.fair_ceiling * 100]
+    axes.set_ylim(max(0.0, min(chances) - 8), min(102.0, max(chances) + 14))
+    legend = axes.legend(loc="upper right", fontsize=9)
+    refused = [name for name, _ in systems.refused]
+    _set_title(figure, axes, [f"The systems on the same limits: {systems.session.describe()}",
+                              f"refused: {', '.join(refused)}" if refused else None])
+    _name_points(figure, axes, [(row.name, row.expected_loss, row.p_goal * 100, "dimgrey" if dominated else "black")
+                                for row, dominated in points], [legend.get_window_extent()])
+    return figure
+
+
+def _name_points(figure: Figure, axes: Axes, points: Sequence[tuple[str, float, float, str]], taken: list[Any]) -> None:
+    """Each point's name beside it, at the first of a few places that
+    overlaps no name placed before it, nor what `taken` holds (the legend)."""
+    figure.draw_without_rendering()  # the layout settled: the names are placed where they will be drawn
+    for _, x, y, _ in points:  # no name over another's point
+        px, py = axes.transData.transform((x, y))
+        taken.append(Bbox.from_extents(px - 6, py - 6, px + 6, py + 6))
+    # Beside the point first; farther off, tied to it by a thin line.
+    places = [(7, 5), (7, -13), (-7, 5), (-7, -13), (10, 20), (-10, 20), (10, -28), (-10, -28), (30, 8), (-30, 8),
+              (30, -22), (-30, -22)]
+    for name, x, y, colour in sorted(points, key=lambda point: -point[2]):
+        for dx, dy in places:
+            near = abs(dx) < 10 and abs(dy) < 15
+            tie = None if near else {"arrowstyle": "-", "color": "silver", "linewidth": 0.7, "shrinkB": 5}
+            text = axes.annotate(name, (x, y), xytext=(dx, dy), textcoords="offset points", fontsize=9, color=colour,
+                                 ha="left" if dx > 0 else "right", arrowprops=tie)
+            box = text.get_window_extent()
+            if not any(box.overlaps(other) for other in taken):
+                break
+            text.remove()
+        else:
+            text = axes.annotate(name, (x, y), xytext=(7, 5), textcoords="offset points", fontsize=9, color=colour)
+            box = text.get_window_extent()
+        taken.append(box)

@@ -28,6 +28,7 @@ from .sampling import SimulatedOdds, simulated
 from .season import SeasonOutlook, season_of
 from .settings import Number, Progress, Settings
 from .steps import Progression, progression_of
+from .systems import SystemName, Systems, systems_of
 from .yardsticks import Yardsticks, yardsticks_of
 
 
@@ -251,6 +252,27 @@ class Session(Settings):
         """
         return history_of(self, results, max_operations=max_operations, max_states=max_states,
                           max_memory=max_memory, threads=threads, progress=progress)
+
+    def systems(self, names: Sequence[SystemName] | None = None, *, max_states: float = DEFAULT_MAX_STATES,
+                max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,
+                progress: Progress | None = None) -> Systems:
+        """The betting systems players compare (flat, martingale, d'Alembert,
+        Fibonacci, Oscar's grind, bold play) beside Varkel, each solved
+        exactly on the session's own limits from its start (`Systems` gives
+        their rules), ranked by their chance of the goal with what a session
+        costs beside it, and the fair line over them.  names: the systems
+        asked (None: every one).  The mode changes only Varkel's row; a
+        session in progress is refused.
+
+        Each system is an absorbing chain over (balance in cents, the
+        system's state), its need known before the work from its shape: a
+        system past max_states or max_memory is refused alone (in
+        `Systems.refused`, with the figure that lets it through), and the
+        others answer.  threads, progress and Ctrl-C as for `odds`; the
+        figures are the same bits for any count of threads.
+        """
+        return systems_of(self, names, max_states=max_states, max_memory=max_memory, threads=threads,
+                          progress=progress)
 
     def rank(self, base_units: Sequence[Number], *, max_states: float = DEFAULT_MAX_STATES,
              max_memory: float = DEFAULT_MAX_MEMORY, threads: int | None = None,

@@ -356,12 +356,14 @@ class Planner:
         return answer
 
     def yardsticks(self, body: Body, job: Job) -> Answer:
-        session = read_session(body)
-        odds, _ = self.solve(session, read_limits(body), job)
-        sticks = session.yardsticks(progress=job.progress)
-        return {"head": player.compare_head(sticks), "rows": _rows(player.compare_rows(odds, sticks)),
-                "notes": player.compare_notes(odds, sticks),
-                "error_bound": f"{max(sticks.error_bound, odds.error_bound):.1e}"}
+        """Varkel beside the systems players know, on the same limits, and
+        the fair line, as the command line's compare gives them."""
+        systems = read_session(body).systems(progress=job.progress, **read_limits(body))
+        name, ceiling = player.fair_row(systems)
+        return {"head": player.compare_head(systems), "fair": [name, ceiling],
+                "columns": [*player.SYSTEM_COLUMNS, "marks"], "rows": _rows(player.system_cells(systems)),
+                "notes": player.compare_notes(systems),
+                "error_bound": f"{max([row.error_bound for row in systems.rows], default=0.0):.1e}"}
 
     def length(self, body: Body, job: Job) -> Answer:
         session = read_session(body)
