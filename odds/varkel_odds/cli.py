@@ -556,6 +556,8 @@ COMMANDS: dict[str, Command] = {
                        "varkel-odds history 0.5 100 20 50 --results sessions.csv", _history, _history_options,
                        state=False, picture="the total's exact distribution, the one played marked"),
 }
+#: Other names of a command.
+ALIASES = {"systems": "compare"}
 #: Commands that are not a question of a session: the planner's page, which
 #: the entry point starts without this module (the two faces share no code).
 OTHER_COMMANDS = {"serve": "the planner: every figure in the browser, worked out as you type"}
@@ -678,8 +680,8 @@ def _commands(given: list[str]) -> list[tuple[str, list[str]]]:
     if first in ("-h", "--help"):
         _top_parser().print_help()
         return []
-    if first in COMMANDS:
-        return [(first, given[1:])]
+    if first in COMMANDS or first in ALIASES:
+        return [(ALIASES.get(first, first), given[1:])]
     if reading.NUMBER.fullmatch(first) or first.startswith("-"):
         return _old_form(given)
     near = difflib.get_close_matches(first.lower(), [*COMMANDS, *OTHER_COMMANDS], n=1, cutoff=0.5)
