@@ -12,7 +12,7 @@ from fractions import Fraction
 import pytest
 
 from varkel_odds import (DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, ArgumentTypeError, ArgumentValueError, Session,
-                         SolveLimitError, _engine, compare_systems, session_odds, yardsticks)
+                         SolveLimitError, _engine, compare_systems)
 
 UNITS = ("flat", "martingale", "dalembert", "fibonacci", "oscars-grind")
 EVERY = (*UNITS, "bold", "varkel")
@@ -191,7 +191,7 @@ def test_flat_play_is_the_gamblers_ruin(session):
     assert abs(Fraction(row.p_goal) - goal) <= Fraction(row.error_bound)
     assert abs(Fraction(row.expected_spins) - spins) <= Fraction(row.spins_error_bound)
     # The yardsticks' flat play, on the same lines where no table limits it.
-    sticks = yardsticks(session)
+    sticks = session.yardsticks()
     assert abs(row.p_goal - sticks.flat_play) <= row.error_bound + sticks.error_bound
 
 
@@ -221,7 +221,7 @@ def test_every_system_loses_the_house_edge_on_what_it_stakes(session):
 ], ids=repr)
 def test_the_varkel_row_is_the_sessions_own_odds(session):
     row = rows(session, ["varkel", "bold"])["varkel"]
-    odds = session_odds(session)
+    odds = session.odds()
     assert (row.p_goal, row.p_floor, row.p_table_limit) == (odds.p_goal, odds.p_loss_limit, odds.p_table_limit)
     assert (row.expected_spins, row.expected_staked, row.expected_final_balance, row.expected_loss,
             row.loss_share) == (odds.expected_spins, odds.expected_staked, odds.expected_final_balance,
@@ -246,7 +246,7 @@ def test_the_mode_changes_only_the_varkel_row():
 ], ids=repr)
 def test_the_bold_row_is_the_yardsticks_bold_play(session):
     row = rows(session, ["bold"])["bold"]
-    assert row.p_goal == yardsticks(session).bold_play
+    assert row.p_goal == session.yardsticks().bold_play
     assert abs(row.p_goal + row.p_floor + row.p_table_limit - 1) <= 3 * row.error_bound
     edge = 2 / 38 if session.wheel == "double-zero" else 1 / 37
     assert row.expected_loss == pytest.approx(edge * row.expected_staked, rel=1e-9)
