@@ -10,7 +10,7 @@ of each kept, so that both meet the same load of the machine):
    against the odds solve of the same settings: what the season takes
    beyond the solve (target: at most one second); the season on one and on
    two threads, and with its sums made term by term (a test build only).
-3. The chance of ruin against the usual normal formula's, for a few
+3. The chance of ruin against the normal formula's on the same line, for a few
    seasons, with each one's time and error bound.
 4. A few seasons on 4 threads against the default (a thread a CPU): the
    default is never to be the slower.
@@ -89,7 +89,7 @@ def main(argv=None):
         print(f"   its sums all term by term: {direct:.2f} s, {direct - solve:.2f} s beyond the solve "
               f"({(direct - solve) / (exact - solve):.1f}x)")
 
-    print("3. broke: exact against the usual normal formula")
+    print("3. broke: exact against the normal formula on the same line")
     for arguments, extra, pot, sessions, goal in [
             ((0.5, 100, 20, 50), {}, 500, 30, None),
             ((0.5, 100, 20, 50), {"mode": "conservative"}, 500, 30, None),

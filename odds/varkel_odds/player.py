@@ -256,7 +256,8 @@ def system_cells(systems: Systems) -> list[tuple[str, str, str, str, str, str, s
         marks = ["the highest chance"] if rank == 0 else []
         if row.dominated_by is not None:
             marks.append(f"dominated by {row.dominated_by}")
-        rows.append((row.name, f"{row.p_goal * 100:.2f}%", f"{row.p_floor * 100:.2f}%",
+        rare = one_in(row.p_goal)
+        rows.append((row.name, f"{row.p_goal * 100:.2f}%" + (f" ({rare})" if rare else ""), f"{row.p_floor * 100:.2f}%",
                      f"{row.p_table_limit * 100:.2f}%", f"{row.expected_loss:.2f}", f"{row.loss_share:.2%}",
                      f"{row.expected_spins:,.1f}", "; ".join(marks)))
     return rows

@@ -41,7 +41,7 @@ class SeasonOutlook:
     of every chance above and of any sum of them: the solve's own error
     once for each session played, the rounding of the sums (each bounded,
     and through the Fourier transform by the norms it transforms), the
-    pot's tails too thin to carry on (1e-18 at each end, each session) and,
+    pot's tails too thin to carry on (1e-15 at each end, each session) and,
     with sessions None, what is still in play where the season is followed
     no further.  `expected_pot` is exact to the same degree (times the
     largest pot), and `expected_sessions` to within that times the sessions.
