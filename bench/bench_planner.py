@@ -142,15 +142,19 @@ LONG_QUESTIONS = {
     "season": {"settings": HEAVY, "season": {"pot": "10000", "sessions": "1000"}},
     "picture": {"settings": HEAVY},  # a question of the server that drew the pictures
     "map": {"settings": HEAVY, "map": {"goals": "10:100:10", "losses": "20:100:10"}},
+    # A map whose limits' check before its solves is the long part.
+    "map checked": {"settings": {"base_unit": "1", "initial_balance": "100", "goal": "20", "max_loss": "50"},
+                    "map": {"goals": "1000000", "losses": "1000:100000:1000"}},
 }
 MOST_SECONDS = 4.0
 EVERY = 0.02
 
 
-async def page_while(client, kind, request):
+async def page_while(client, name, request):
     """GET / latencies while the question runs, and the question's seconds
     (None: the server has no such question)."""
     started = time.perf_counter()
+    kind = name.split()[0]
     task = asyncio.create_task(client.post(f"/api/{kind}", json={"channel": f"bench-{kind}", **request}))
     latencies = []
     await asyncio.sleep(0.1)  # the request read and its work begun
@@ -175,12 +179,12 @@ async def pages_async(address):
         for kind, request in LONG_QUESTIONS.items():
             latencies, seconds = await page_while(client, kind, request)
             if latencies is None:
-                print(f"  {kind:<8} (no such question)")
+                print(f"  {kind:<11} (no such question)")
                 continue
             if not latencies:
-                print(f"  {kind:<8} done in {seconds:5.2f} s, before the first GET /")
+                print(f"  {kind:<11} done in {seconds:5.2f} s, before the first GET /")
                 continue
-            print(f"  {kind:<8} GET / p50 {statistics.median(latencies) * 1000:6.1f} ms, worst "
+            print(f"  {kind:<11} GET / p50 {statistics.median(latencies) * 1000:6.1f} ms, worst "
                   f"{max(latencies) * 1000:7.1f} ms ({len(latencies)} while it ran {seconds:5.2f} s"
                   f"{', then stopped' if seconds >= MOST_SECONDS else ''})")
 

@@ -101,6 +101,7 @@ def main():
         address = server.stdout.readline().split()[4]
         driver.get(address)
         driver.execute_script(WATCH)
+        WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.NAME, "base_unit"))
         for name, text in DEMO.items():
             type_into(driver, name, text)
         Select(driver.find_element(By.NAME, "mode")).select_by_value("conservative")

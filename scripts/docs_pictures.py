@@ -59,6 +59,8 @@ def take_planner(path: Path) -> None:
         driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
         try:
             driver.get(served.address)
+            # The session's inputs are drawn once the page has the settings' description.
+            WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.NAME, "base_unit"))
             for name, text in PLANNER_INPUTS.items():
                 field = driver.find_element(By.NAME, name)
                 field.send_keys(Keys.CONTROL, "a")
@@ -66,8 +68,8 @@ def take_planner(path: Path) -> None:
             Select(driver.find_element(By.NAME, "mode")).select_by_value("conservative")
             WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#state tbody tr"))
             driver.find_element(By.ID, "draw-map").click()
-            WebDriverWait(driver, 60).until(lambda d: all(d.find_element(By.CSS_SELECTOR, f"#{panel} img").is_displayed()
-                                                          for panel in ("picture", "season", "map"))
+            WebDriverWait(driver, 60).until(lambda d: all(d.find_elements(By.CSS_SELECTOR, f"#{panel} figure svg")
+                                                          for panel in ("picture", "spins", "season", "map"))
                                             and not d.find_elements(By.CSS_SELECTOR, ".busy, .stale"))
             height = driver.execute_script("return document.documentElement.scrollHeight")
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",

@@ -484,6 +484,20 @@ def test_serve_without_the_extra_says_which_to_install():
     assert done.stderr == "varkel-odds serve: error: the planner needs uvicorn: pip install 'varkel[planner]'\n"
 
 
+def test_the_planner_needs_no_matplotlib():
+    # Its pictures are drawn in the browser: the server sends their figures.
+    done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['matplotlib'] = None\n"
+                           "from starlette.testclient import TestClient\n"
+                           "from varkel_odds.planner.server import make_app\n"
+                           "with TestClient(make_app('127.0.0.1', 8765), base_url='http://127.0.0.1:8765') as c:\n"
+                           "    body = {'settings': {'base_unit': '1', 'initial_balance': '100', 'goal': '20',\n"
+                           "            'max_loss': '50'}, 'season': {'pot': '300', 'sessions': '5'}}\n"
+                           "    print(*(c.post(f'/api/{k}', json=body).json()['picture']['kind'] for k in\n"
+                           "            ('odds', 'length', 'season')))"],
+                          capture_output=True, text=True, timeout=60)
+    assert (done.stdout, done.stderr) == ("charts charts charts\n", "")
+
+
 def test_the_listening_socket_says_it_is_tcp():
     from varkel_odds.planner.command import _listening
 

@@ -26,7 +26,7 @@ from typing import Any, NoReturn
 from ..terminal import EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_USAGE, tell
 
 # What the page needs beyond the package: the extra varkel[planner].
-NEEDED = ("starlette", "uvicorn", "matplotlib")
+NEEDED = ("starlette", "uvicorn")
 
 
 class _UsageError(Exception):

@@ -138,11 +138,17 @@ async function update(kind, text, inputs) {
   showRefusals();
   for (const section of sections(kind)) (SHOW[section.id] || showPanel)(section, answer);
   if (kind === "odds") showSummary(answer);
-  // The questions that follow this one's figures (the session solved once for them).
+  // The questions that follow this one's figures (the session solved once
+  // for them), or wait with it for the inputs it refused.
   for (const question of QUESTIONS.values()) {
-    if (question.after === kind && !(answer.errors || []).length) refresh(question.kind, inputs);
+    if (question.after !== kind) continue;
+    if (hasFigures(answer)) refresh(question.kind, inputs);
+    else for (const section of sections(question.kind)) withFigures(section, answer, false);
   }
 }
+
+// An answer with figures to show, not only the inputs it refused.
+function hasFigures(answer) { return Boolean(answer.ends || answer.rows || answer.picture); }
 
 function recompute() {
   const inputs = readInputs();
@@ -232,7 +238,7 @@ function withFigures(section, answer, has) {
 
 // What every panel shows of its answer, where it has a place for it.
 function showPanel(section, answer) {
-  if (!withFigures(section, answer, Boolean(answer.rows || answer.picture))) return;
+  if (!withFigures(section, answer, hasFigures(answer))) return;
   const head = section.querySelector(".head");
   if (head && answer.head !== undefined) head.textContent = answer.head;
   const table = section.querySelector("table.rows");
@@ -259,13 +265,14 @@ const SHOW = {
     fill(document.getElementById("cost-rows"), answer.cost, null, answer.error_bound);
     fill(document.getElementById("solve-rows"), answer.solve);
   },
+  // Its last figures kept, greyed, while an input is refused; none without a state.
   state(section, answer) {
-    const note = section.querySelector(".note");
-    note.hidden = Boolean(answer.state);
-    section.classList.toggle("stale", !answer.state && (answer.errors || []).length > 0);
+    const refused = (answer.errors || []).length > 0;
+    section.classList.toggle("stale", !answer.state && refused);
     const table = section.querySelector("table");
     if (answer.state) fill(table, answer.state.rows, answer.state.columns, answer.error_bound);
-    else table.replaceChildren();
+    else if (!refused) table.replaceChildren();
+    section.querySelector(".note").hidden = table.rows.length > 0;
   },
 };
 
