@@ -53,7 +53,7 @@ PAGE_LIMITS = {"states": ("max_states", "the states limit"), "memory": ("max_mem
 # The season's work has an input of its own, which only the season reads:
 # the yardsticks' limit of the same name stays in the API's words.
 SEASON_LIMITS = {**PAGE_LIMITS, "operations": ("max_operations", "the season's operations limit")}
-LIMIT_INPUTS = {"season": SEASON_LIMITS, "season_picture": SEASON_LIMITS}
+LIMIT_INPUTS = {"season": SEASON_LIMITS}
 # What a map may show, as the page names it.
 MAP_SHOWS: dict[str, Literal["chance", "loss"]] = {"chance": "chance", "loss": "loss"}
 # Solves and seasons kept for the questions that follow them (the
@@ -150,7 +150,7 @@ def settings_fields(settings: type[Settings] = Settings) -> list[dict[str, Any]]
         if words is None and not _is_number(annotation):
             raise TypeError(f"the page has no input for the setting {field.name} of type {annotation}")
         has_default = field.default is not dataclasses.MISSING
-        start = getattr(FIRST_SESSION, field.name, field.default)
+        start = getattr(FIRST_SESSION, field.name, field.default if has_default else None)
         fields.append({
             "name": field.name, "label": field.metadata["label"], "help": field.metadata["help"],
             "kind": "number" if words is None else "choice", "words": None if words is None else list(words),
@@ -191,10 +191,6 @@ def _text(body: Body, *path: str) -> str:
     if not isinstance(value, str):
         raise BadRequest(f"{'.'.join(path)}: a text expected, not {type(value).__name__}")
     return value
-
-
-def _choice(text: str, words: Sequence[str]) -> str:
-    return reading.choice(text, words)
 
 
 class Inputs:
@@ -252,7 +248,7 @@ class Inputs:
             name = field["name"]
             text = _text(self.body, "settings", name)
             words = field["words"]
-            reader = reading.number if words is None else functools.partial(_choice, words=words)
+            reader = reading.number if words is None else functools.partial(reading.choice, words=words)
             if words is not None and not text.strip() and field["default"] is not None:
                 continue  # a choice left out: its default
             value = self.read(name, text, reader, empty=None if field["default"] is not None or field["optional"]
