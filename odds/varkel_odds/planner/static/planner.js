@@ -529,8 +529,8 @@ function drawChart(svg, chart, x, y, width, plotHeight, id) {
   const entries = legendOf(chart);
   const widest = Math.max(...entries.map(e => textWidth(e.label, TEXT_SIZE))) + 28;
   const beside = chart.legend === "outside" && width >= 640;
-  // Inside the plot's corner where it takes at most some two thirds of its width.
-  const inside = chart.legend !== "outside" && widest <= (width - 60) * 0.7;
+  // Inside the plot's corner where it takes at most some three quarters of its width.
+  const inside = chart.legend !== "outside" && widest <= (width - 50) * 0.75;
   const legendWidth = beside ? widest + 8 : 0;
   const top = chart.top_axis ? 40 : 8;
   // The ranges: the chart's own, else a fit of what it draws.
