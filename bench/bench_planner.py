@@ -12,12 +12,17 @@ Prints, each measured in this run:
    cores a request's latency is mostly the requests ahead of it); the
    server's resident memory after the round.
 2. The same requests one at a time: what the server adds to one solve.
+3. A `GET /` every 20 ms while one long question runs (each of the page's
+   questions at settings that take it a second or more; the map stopped
+   after a few seconds): the page's latency, p50 and worst, beside how
+   long the question took.
 
-    python bench/bench_planner.py [--rounds N] [--requests N]
+    python bench/bench_planner.py [--rounds N] [--requests N] [--part load|get]
 """
 
 import argparse
 import asyncio
+import contextlib
 import statistics
 import subprocess
 import sys
@@ -127,17 +132,78 @@ async def main_async(address, pid, rounds, requests):
           f"p95 {percentile(alone, 0.95) * 1000:.2f} ms")
 
 
+# Settings at which each question takes a second or more (the map tens of
+# seconds: it is stopped after MOST_SECONDS).
+HEAVY = {"base_unit": "0.02", "initial_balance": "100", "goal": "20", "max_loss": "100"}
+LONG_QUESTIONS = {
+    "odds": {"settings": {**HEAVY, "mode": "conservative"}},
+    "length": {"settings": {"base_unit": "0.1", "initial_balance": "100", "goal": "20", "max_loss": "50"}},
+    "ranking": {"settings": HEAVY, "base_units": "0.02,0.03,0.04"},
+    "season": {"settings": HEAVY, "season": {"pot": "10000", "sessions": "1000"}},
+    "picture": {"settings": HEAVY},  # a question of the server that drew the pictures
+    "map": {"settings": HEAVY, "map": {"goals": "10:100:10", "losses": "20:100:10"}},
+    # A map whose limits' check before its solves is the long part.
+    "map checked": {"settings": {"base_unit": "1", "initial_balance": "100", "goal": "20", "max_loss": "50"},
+                    "map": {"goals": "1000000", "losses": "1000:100000:1000"}},
+}
+MOST_SECONDS = 4.0
+EVERY = 0.02
+
+
+async def page_while(client, name, request):
+    """GET / latencies while the question runs, and the question's seconds
+    (None: the server has no such question)."""
+    started = time.perf_counter()
+    kind = name.split()[0]
+    task = asyncio.create_task(client.post(f"/api/{kind}", json={"channel": f"bench-{kind}", **request}))
+    latencies = []
+    await asyncio.sleep(0.1)  # the request read and its work begun
+    while not task.done() and time.perf_counter() - started < MOST_SECONDS:
+        asked = time.perf_counter()
+        await client.get("/")
+        latencies.append(time.perf_counter() - asked)
+        await asyncio.sleep(EVERY)
+    if not task.done():
+        task.cancel()  # the connection closed: the server stops the work
+    with contextlib.suppress(asyncio.CancelledError):
+        response = await task
+        if response.status_code == 404:
+            return None, None
+    return latencies, time.perf_counter() - started
+
+
+async def pages_async(address):
+    async with httpx2.AsyncClient(base_url=address, timeout=600) as client:
+        await client.get("/")
+        print(f"GET / every {EVERY * 1000:.0f} ms while one long question runs:")
+        for kind, request in LONG_QUESTIONS.items():
+            latencies, seconds = await page_while(client, kind, request)
+            if latencies is None:
+                print(f"  {kind:<11} (no such question)")
+                continue
+            if not latencies:
+                print(f"  {kind:<11} done in {seconds:5.2f} s, before the first GET /")
+                continue
+            print(f"  {kind:<11} GET / p50 {statistics.median(latencies) * 1000:6.1f} ms, worst "
+                  f"{max(latencies) * 1000:7.1f} ms ({len(latencies)} while it ran {seconds:5.2f} s"
+                  f"{', then stopped' if seconds >= MOST_SECONDS else ''})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--requests", type=int, default=200)
+    parser.add_argument("--part", choices=("load", "get"), help="only the load (1, 2) or only the GET / (3)")
     args = parser.parse_args()
     server = subprocess.Popen([sys.executable, "-m", "varkel_odds", "serve", "--no-browser"],
                               stdout=subprocess.PIPE, text=True)
     try:
         address = server.stdout.readline().split()[4]
         print(f"server at {address}, {resident_mb(server.pid):.1f} MB before any request")
-        asyncio.run(main_async(address, server.pid, args.rounds, args.requests))
+        if args.part != "get":
+            asyncio.run(main_async(address, server.pid, args.rounds, args.requests))
+        if args.part != "load":
+            asyncio.run(pages_async(address))
     finally:
         server.terminate()
         server.wait()

@@ -1,4 +1,4 @@
-"""Draws the README's pictures into docs/ with the package's own helpers, so
+"""Draws the pictures of the README and the guides into docs/ with the package's own helpers, so
 that they show what the package draws today, and takes the planner's page
 in headless Chromium (Debian's chromium and chromium-driver, which
 scripts/test.sh installs).  Run it after a change to a picture, to the
@@ -14,22 +14,28 @@ import shutil
 import sys
 from pathlib import Path
 
-from varkel_odds import goal_map, season_outlook, session_length, session_odds
-from varkel_odds.plots import plot_final_balances, plot_goal_map, plot_season, plot_session_length
+from varkel_odds import Session, compare_systems, goal_map, reading, season_outlook, session_length, session_odds
+from varkel_odds.plots import (plot_final_balances, plot_goal_map, plot_history, plot_season, plot_session_length,
+                               plot_systems)
 
 DOCS = Path(__file__).resolve().parent.parent / "docs"
 # The command line's resolution, so that a picture it draws looks like these.
 DPI = 110
 
 PICTURES = {
-    # varkel-odds 0.5 100 20 50 --map 5:50:5 10:100:10 docs/goal-map.png
+    # varkel-odds map 0.5 100 20 50 --goals 5:50:5 --losses 10:100:10 --plot docs/goal-map.png
     "goal-map.png": lambda: plot_goal_map(goal_map(0.5, 100, range(5, 51, 5), range(10, 101, 10))),
-    # varkel-odds 0.5 100 20 50 --length --seconds-per-spin 40
+    # varkel-odds length 0.5 100 20 50 --seconds-per-spin 40
     "session-length.png": lambda: plot_session_length(session_length(0.5, 100, 20, 50), seconds_per_spin=40),
-    # varkel-odds 0.5 100 20 50 --max-bet 5 --plot docs/final-balances.png
+    # varkel-odds odds 0.5 100 20 50 --max-bet 5 --plot docs/final-balances.png
     "final-balances.png": lambda: plot_final_balances(session_odds(0.5, 100, 20, 50, max_bet_per_chance=5)),
-    # varkel-odds 0.5 100 20 50 --mode conservative --season 500 30 --season-plot docs/season.png
+    # varkel-odds season 0.5 100 20 50 --mode conservative --pot 500 --sessions 30 --plot docs/season.png
     "season.png": lambda: plot_season(season_outlook(0.5, 100, 20, 50, mode="conservative", pot=500, sessions=30)),
+    # varkel-odds compare 0.5 100 20 50 --max-bet 5 --plot docs/systems.png
+    "systems.png": lambda: plot_systems(compare_systems(0.5, 100, 20, 50, max_bet_per_chance=5)),
+    # varkel-odds history 0.5 100 20 50 --mode conservative --results docs/sessions.csv --plot docs/history.png
+    "history.png": lambda: plot_history(Session(0.5, 100, 20, 50, mode="conservative").history(
+        reading.results((DOCS / "sessions.csv").read_text())[0])),
 }
 
 
@@ -38,7 +44,8 @@ PICTURES = {
 # the page's season and its map drawn, as wide as a laptop's window and as
 # tall as the page.
 PLANNER_INPUTS = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50",
-                  "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "next": "7"}
+                  "max_bet_per_chance": "5000", "balance": "85", "peak": "100", "next": "7",
+                  "results": "62\n51\n120.5\n121"}
 PLANNER_WIDTH = 1280
 
 
@@ -59,6 +66,8 @@ def take_planner(path: Path) -> None:
         driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
         try:
             driver.get(served.address)
+            # The session's inputs are drawn once the page has the settings' description.
+            WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.NAME, "base_unit"))
             for name, text in PLANNER_INPUTS.items():
                 field = driver.find_element(By.NAME, name)
                 field.send_keys(Keys.CONTROL, "a")
@@ -66,8 +75,9 @@ def take_planner(path: Path) -> None:
             Select(driver.find_element(By.NAME, "mode")).select_by_value("conservative")
             WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#state tbody tr"))
             driver.find_element(By.ID, "draw-map").click()
-            WebDriverWait(driver, 60).until(lambda d: all(d.find_element(By.CSS_SELECTOR, f"#{panel} img").is_displayed()
-                                                          for panel in ("picture", "season", "map"))
+            WebDriverWait(driver, 60).until(lambda d: all(d.find_elements(By.CSS_SELECTOR, f"#{panel} figure svg")
+                                                          for panel in ("picture", "spins", "season", "map"))
+                                            and d.find_elements(By.CSS_SELECTOR, "#history tbody tr")
                                             and not d.find_elements(By.CSS_SELECTOR, ".busy, .stale"))
             height = driver.execute_script("return document.documentElement.scrollHeight")
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",

@@ -1,8 +1,12 @@
 """The planner's server without a browser: it answers only as its own
 address, takes bounded JSON and nothing else, answers with the package's
-figures in the command line's words, places a refusal by its argument, and
-stops work nobody waits for (a newer request, a page gone, Ctrl-C)."""
+figures in the command line's words and its pictures' figures, describes
+the session's settings for the page to draw, places a refusal by its
+argument (every input refused, whatever else is), stops work nobody waits
+for (a newer request, a page gone, Ctrl-C), and bounds its connections (a
+head or a body that does not come, too many at once)."""
 
+import dataclasses
 import http.client
 import json
 import os
@@ -12,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.error
 import urllib.request
 
 import pytest
@@ -23,10 +28,14 @@ pytest.importorskip("httpx2", reason="Starlette's TestClient needs httpx2")
 from cli_run import cli  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
-from varkel_odds import (ArgumentError, Session, SolveLimitError, player, rank_base_units,  # noqa: E402
-                         season_outlook, session_length, session_odds)
+from varkel_odds import (ArgumentError, Session, SolveLimitError, pictures, player,  # noqa: E402
+                         rank_base_units, season_outlook, session_length, session_odds)
+from varkel_odds.planner import connections, server  # noqa: E402
 from varkel_odds.planner.command import running  # noqa: E402
+from varkel_odds.planner.questions import HISTORY_HINT  # noqa: E402
+from varkel_odds.planner.questions import settings_fields  # noqa: E402
 from varkel_odds.planner.server import MOST_BODY, make_app  # noqa: E402
+from varkel_odds.settings import Number, Settings, setting  # noqa: E402
 
 PORT = 8765
 ADDRESS = f"http://127.0.0.1:{PORT}"
@@ -113,14 +122,91 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
     length = ask(client, "length", seconds_per_spin="40").json()
     assert [row["cells"] + [row["mark"]] for row in length["rows"]] == \
         rows(*player.length_rows(session.length(), 40))
-    systems = ask(client, "yardsticks").json()
+    systems = ask(client, "systems").json()
     assert [row["cells"] for row in systems["rows"]] == rows(*player.system_cells(session.systems()))
-    assert systems["fair"] == list(player.fair_row(session.systems()))
+    assert systems["head"] == "{}: {}".format(*player.fair_row(session.systems()))
     ranking = ask(client, "ranking", base_units="0.5,1,2,500").json()
     assert [row["cells"] for row in ranking["rows"]] == \
         rows(*player.ranking_cells(session.rank([0.5, 1, 2, 500])))
     assert ranking["unrated"] == "500"
-    assert "svg" in ask(client, "picture").json()
+
+
+def drawn(picture):
+    """A picture as the page receives it."""
+    shown = pictures.shown(picture) if isinstance(picture, pictures.Charts) else picture
+    return json.loads(json.dumps(pictures.as_json(shown)))
+
+
+def test_the_pictures_are_the_packages_figures_and_words(client):
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
+    # The final balance's, of the session in progress when one is given.
+    assert ask(client, "odds").json()["picture"] == drawn(pictures.final_balances(session.odds()))
+    in_progress = ask(client, "odds", state={"balance": "85", "peak": "100", "next": "7"}).json()["picture"]
+    assert in_progress == drawn(pictures.final_balances(session.at(85, 100, 7).odds()))
+    assert "now 85.00" in [mark["label"] for mark in in_progress["charts"][0]["marks"]]
+    assert ask(client, "length", seconds_per_spin="40").json()["picture"] == \
+        drawn(pictures.session_length(session.length(), 40))
+    season = ask(client, "season", season={"pot": "500", "sessions": "30"}).json()["picture"]
+    assert season == drawn(pictures.season(session.season(pot=500, sessions=30)))
+    response = client.post("/api/map", json={"settings": DEMO, "map": {"goals": "10,20", "losses": "40,50",
+                                                                         "show": "loss"}})
+    assert json.loads(response.text.splitlines()[-1])["answer"]["picture"] == \
+        drawn(pictures.goal_map(session.map([10, 20], [40, 50]), "loss"))
+    # A far tail's bars are left out: the page draws only what the chart shows.
+    fine = Session(0.02, 100, 20, 100).odds()
+    chart = ask(client, "odds", settings={"base_unit": "0.02", "initial_balance": "100", "goal": "20",
+                                          "max_loss": "100"}).json()["picture"]["charts"][0]
+    low, high = chart["x_range"]
+    assert sum(len(bars["at"]) for bars in chart["bars"]) < len(fine.final_balances)
+    assert all(low - chart["width"] <= x <= high + chart["width"] for bars in chart["bars"] for x in bars["at"])
+
+
+def test_the_settings_are_described_from_their_declaration(client):
+    fields = client.get("/api/settings").json()["fields"]
+    declared = [f for f in dataclasses.fields(Settings) if f.init and f.name != "state"]
+    assert [f["name"] for f in fields] == [f.name for f in declared]
+    assert [(f["label"], f["help"]) for f in fields] == [(f.metadata["label"], f.metadata["help"]) for f in declared]
+    by_name = {f["name"]: f for f in fields}
+    assert by_name["mode"] | {"help": ""} == {"name": "mode", "label": "Mode", "help": "", "kind": "choice",
+                                              "words": ["plain", "conservative"], "value": "plain",
+                                              "default": "plain", "optional": False}
+    assert (by_name["base_unit"]["kind"], by_name["base_unit"]["value"], by_name["base_unit"]["default"]) == \
+        ("number", "0.5", None)
+    assert (by_name["max_bet_per_chance"]["optional"], by_name["max_bet_per_chance"]["value"]) == (True, "")
+
+
+def test_a_new_setting_is_described_with_no_word_of_the_page():
+    @dataclasses.dataclass(frozen=True)
+    class Wider(Settings):
+        max_spins: Number | None = setting("--max-spins", "the most spins a session plays", "Most spins",
+                                           default=None)
+
+    assert settings_fields(Wider)[-1] == {
+        "name": "max_spins", "label": "Most spins", "help": "the most spins a session plays", "kind": "number",
+        "words": None, "value": "", "default": None, "optional": True}
+
+
+def test_the_pot_a_risk_needs_and_the_sessions_pasted_are_the_packages_in_the_command_lines_words(client):
+    session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
+    pot = ask(client, "pot", risk="5%", season={"pot": "500", "sessions": "30"}).json()
+    expected = session.pot_for(0.05, 30)
+    assert pot["head"] == player.pot_head(expected) and [row["cells"] for row in pot["rows"]] == \
+        rows(*player.pot_rows(expected))
+    history = ask(client, "history", results="# last week\n62\n\n51\n").json()
+    assert [row["cells"] for row in history["rows"]] == rows(*player.history_rows(session.history([62, 51])))
+    assert ask(client, "history", results=" ").json()["notes"] == [HISTORY_HINT]
+
+
+@pytest.mark.parametrize(("body", "argument", "message"), [
+    ({"risk": "5", "season": {"pot": "500", "sessions": "30"}}, "risk", "must lie strictly between 0 and 1, not 5"),
+    ({"risk": "1%", "season": {"pot": "500", "sessions": "lots"}}, "sessions", "a whole number or 'until'"),
+    ({"results": "62\nx"}, "results", "line 2: not a number: 'x'"),
+    ({"results": "62\n\n110"}, "results", "line 3: must be a balance a session of these settings ends at"),
+])
+def test_the_pot_and_the_history_name_what_they_refuse(client, body, argument, message):
+    kind = "pot" if "risk" in body else "history"
+    errors = ask(client, kind, **body).json()["errors"]
+    assert [e["argument"] for e in errors] == [argument] and errors[0]["message"].startswith(message), errors
 
 
 @pytest.mark.parametrize(("settings", "kind", "says"), [
@@ -131,7 +217,7 @@ def test_the_figures_are_the_packages_in_the_command_lines_words(client):
      "the floor is below zero"),
     # A base unit whose rounding pays back more than it takes: no ceiling.
     ({"base_unit": "0.005", "initial_balance": "10", "goal": "0.2", "max_loss": "0.2", "mode": "conservative"},
-     "yardsticks", "not a whole number of cents"),
+     "systems", "not a whole number of cents"),
 ])
 def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, kind, says):
     session = Session(**{name: float(text) if "." in text else text if name == "mode" else int(text)
@@ -139,8 +225,8 @@ def test_the_notes_beside_the_figures_are_the_command_lines(client, settings, ki
     answer = client.post(f"/api/{kind}", json={"settings": settings}).json()
     expected = session.line_notes() if kind == "odds" else player.compare_notes(session.systems())
     assert answer["notes"] == expected and says in " ".join(expected)
-    if kind == "yardsticks":
-        assert answer["fair"] == ["the fair line, no ceiling", "50.00%"]
+    if kind == "systems":
+        assert answer["head"] == "the fair line, no ceiling: 50.00%"
 
 
 @pytest.mark.parametrize(("season", "sessions", "pot_goal"), [
@@ -154,13 +240,13 @@ def test_the_seasons_figures_are_the_packages_in_the_command_lines_words(client,
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
     outlook = session.season(pot=int(season["pot"]), sessions=sessions, pot_goal=pot_goal)
     answer = ask(client, "season", season=season).json()
-    assert answer["head"] == player.season_head(outlook) and answer["note"] == player.season_note(outlook)
+    assert answer["head"] == player.season_head(outlook) and answer["notes"] == [player.season_note(outlook)]
     assert [row["cells"] for row in answer["rows"]] == rows(*player.season_rows(outlook))
     # Every figure exact but the normal formula's, set beside the chance of ruin.
     assert [row["mark"] for row in answer["rows"]] == \
         ["exact", "normal formula"] + ["exact"] * (len(answer["rows"]) - 2)
     assert answer["error_bound"] == f"{outlook.error_bound:.1e}"
-    assert "<svg" in ask(client, "season_picture", season=season).json()["svg"]
+    assert answer["picture"]["title"] == list(pictures.season(outlook).title)
 
 
 def refusal(make):
@@ -198,7 +284,7 @@ def refusal(make):
      refusal(lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=None)).reason),
     ("season", {"settings": DEMO, "season": {"pot": "500", "sessions": "2.5"}}, "sessions", None,
      "a whole number or 'until', not '2.5'"),
-    ("season_picture", {"settings": DEMO, "season": {"pot": "500", "sessions": "30", "pot_goal": "400"}}, "pot_goal",
+    ("season", {"settings": DEMO, "season": {"pot": "500", "sessions": "30", "pot_goal": "400"}}, "pot_goal",
      None, refusal(lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=30, pot_goal=400)).reason),
     ("season", {"settings": DEMO, "season": {"pot": "1e6", "sessions": "1000", "max_operations": "1e6"}},
      "max_operations", None, refusal(lambda: season_outlook(0.5, 100, 20, 50, mode="conservative",
@@ -212,11 +298,32 @@ def test_a_refusal_names_the_input_it_is_about(client, kind, body, argument, par
     assert [(e["argument"], e["part"], e["message"]) for e in answer["errors"]] == [(argument, part, message)]
 
 
+@pytest.mark.parametrize(("kind", "body", "refused"), [
+    # A session's setting refused, and the question's own input too: both named.
+    ("season", {"settings": {**DEMO, "goal": "-5"}, "season": {"pot": "-1", "sessions": "abc"}},
+     [("goal", None), ("pot", None), ("sessions", None)]),
+    ("length", {"settings": {**DEMO, "base_unit": "x", "max_loss": ""}, "seconds_per_spin": "0"},
+     [("base_unit", None), ("max_loss", None), ("seconds_per_spin", None)]),
+    ("ranking", {"settings": {**DEMO, "mode": "bold"}, "base_units": "1,,2", "limits": {"max_states": "0"}},
+     [("mode", None), ("max_states", None), ("base_units", None)]),
+    ("odds", {"settings": DEMO, "state": {"balance": "x", "peak": "100", "next": "-"}},
+     [("state", "balance"), ("state", "step")]),
+])
+def test_every_input_refused_is_named_whatever_else_is(client, kind, body, refused):
+    answer = client.post(f"/api/{kind}", json=body).json()
+    assert [(e["argument"], e["part"]) for e in answer["errors"]] == refused
+
+
+def test_a_refused_number_is_echoed_as_typed(client):
+    answer = ask(client, "odds", settings={**DEMO, "goal": "-5.00"}).json()
+    assert answer["errors"][0]["message"].endswith("not -5.00")
+
+
 @pytest.mark.parametrize(("show", "drawn"), [("chance", True), ("loss", True), ("colour", False)])
 def test_the_map_shows_the_chance_or_the_expected_loss(client, show, drawn):
     response = client.post("/api/map", json={"settings": DEMO, "map": {"goals": "10,20", "losses": "50", "show": show}})
     last = json.loads(response.text.splitlines()[-1])
-    assert ("svg" in last.get("answer", {})) == drawn and ("refused" in last) == (not drawn)
+    assert ("picture" in last.get("answer", {})) == drawn and ("refused" in last) == (not drawn)
 
 
 def test_a_stake_stands_for_its_step(client):
@@ -252,7 +359,7 @@ def test_a_newer_request_stops_the_older_ones_work(app, client):
     thread.join(timeout=60)
     assert not thread.is_alive()
     assert json.loads(older["response"].text.splitlines()[-1]) == {"cancelled": "superseded by a newer request"}
-    assert "svg" in json.loads(newer.text.splitlines()[-1])["answer"]
+    assert "picture" in json.loads(newer.text.splitlines()[-1])["answer"]
     # Another page's request, and another question of the same page, are left alone.
     assert ask(client, "odds", channel="page-1").status_code == 200
     assert jobs.running == 0
@@ -293,6 +400,78 @@ def test_a_page_that_goes_away_stops_its_map():
         assert job.why == "the page went away"
 
 
+# The connections -------------------------------------------------------------
+
+
+@pytest.fixture
+def quick(monkeypatch):
+    """A planner served from this process whose heads and bodies are due
+    within half a second, and which holds three connections at most; its port."""
+    monkeypatch.setattr(connections, "HEAD_SECONDS", 0.5)
+    monkeypatch.setattr(server, "BODY_SECONDS", 0.5)
+    monkeypatch.setattr(connections, "MOST_CONNECTIONS", 3)
+    with running() as served:
+        yield int(served.address.split(":")[2].strip("/"))
+
+
+def post_head(port, length):
+    return (f"POST /api/odds HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {length}\r\n\r\n").encode()
+
+
+def until_closed(connection):
+    """All the server sends until it closes the connection."""
+    received = b""
+    while chunk := connection.recv(65536):
+        received += chunk
+    return received
+
+
+@pytest.mark.parametrize(("sent", "answered"), [
+    (lambda port: b"", b""),
+    (lambda port: b"GET / HTTP/1.1\r\nHo", b""),  # half a head
+    # Half the next head on a connection kept alive after an answer.
+    (lambda port: f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\nGET / HT".encode(), b"HTTP/1.1 200"),
+    (lambda port: post_head(port, 100) + b'{"settings": ', b"HTTP/1.1 408"),  # half a body
+])
+def test_a_head_or_a_body_that_does_not_come_is_given_up(quick, capfd, sent, answered):
+    with socket.create_connection(("127.0.0.1", quick), timeout=10) as connection:
+        connection.sendall(sent(quick))
+        started = time.monotonic()
+        received = until_closed(connection)
+    assert received.startswith(answered) and time.monotonic() - started < 5
+    assert capfd.readouterr().err == ""
+
+
+def test_a_client_gone_in_the_middle_of_its_body_is_no_fault(quick, capfd):
+    for _ in range(3):
+        with socket.create_connection(("127.0.0.1", quick), timeout=10) as connection:
+            connection.sendall(post_head(quick, 100) + b'{"settings": ')
+        time.sleep(0.05)
+    with urllib.request.urlopen(f"http://127.0.0.1:{quick}/", timeout=10) as page:
+        assert page.status == 200
+    assert capfd.readouterr().err == ""
+
+
+def test_connections_past_the_cap_are_turned_away(quick):
+    idle = [socket.create_connection(("127.0.0.1", quick), timeout=10) for _ in range(3)]
+    try:
+        with socket.create_connection(("127.0.0.1", quick), timeout=10) as one_more:
+            assert until_closed(one_more).startswith(b"HTTP/1.1 503 Service Unavailable")
+    finally:
+        for connection in idle:
+            connection.close()
+    # The idle ones gone, the server answers again.
+    def answers():
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{quick}/", timeout=10) as page:
+                return page.status == 200
+        except urllib.error.HTTPError:
+            return False
+
+    wait_for(answers, "an answer")
+
+
 # The command -----------------------------------------------------------------
 
 
@@ -328,6 +507,20 @@ def test_serve_without_the_extra_says_which_to_install():
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 1 and done.stdout == ""
     assert done.stderr == "varkel-odds serve: error: the planner needs uvicorn: pip install 'varkel[planner]'\n"
+
+
+def test_the_planner_needs_no_matplotlib():
+    # Its pictures are drawn in the browser: the server sends their figures.
+    done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['matplotlib'] = None\n"
+                           "from starlette.testclient import TestClient\n"
+                           "from varkel_odds.planner.server import make_app\n"
+                           "with TestClient(make_app('127.0.0.1', 8765), base_url='http://127.0.0.1:8765') as c:\n"
+                           "    body = {'settings': {'base_unit': '1', 'initial_balance': '100', 'goal': '20',\n"
+                           "            'max_loss': '50'}, 'season': {'pot': '300', 'sessions': '5'}}\n"
+                           "    print(*(c.post(f'/api/{k}', json=body).json()['picture']['kind'] for k in\n"
+                           "            ('odds', 'length', 'season')))"],
+                          capture_output=True, text=True, timeout=60)
+    assert (done.stdout, done.stderr) == ("charts charts charts\n", "")
 
 
 def test_the_listening_socket_says_it_is_tcp():

@@ -1,8 +1,12 @@
 """The planner's page in a real browser (headless Chromium driven by
-Selenium): what a player types, and what the page then shows."""
+Selenium): what a player types, and what the page then shows: every panel,
+its pictures drawn with the package's marks and words, on a laptop and on a
+phone."""
 
+import json
 import os
 import shutil
+import time
 
 import pytest
 
@@ -16,7 +20,7 @@ from selenium.common.exceptions import StaleElementReferenceException  # noqa: E
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-from varkel_odds import Session, player, session_odds  # noqa: E402
+from varkel_odds import Session, pictures, player, session_odds  # noqa: E402
 from varkel_odds.planner.command import running  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -55,6 +59,11 @@ def page(browser, served):
     browser.get(served.address)
     wait_for_figures(browser)
     return browser
+
+
+def on_a_phone(browser, height=844):
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 390, "height": height, "deviceScaleFactor": 1, "mobile": True})
 
 
 def waiting(browser, **options):
@@ -122,11 +131,15 @@ def test_the_map_shows_its_progress_then_its_picture(page):
     bar = page.find_element(By.CSS_SELECTOR, "#map progress")
     waiting(page, poll_frequency=0.02).until(
         lambda b: bar.is_displayed() and 0 < float(bar.get_attribute("value")) < 1, "the map's progress")
-    picture = page.find_element(By.CSS_SELECTOR, "#map img")
-    waiting(page).until(lambda b: picture.is_displayed() and page.execute_script(
-        "return arguments[0].complete && arguments[0].naturalWidth > 0", picture), "the map's picture")
+    waiting(page).until(lambda b: b.find_elements(By.CSS_SELECTOR, "#map figure svg"), "the map's picture")
     assert not bar.is_displayed()
     assert page.find_element(By.CSS_SELECTOR, "#map .status").text == "5 goals x 5 loss limits"
+    # Its cells and their figures, the package's.
+    grid = pictures.goal_map(Session(0.05, 100, 20, 50).map(range(10, 51, 10), range(20, 101, 20)))
+    shown = texts(page, "#map")
+    for row in grid.texts:
+        assert all(text in shown for text in row)
+    assert grid.title[0] == title_of(page, "#map")
 
 
 def test_the_seasons_figures_are_the_packages(page):
@@ -143,18 +156,153 @@ def test_the_seasons_figures_are_the_packages(page):
     marks = page.find_elements(By.CSS_SELECTOR, "#season td .mark")
     assert [mark.text for mark in marks] == ["exact", "normal formula"] + ["exact"] * (len(expected) - 2)
     assert marks[0].get_attribute("title") == f"within {season.error_bound:.1e} of the chain's true value"
-    picture = page.find_element(By.CSS_SELECTOR, "#season img")
-    waiting(page).until(lambda b: picture.is_displayed() and page.execute_script(
-        "return arguments[0].complete && arguments[0].naturalWidth > 0", picture), "the season's picture")
+    waiting(page).until(lambda b: title_of(b, "#season") == pictures.season(season).title[0], "the season's picture")
 
 
-@pytest.mark.parametrize(("width", "height"), [(1280, 800), (390, 844)])
-def test_the_page_fits_a_laptop_and_a_phone(page, width, height):
-    page.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                         {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 700})
-    page.refresh()
+def texts(browser, panel):
+    """The words written in a panel's picture."""
+    return browser.execute_script(
+        "return [...document.querySelectorAll(arguments[0] + ' figure svg text')].map(t => t.textContent)", panel)
+
+
+def title_of(browser, panel):
+    """A picture's title, its lines as one."""
+    return " ".join(browser.execute_script(
+        "return [...document.querySelectorAll(arguments[0] + ' figure svg text[font-weight=\"600\"]')]"
+        ".map(t => t.textContent)", panel))
+
+
+def strokes(browser, panel):
+    return set(browser.execute_script(
+        "return [...document.querySelectorAll(arguments[0] + ' figure svg line')].map(l => l.getAttribute('stroke'))",
+        panel))
+
+
+def test_every_panel_shows_its_answer_after_a_keystroke(page):
+    type_session(page, "conservative", **DEMO)
     wait_for_figures(page)
+    for name, text in {"balance": "85", "peak": "100", "next": "7"}.items():
+        type_into(page, name, text)
+    page.find_element(By.NAME, "results").send_keys("62\n51\n125.5")  # sessions played, pasted
+    page.find_element(By.NAME, "goal").send_keys(Keys.BACK_SPACE, "5")  # the goal 20 made 25
+    session = Session(0.5, 100, 25, 50, mode="conservative", max_bet_per_chance=5000)
+    chance_shown(page, session.odds())
+    wait_for_figures(page)
+    panels = page.find_elements(By.CSS_SELECTOR, "section[data-kind]:not([data-asked])")
+    assert [p.get_attribute("id") for p in panels if "stale" in p.get_attribute("class")] == []
+    for panel in panels:
+        filled = panel.find_elements(By.CSS_SELECTOR, "table.rows tbody tr, figure svg")
+        assert filled, f"the panel {panel.get_attribute('id')} shows nothing"
+    assert page.find_element(By.CSS_SELECTOR, "#state tbody tr td:nth-child(3)").text == \
+        player.end_rows(session.at(85, 100, 7).odds())[0][1].strip()
+
+
+@pytest.mark.parametrize(("panel", "picture"), [
+    ("#picture", lambda session: pictures.final_balances(session.at(85, 100, 7).odds())),
+    ("#spins", lambda session: pictures.session_length(session.length(), 40)),
+    ("#season", lambda session: pictures.season(session.season(pot=500, sessions=30))),
+])
+def test_a_picture_carries_the_packages_marks_and_words(page, panel, picture):
+    type_session(page, "conservative", **DEMO)
+    for name, text in {"balance": "85", "peak": "100", "next": "7"}.items():
+        type_into(page, name, text)
+    expected = picture(Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000))
+    waiting(page).until(lambda b: title_of(b, panel) == " ".join(expected.title), "the picture's title")
+    shown = texts(page, panel)
+    for chart in expected.charts:
+        lines = [*chart.marks, *chart.levels]
+        words = [chart.x_label, chart.y_label, *(line.label for line in lines), *(bars.label for bars in chart.bars),
+                 *(steps.label for steps in chart.steps)]
+        assert [word for word in words if word not in shown] == []
+        assert {line.colour for line in lines} <= strokes(page, panel)
+    assert page.find_element(By.CSS_SELECTOR, f"{panel} figcaption .mark").text == expected.mark
+
+
+@pytest.mark.parametrize("kind", ["svg", "png"])
+def test_a_picture_is_saved_as_svg_or_png(page, tmp_path, kind):
+    page.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(tmp_path)})
+    waiting(page).until(lambda b: b.find_elements(By.CSS_SELECTOR, "#picture figure svg"), "the picture")
+    page.find_element(By.XPATH, f"//section[@id='picture']//button[text()='{kind.upper()}']").click()
+    saved = tmp_path / f"final-balance.{kind}"
+    waiting(page).until(lambda b: saved.exists() and saved.stat().st_size > 0, "the saved picture")
+    time.sleep(0.2)  # written whole
+    start = saved.read_bytes()[:200]
+    assert start.startswith(b"\x89PNG") if kind == "png" else start.startswith(b"<svg")
+
+
+def test_the_sessions_inputs_are_drawn_from_its_settings(page, served):
+    fields = page.execute_script("return fetch('/api/settings').then(r => r.json())")["fields"]
+    inputs = page.find_elements(By.CSS_SELECTOR, "#settings .field")
+    assert [(i.find_element(By.TAG_NAME, "label").text, i.find_element(By.CSS_SELECTOR, "input, select")
+             .get_attribute("name")) for i in inputs] == [(f["label"], f["name"]) for f in fields]
+    wheel = Select(page.find_element(By.NAME, "wheel"))
+    assert [o.get_attribute("value") for o in wheel.options] == ["single-zero", "double-zero"]
+
+
+def test_a_panel_shows_its_own_error_while_another_input_is_bad(page):
+    type_into(page, "goal", "-5")
+    type_into(page, "pot", "-1")
+    beside_pot = page.find_element(By.CSS_SELECTOR, ".error[data-for='pot']")
+    waiting(page).until(lambda b: beside_pot.text, "the pot's own error")
+    assert page.find_element(By.CSS_SELECTOR, ".error[data-for='goal']").text
+    season = page.find_element(By.ID, "season")
+    assert "stale" in season.get_attribute("class")
+    assert season.find_element(By.CSS_SELECTOR, ".status").text == \
+        "Waiting for the inputs marked in red: Goal (profit), Pot for the season."
+    # Greyed whole, its heading too; its reason readable.
+    assert float(season.find_element(By.TAG_NAME, "h2").value_of_css_property("opacity")) < 1
+    assert float(season.find_element(By.CSS_SELECTOR, ".status").value_of_css_property("opacity")) == 1
+
+
+WIDER_THAN_THE_SCREEN = """
+const width = window.innerWidth;
+return [...document.querySelectorAll("body *")].filter(e => {
+  const box = e.getBoundingClientRect();
+  return box.width > 0 && (box.left < -0.5 || box.right > width + 0.5);
+}).map(e => `${e.tagName.toLowerCase()}#${e.id}.${e.className.baseVal ?? e.className}`);
+"""
+
+
+# A choice shows its longest word whole: the arrow and the padding beside it.
+CUT_CHOICES = """
+const measure = document.createElement("canvas").getContext("2d");
+return [...document.querySelectorAll("select")].filter(select => {
+  const style = getComputedStyle(select);
+  measure.font = `${style.fontSize} ${style.fontFamily}`;
+  const widest = Math.max(...[...select.options].map(option => measure.measureText(option.text).width));
+  return select.clientWidth < widest + 24;
+}).map(select => select.name);
+"""
+
+
+@pytest.mark.parametrize("width", [1280, 390])
+def test_nothing_is_wider_than_the_screen_and_no_control_is_cut(page, width):
+    type_session(page, "conservative", **DEMO)
+    for name, text in {"balance": "85", "peak": "100", "next": "7"}.items():
+        type_into(page, name, text)
+    page.find_element(By.ID, "draw-map").click()
+    waiting(page).until(lambda b: b.find_elements(By.CSS_SELECTOR, "#map figure svg"), "the map")
+    if width < 700:
+        on_a_phone(page)
+    wait_for_figures(page)
+    waiting(page).until(lambda b: not b.execute_script(WIDER_THAN_THE_SCREEN), "the page to fit")
     assert page.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
-    first = page.find_element(By.ID, "base_unit").rect
-    assert 0 <= first["x"] and first["x"] + first["width"] <= width
-    assert page.find_element(By.ID, "p-goal").is_displayed()
+    assert page.execute_script(CUT_CHOICES) == []
+    # Every picture drawn at its panel's width.
+    for svg in page.find_elements(By.CSS_SELECTOR, "figure svg"):
+        assert svg.rect["width"] <= svg.find_element(By.XPATH, "ancestor::section").rect["width"]
+
+
+def test_on_a_phone_the_chance_stays_in_sight_while_typing(page):
+    on_a_phone(page, height=500)  # the keyboard takes the rest
+    pot = page.find_element(By.NAME, "pot")
+    page.execute_script("arguments[0].scrollIntoView({block: 'center'})", pot)
+    type_into(page, "goal", "25")
+    odds = session_odds(0.5, 100, 25, 50)
+    summary = page.find_element(By.ID, "summary-goal")
+    waiting(page).until(lambda b: summary.text == f"{odds.p_goal * 100:.4f} %", "the chance in the summary")
+    page.execute_script("arguments[0].scrollIntoView({block: 'center'})", pot)
+    box = page.execute_script("return arguments[0].getBoundingClientRect().toJSON()", summary)
+    assert 0 <= box["top"] and box["bottom"] <= 500
+    assert page.execute_script("return arguments[0].getBoundingClientRect().top", pot) > box["bottom"]
+    assert box["height"] < 40, "the figure and its % on one line"

@@ -488,45 +488,15 @@ def _history_options(parser: argparse.ArgumentParser) -> None:
                              "session's balances a line, spin by spin")
 
 
-@dataclass(frozen=True)
-class Results:
-    """A history read from its file: the results as the API takes them, and
-    the file's line of each."""
-
-    results: list[int | float] | list[list[int | float]]
-    lines: list[int]
-
-
-def read_results(text: str) -> Results:
-    """A CSV of results: a line a session, blank lines and lines that start
-    with # left out.  Every line one number: final balances; else each
-    line a session's balances, spin by spin."""
-    rows: list[list[int | float]] = []
-    lines = []
-    for number, line in enumerate(text.splitlines(), start=1):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        try:
-            rows.append([reading.number(value.strip()) for value in line.split(",")])
-        except reading.Unreadable as e:
-            raise UsageError(f"--results: line {number}: {e}") from None
-        lines.append(number)
-    if all(len(row) == 1 for row in rows):
-        return Results([row[0] for row in rows], lines)
-    return Results(rows, lines)
-
-
 def _history(asked: Asked) -> Answer:
     name = asked.args.results
     try:
         text = sys.stdin.read() if name == "-" else Path(name).read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as e:
         raise Failure(f"--results: cannot read {reading.quoted(name)}: {getattr(e, 'strerror', None) or e}") from None
-    given = read_results(text)
-    asked.typed.lines = given.lines
+    results, asked.typed.lines = asked.typed.read("results", "--results", text, reading.results)
     with _bar("history") as bar:
-        history = asked.session.history(given.results, progress=bar, **asked.limits)
+        history = asked.session.history(results, progress=bar, **asked.limits)
     return Answer(history.session, "history", player.history_table(history), player.history_json(history),
                   asked.drawn(lambda plots: plots.plot_history(history), "the total's distribution"))
 
@@ -790,11 +760,9 @@ def _told(e: ArgumentError, typed: Typed | None = None) -> str:
     if typed is not None and e.index is None and key in typed.texts:
         reason = reading.as_typed(reason, typed.values[key], typed.texts[key])
     where = name if e.index is None else f"{name}: item {e.index + 1}"
-    if e.argument == "results" and typed is not None and e.index is not None and e.index < len(typed.lines):
+    if e.argument == "results" and typed is not None and e.index is not None:
         # A file's results by its lines, a session's balances by their place on it.
-        where = f"{name}: line {typed.lines[e.index]}"
-        if e.inner is not None:
-            where += f", balance {e.inner + 1}"
+        where = f"{name}: {reading.where_in_results(typed.lines, e.index, e.inner)}"
     if e.part in ("each", "total"):  # the reason names the stake itself
         told = f"{where}: {reason}"
     else:

@@ -3,7 +3,9 @@ caller's backend is left as it is.  Save one with `figure.savefig(path)`,
 or show it in a notebook.  Needs matplotlib (the extra `varkel[plots]`).
 
 Every picture names its session in its title, and says so when its figures
-count from a session in progress (`Session.state`)."""
+count from a session in progress (`Session.state`).  What a picture shows
+(its bars, lines, colours and words) is `pictures`', which the planner's
+page draws too; this module lays it out with matplotlib."""
 
 from __future__ import annotations
 
@@ -14,26 +16,22 @@ from typing import Any, Literal
 
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
-from matplotlib.ticker import MaxNLocator
 from matplotlib.transforms import Bbox
 
+from . import pictures
 from .goal_map import GoalMap
 from .history import History
 from .length import SessionLength
 from .odds import SessionOdds
+from .pictures import FLOOR_COLOUR, GOAL_COLOUR, IN_PLAY_COLOUR, TABLE_LIMIT_COLOUR, Chart
 from .season import SeasonOutlook
 from .systems import Systems
 
-GOAL_COLOUR = "tab:green"
-FLOOR_COLOUR = "tab:red"
-TABLE_LIMIT_COLOUR = "tab:purple"
-IN_PLAY_COLOUR = "tab:blue"
-# The pot's end is drawn in about this many bins: a pot spreads over
-# thousands of cents.
-SEASON_BINS = 80
-# A tail of the final balances holding less than this is left off the
-# picture: its bars would be too thin to see.
-TAIL = 1e-4
+__all__ = ["FLOOR_COLOUR", "GOAL_COLOUR", "IN_PLAY_COLOUR", "TABLE_LIMIT_COLOUR", "picture_formats",
+           "plot_final_balances", "plot_goal_map", "plot_history", "plot_season", "plot_session_length",
+           "plot_systems"]
+
+STYLES = {"dashed": "--", "dotted": ":", "solid": "-"}
 
 
 def picture_formats() -> set[str]:
@@ -57,34 +55,50 @@ def _set_title(figure: Figure, axes: Axes, lines: Sequence[str | None]) -> None:
         width -= 4
 
 
-def _endings(odds: SessionOdds) -> list[tuple[str, str, list[tuple[float, float]]]]:
-    """The final balances by how the session ended: at the goal, at the
-    floor, at the table's limit (label, colour, bars)."""
-    goal_line = odds.session.goal_line
-    reached = [(b, p) for b, p in odds.final_balances if not b < goal_line]
-    below = [(b, p) for b, p in odds.final_balances if b < goal_line]
-    line = odds.table_stop_from
-    table = [(b, p) for b, p in below if line is not None and b >= line]
-    floor = [(b, p) for b, p in below if line is None or b < line]
-    return [("goal reached", GOAL_COLOUR, reached), ("stopped at the floor", FLOOR_COLOUR, floor),
-            ("stopped at the table limit", TABLE_LIMIT_COLOUR, table)]
+def _draw(axes: Axes, chart: Chart) -> None:
+    """A chart's bars, curves and lines on `axes`, its words on the axes;
+    the legend is the caller's."""
+    if chart.stacked and chart.bars:
+        # As a histogram of bins one bar wide, each bar's centre weighed by
+        # its height: stacked so, the axes keep their margin above the top.
+        centres = chart.bars[0].at
+        edges = [x - chart.width / 2 for x in centres] + [centres[-1] + chart.width / 2]
+        axes.hist([bars.at for bars in chart.bars], bins=edges, weights=[bars.heights for bars in chart.bars],
+                  stacked=True, color=[bars.colour for bars in chart.bars], label=[bars.label for bars in chart.bars])
+    else:
+        for bars in chart.bars:
+            axes.bar(bars.at, bars.heights, width=chart.width, color=bars.colour,
+                     alpha=None if bars.opacity == 1 else bars.opacity, hatch="//" if bars.hatched else None,
+                     label=bars.label)
+    for curve in chart.steps:
+        axes.plot(curve.x, curve.y, color=curve.colour, drawstyle="steps-post", label=curve.label)
+    for level in chart.levels:
+        axes.axhline(level.at, color=level.colour, linestyle=STYLES[level.style], linewidth=1.2, label=level.label)
+    for mark in chart.marks:
+        if mark.beside:
+            axes.axvline(mark.at, color=mark.colour, linestyle=STYLES[mark.style], linewidth=1)
+            axes.annotate(mark.label, (mark.at, 0.5), xycoords=("data", "axes fraction"), xytext=(3, 0),
+                          textcoords="offset points", fontsize=8, rotation=90)
+        else:
+            axes.axvline(mark.at, color=mark.colour, linestyle=STYLES[mark.style], linewidth=1.2, label=mark.label,
+                         zorder=3)
+    if chart.x_range is not None:
+        axes.set_xlim(*chart.x_range)
+    if chart.y_range is not None:
+        axes.set_ylim(*chart.y_range)
+    axes.set_xlabel(chart.x_label)
+    axes.set_ylabel(chart.y_label)
+    if chart.top_axis is not None:
+        scale = chart.top_axis.scale
 
+        # matplotlib passes arrays of positions both ways.
+        def to_top(x: Any) -> Any:
+            return x * scale
 
-def _mass_range(pairs: Sequence[tuple[float, float]]) -> tuple[float, float]:
-    """The balances between which all but a tail of TAIL lies."""
-    low_index, high_index, seen = 0, len(pairs) - 1, 0.0
-    for index, (_, p) in enumerate(pairs):
-        seen += p
-        if seen > TAIL / 2:
-            low_index = index
-            break
-    seen = 0.0
-    for index in range(len(pairs) - 1, -1, -1):
-        seen += pairs[index][1]
-        if seen > TAIL / 2:
-            high_index = index
-            break
-    return pairs[low_index][0], pairs[high_index][0]
+        def from_top(y: Any) -> Any:
+            return y / scale
+
+        axes.secondary_xaxis("top", functions=(to_top, from_top)).set_xlabel(chart.top_axis.label)
 
 
 def plot_final_balances(odds: SessionOdds) -> Figure:
@@ -92,45 +106,15 @@ def plot_final_balances(odds: SessionOdds) -> Figure:
     session ends (the goal reached, stopped at the floor, stopped at the
     table's limit), with the goal line, the floor, the start (or the current
     balance, from a session in progress) and the expected end marked; the
-    balances shown are those the sessions end at, bar a tail of 0.01%."""
-    session = odds.session
-    figure = Figure(figsize=(9, 4.8), layout="constrained")
+    balances shown are those the sessions end at, bar a tail of 0.01%
+    (`pictures.final_balances`)."""
+    picture = pictures.final_balances(odds)
+    figure = Figure(figsize=picture.size, layout="constrained")
     axes = figure.subplots()
-    balances = [b for b, _ in odds.final_balances]
-    width = min((b - a for a, b in zip(balances, balances[1:])), default=1.0) * 0.9
-    for label, colour, bars in _endings(odds):
-        share = math.fsum(p for _, p in bars)
-        if bars:
-            axes.bar([b for b, _ in bars], [p * 100 for _, p in bars], width=width, color=colour,
-                     label=f"{label} ({share:.2%})")
-    start = "now" if session.state is not None else "start"
-    for x, colour, style, label in (
-            (session.goal_line, GOAL_COLOUR, "--", f"goal line {session.goal_line:.2f}"),
-            (session.floor, FLOOR_COLOUR, "--", f"floor {session.floor:.2f}"),
-            (session.start_balance, "black", ":", f"{start} {session.start_balance:.2f}"),
-            (odds.expected_final_balance, "tab:blue", "-", f"expected end {odds.expected_final_balance:.2f}")):
-        axes.axvline(x, color=colour, linestyle=style, linewidth=1.2, label=label, zorder=3)
-    low, high = _mass_range(odds.final_balances) if odds.final_balances else (session.floor, session.goal_line)
-    low, high = min(low, session.floor, session.start_balance), max(high, session.goal_line, session.start_balance)
-    margin = max((high - low) * 0.03, width)
-    axes.set_xlim(low - margin, high + margin)
-    axes.set_xlabel("final balance")
-    axes.set_ylabel("chance (%)")
+    _draw(axes, picture.charts[0])
     axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9)
-    _set_title(figure, axes, [f"Final balance: {session.describe()}", session.in_progress, *session.line_notes()])
+    _set_title(figure, axes, picture.title)
     return figure
-
-
-def _tick_cells(values: Sequence[float], most: int) -> list[int]:
-    """The cells of a map's axis to label: all of them when they fit, else
-    those at round numbers (10, 20, ...), else evenly spaced ones."""
-    if len(values) <= most:
-        return list(range(len(values)))
-    marks = MaxNLocator(nbins=most, steps=[1, 2, 2.5, 5, 10]).tick_values(min(values), max(values))
-    cells = [k for k, v in enumerate(values) if any(math.isclose(v, m, rel_tol=1e-9, abs_tol=1e-9) for m in marks)]
-    if len(cells) >= 2:
-        return cells
-    return list(range(0, len(values), math.ceil(len(values) / most)))
 
 
 def plot_goal_map(goal_map: GoalMap, *, show: Literal["chance", "loss"] = "chance") -> Figure:
@@ -138,44 +122,27 @@ def plot_goal_map(goal_map: GoalMap, *, show: Literal["chance", "loss"] = "chanc
     (`show="chance"`) or of a session's expected loss (`show="loss"`), each
     axis labelled at round numbers when its cells are many, and the figures
     written in where the cells are large enough to read.  Either way the
-    better cells are the brighter: a high chance, a low loss."""
-    if show not in ("chance", "loss"):
-        raise ValueError(f"show must be 'chance' or 'loss', not {show!r}")
-    goals, losses = goal_map.goals, goal_map.losses
-    if show == "chance":
-        values = [[p * 100 for p in row] for row in goal_map.p_goal]
-        low, high, colours, label, what = 0.0, 100.0, "viridis", "chance of the goal (%)", "Chance of reaching the goal"
-    else:
-        values = [list(row) for row in goal_map.expected_loss]
-        low, high = 0.0, max(max(max(row) for row in values), 0.01)
-        colours, label, what = "viridis_r", "expected loss of a session", "Expected loss of a session"
-    # Room for the words however few the cells; no wider than a page however many.
-    figure = Figure(figsize=(max(6.4, 2.0 + 0.5 * min(len(goals), 20)),
-                             max(3.8, 1.9 + 0.42 * min(len(losses), 16))), layout="constrained")
+    better cells are the brighter: a high chance, a low loss
+    (`pictures.goal_map`)."""
+    grid = pictures.goal_map(goal_map, show)
+    figure = Figure(figsize=grid.size, layout="constrained")
     axes = figure.subplots()
-    image = axes.imshow(values, origin="lower", cmap=colours, vmin=low, vmax=high, aspect="auto")
-    goal_cells = _tick_cells(goals, 12)
-    loss_cells = _tick_cells(losses, 10)
-    axes.set_xticks(goal_cells, [f"{goals[k]:g}" for k in goal_cells])
-    axes.set_yticks(loss_cells, [f"{losses[k]:g}" for k in loss_cells])
-    axes.set_xlabel("goal (profit above the bankroll)")
-    axes.set_ylabel("loss limit")
-    figure.colorbar(image, ax=axes, label=label)
-    session = goal_map.session
-    _set_title(figure, axes, [f"{what}: {session.describe(goal_and_loss=False)}"])
+    image = axes.imshow(grid.values, origin="lower", cmap=grid.colours, vmin=grid.low, vmax=grid.high, aspect="auto")
+    axes.set_xticks(grid.x_ticks, [grid.columns[k] for k in grid.x_ticks])
+    axes.set_yticks(grid.y_ticks, [grid.rows[k] for k in grid.y_ticks])
+    axes.set_xlabel(grid.x_label)
+    axes.set_ylabel(grid.y_label)
+    figure.colorbar(image, ax=axes, label=grid.scale_label)
+    _set_title(figure, axes, grid.title)
     # The cells' size once the words have their room.
     figure.draw_without_rendering()
     box = axes.get_position()
-    cell_width = box.width * figure.get_figwidth() * 72 / len(goals)
-    cell_height = box.height * figure.get_figheight() * 72 / len(losses)
+    cell_width = box.width * figure.get_figwidth() * 72 / len(grid.columns)
+    cell_height = box.height * figure.get_figheight() * 72 / len(grid.rows)
     size = min(9.0, cell_width / 2.4, cell_height / 1.6)
     if size >= 5.5:
-        for row, row_values in enumerate(values):
-            for column, value in enumerate(row_values):
-                # White on the dark end of the colours: viridis starts dark.
-                share = (value - low) / (high - low)
-                dark = share < 0.6 if show == "chance" else share > 0.4
-                text = f"{value:.0f}" if show == "chance" or value >= 10 else f"{value:.1f}"
+        for row, (texts, darks) in enumerate(zip(grid.texts, grid.dark, strict=True)):
+            for column, (text, dark) in enumerate(zip(texts, darks, strict=True)):
                 axes.text(column, row, text, ha="center", va="center", fontsize=size,
                           color="white" if dark else "black")
     return figure
@@ -184,60 +151,14 @@ def plot_goal_map(goal_map: GoalMap, *, show: Literal["chance", "loss"] = "chanc
 def plot_session_length(length: SessionLength, seconds_per_spin: float | None = None) -> Figure:
     """A bar chart of P(spins == t), the quantiles marked, and with
     `seconds_per_spin` a second axis in hours at the table.  From a session
-    in progress, the spins still to play."""
-    figure = Figure(figsize=(9, 4.5), layout="constrained")
+    in progress, the spins still to play (`pictures.session_length`)."""
+    picture = pictures.session_length(length, seconds_per_spin)
+    figure = Figure(figsize=picture.size, layout="constrained")
     axes = figure.add_subplot()
-    survival = length.survival
-    chances = [(1.0 - survival[0]) * 100] + [(a - b) * 100 for a, b in zip(survival, survival[1:])]
-    # The bars the pass followed are exact; past them, the tail is marked as
-    # what it is (geometric from the exact mean, or sampled sessions).
-    exact = length.survival_exact
-    if exact:
-        axes.bar(range(exact), chances[:exact], width=1.0, color="tab:blue", alpha=0.75, label="exact")
-    if exact < len(chances):
-        label = "sampled sessions" if length.tail == "sampled" else "tail beyond the exact spins (geometric)"
-        axes.bar(range(exact, len(chances)), chances[exact:], width=1.0, color="tab:blue", alpha=0.3,
-                 hatch="//" if length.tail != "sampled" else None, label=label)
-    for q in length.quantiles:
-        name = "median" if q.level == 0.5 else f"{q.level * 100:g}%"
-        axes.axvline(q.spins, color="black", linestyle="--", linewidth=1)
-        axes.annotate(f"{name}: {q.spins}", (q.spins, 0.5), xycoords=("data", "axes fraction"),
-                      xytext=(3, 0), textcoords="offset points", fontsize=8, rotation=90)
-    axes.axvline(length.mean, color="tab:red", linewidth=1, label=f"mean {length.mean:.1f}")
-    how = "exact" if length.exact else f"{length.sessions:,} sampled sessions"
-    session = length.session
-    what = "Spins in a session" if session.state is None else "Spins still to play"
-    _set_title(figure, axes, [f"{what} ({how}): {session.describe()}", session.in_progress])
-    axes.set_xlabel("spins" if session.state is None else "spins from here")
-    axes.set_ylabel("chance (%)")
-    # The pass follows the tail far past anything a bar could show.
-    shown = next((t for t, s in enumerate(survival) if s < TAIL), len(survival))
-    axes.set_xlim(-0.5, max(shown * 1.05, max((q.spins for q in length.quantiles), default=0) + 5, 5))
+    _draw(axes, picture.charts[0])
+    _set_title(figure, axes, picture.title)
     axes.legend(loc="upper right")
-    if seconds_per_spin is not None:
-        hours_a_spin = length.hours(seconds_per_spin, 1)
-
-        # matplotlib passes arrays of positions both ways.
-        def to_hours(spins: Any) -> Any:
-            return spins * hours_a_spin
-
-        def to_spins(hours: Any) -> Any:
-            return hours / hours_a_spin
-
-        axes.secondary_xaxis("top", functions=(to_hours, to_spins)).set_xlabel(
-            f"hours at the table ({seconds_per_spin:g} s a spin)")
     return figure
-
-
-def _season_endings(season: SeasonOutlook) -> list[tuple[str, str, list[tuple[float, float]]]]:
-    """The pot's end by how the season ended: broke, still in play after its
-    sessions, the pot goal reached (label, colour, pots)."""
-    bankroll = season.session.start_balance
-    goal = math.inf if season.pot_goal is None else round(season.pot_goal, 2)
-    pairs = season.pot_distribution
-    return [("broke", FLOOR_COLOUR, [(x, p) for x, p in pairs if x < bankroll]),
-            ("in play after the last session", IN_PLAY_COLOUR, [(x, p) for x, p in pairs if bankroll <= x < goal]),
-            ("pot goal reached", GOAL_COLOUR, [(x, p) for x, p in pairs if x >= goal])]
 
 
 def plot_season(season: SeasonOutlook) -> Figure:
@@ -246,54 +167,15 @@ def plot_season(season: SeasonOutlook) -> Figure:
     ended: broke, still in play, the pot goal reached), with the start, the
     bankroll (the line below which the pot is broke), the pot goal and the
     expected end marked, bar a tail of 0.01%; on the right the chance of
-    ruin by each session, beside what the normal formula on the same line says for
-    the whole season."""
-    figure = Figure(figsize=(11, 4.8), layout="constrained")
-    ends, ruin = figure.subplots(1, 2, width_ratios=[3, 2])
-    bankroll = season.session.start_balance
-    pot = round(season.pot, 2)
-    low, high = _mass_range(season.pot_distribution)
-    marks = [(pot, "black", ":", f"start {pot:.2f}"), (bankroll, FLOOR_COLOUR, "--", f"bankroll {bankroll:.2f}")]
-    if season.pot_goal is not None:
-        goal = round(season.pot_goal, 2)
-        marks.append((goal, GOAL_COLOUR, "--", f"pot goal {goal:.2f}"))
-    marks.append((season.expected_pot, "tab:orange", "-", f"expected end {season.expected_pot:.2f}"))
-    low = min([low] + [x for x, *_ in marks])
-    high = max([high] + [x for x, *_ in marks])
-    # Bins of a whole number of the pot's steps, one edge half a step below
-    # the bankroll: each bin holds as many of the pots as the next, and the
-    # broke ones bins of their own.
-    pots = [x for x, _ in season.pot_distribution]
-    step = min((b - a for a, b in zip(pots, pots[1:])), default=0.01)
-    width = max(math.ceil((high - low) / SEASON_BINS / step), 1) * step
-    first = bankroll - step / 2 - math.ceil((bankroll - step / 2 - low) / width) * width
-    edges = [first + k * width for k in range(math.ceil((high - first) / width) + 2)]
-    groups = [(label, colour, pairs) for label, colour, pairs in _season_endings(season) if pairs]
-    ends.hist([[x for x, _ in pairs] for _, _, pairs in groups], bins=edges,
-              weights=[[p * 100 for _, p in pairs] for _, _, pairs in groups], stacked=True,
-              color=[colour for _, colour, _ in groups],
-              label=[f"{label} ({math.fsum(p for _, p in pairs):.2%})" for label, _, pairs in groups])
-    for x, colour, style, label in marks:
-        ends.axvline(x, color=colour, linestyle=style, linewidth=1.2, label=label, zorder=3)
-    ends.set_xlim(edges[0] - width, edges[-1] + width)
-    ends.set_xlabel("the pot at the end")
-    ends.set_ylabel(f"chance (%) per {width:.2f} of pot")
-    ends.legend(loc="upper right", fontsize=8)
-
-    by_session = season.ruin_by_session
-    if by_session:
-        ruin.plot(range(1, len(by_session) + 1), [p * 100 for p in by_session], color=FLOOR_COLOUR,
-                  drawstyle="steps-post", label=f"exact: {season.p_ruin:.2%} in all")
-    ruin.axhline(season.normal_p_ruin * 100, color="grey", linestyle=":", linewidth=1.2,
-                 label=f"normal formula, same line: {season.normal_p_ruin:.2%} in all")
-    ruin.set_ylim(-2, 102)
-    ruin.set_xlabel("sessions played")
-    ruin.set_ylabel("chance of ruin by then (%)")
-    ruin.legend(loc="upper left", fontsize=8)
-
-    played = "until ruin or the pot goal" if season.sessions is None else f"{season.sessions:,} sessions"
-    figure.suptitle(textwrap.fill(f"A season, {played}, from a pot of {pot:.2f}: {season.session.describe()}",
-                                  110))
+    ruin by each session, beside what the usual normal formula says for
+    the whole season (`pictures.season`)."""
+    picture = pictures.season(season)
+    figure = Figure(figsize=picture.size, layout="constrained")
+    ends, ruin = figure.subplots(1, 2, width_ratios=list(picture.widths))
+    for axes, chart in zip((ends, ruin), picture.charts, strict=True):
+        _draw(axes, chart)
+        axes.legend(loc=chart.legend, fontsize=8)
+    figure.suptitle(textwrap.fill(picture.title[0], 110))
     return figure
 
 
@@ -306,11 +188,11 @@ def plot_history(history: History) -> Figure:
     axes = figure.subplots()
     pairs = history.total_distribution
     played = history.total_change
-    low, high = _mass_range(pairs) if pairs else (played, played)
+    low, high = pictures._mass_range(pairs) if pairs else (played, played)
     low, high = min(low, played), max(high, played)
     totals = [x for x, _ in pairs]
     step = min((b - a for a, b in zip(totals, totals[1:])), default=0.01)
-    width = max(math.ceil((high - low) / SEASON_BINS / step), 1) * step
+    width = max(math.ceil((high - low) / pictures.SEASON_BINS / step), 1) * step
     # One edge half a step above the total played: the bins at or below it
     # hold the totals at or below it.
     first = played + step / 2 - math.ceil((played + step / 2 - low) / width) * width

@@ -129,6 +129,34 @@ def choices(annotation: object) -> tuple[str, ...] | None:
     return None
 
 
+def results(text: str) -> tuple[list[int | float] | list[list[int | float]], list[int]]:
+    """Sessions played, as a CSV's text: a line a session, blank lines and
+    lines that start with # left out.  Every line one number: final
+    balances; else each line a session's balances, spin by spin.  Returns
+    the results as the package takes them, and the text's line of each."""
+    rows: list[list[int | float]] = []
+    lines = []
+    for at, line in enumerate(text.splitlines(), start=1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        try:
+            rows.append([number(value.strip()) for value in line.split(",")])
+        except Unreadable as e:
+            raise Unreadable(f"line {at}: {e}") from None
+        lines.append(at)
+    if all(len(row) == 1 for row in rows):
+        return [row[0] for row in rows], lines
+    return rows, lines
+
+
+def where_in_results(lines: Sequence[int], index: int, inner: int | None) -> str:
+    """A result refused by its place (`results[index][inner]`), as its line
+    of the text and its balance on it."""
+    where = f"line {lines[index]}" if index < len(lines) else f"item {index + 1}"
+    return where if inner is None else f"{where}, balance {inner + 1}"
+
+
 def setting(annotation: object, text: str) -> object:
     """A setting's value from its text, by the setting's type: a choice of
     words, or a number."""

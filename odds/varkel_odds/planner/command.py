@@ -26,7 +26,7 @@ from typing import Any, NoReturn
 from ..terminal import EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_USAGE, tell
 
 # What the page needs beyond the package: the extra varkel[planner].
-NEEDED = ("starlette", "uvicorn", "matplotlib")
+NEEDED = ("starlette", "uvicorn")
 
 
 class _UsageError(Exception):
@@ -128,6 +128,7 @@ class Served:
 def _server(listening: socket.socket, host: str) -> tuple[Any, Served]:
     import uvicorn
 
+    from .connections import MOST_HEAD, Bounded
     from .server import authority, make_app
 
     port = listening.getsockname()[1]
@@ -140,7 +141,8 @@ def _server(listening: socket.socket, host: str) -> tuple[Any, Served]:
             app.state.jobs.stop_all("the server stopped")
             super().handle_exit(sig, frame)
 
-    server = Server(uvicorn.Config(app, log_level="warning", access_log=False, timeout_graceful_shutdown=2))
+    server = Server(uvicorn.Config(app, http=Bounded, log_level="warning", access_log=False, timeout_keep_alive=5,
+                                   h11_max_incomplete_event_size=MOST_HEAD, timeout_graceful_shutdown=2))
     return server, Served(f"http://{authority(host, port)}/", app)
 
 

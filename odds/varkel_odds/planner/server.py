@@ -4,11 +4,14 @@ own machine.
 It answers only as the address it serves (the Host header; an Origin, when
 a browser sends one, must be that address too), so a page elsewhere that
 rebinds its own name to this machine gets nothing; it sends no CORS
-headers.  It takes a JSON object of at most `MOST_BODY` bytes and no file
-name or code: the assets are three named files of the package.  The work
-runs on worker threads (the engine lets go of the interpreter's lock), the
-event loop only waits; a page's newer request for the same question stops
-the older one's work, and so does a page that goes away.
+headers.  It takes a JSON object of at most `MOST_BODY` bytes, sent within
+`BODY_SECONDS`, and no file name or code: the assets are three named files
+of the package.  The work runs on worker threads (the engine lets go of the
+interpreter's lock), the answers are put into JSON there too, and the event
+loop only waits, so that the page is served at once while any question is
+worked out; a page's newer request for the same question stops the older
+one's work, and so does a page that goes away (which is no fault: nothing
+is said of it).
 """
 
 from __future__ import annotations
@@ -28,17 +31,20 @@ from importlib import resources
 from typing import Any, TypeVar
 
 from starlette.applications import Starlette
-from starlette.requests import Request
+from starlette.requests import ClientDisconnect, Request
 from starlette.responses import JSONResponse, Response, StreamingResponse
 from starlette.routing import Route
 from starlette.types import ASGIApp, Receive, Scope, Send
 
-from .questions import Answer, BadRequest, Cancelled, Job, Planner
+from .questions import SETTINGS, Answer, BadRequest, Cancelled, Job, Planner
 
 T = TypeVar("T")
 
 #: The largest request body taken, in bytes: a page's inputs are a few hundred.
 MOST_BODY = 16 * 1024
+#: Seconds a request's body may take to come, once its head has: a page's
+#: comes in one piece.
+BODY_SECONDS = 5.0
 #: How a page names itself, so that its newer request stops its older one.
 CHANNEL = re.compile(r"[A-Za-z0-9_-]{1,64}")
 #: Seconds between the map's lines at most: each shows the page the work goes
@@ -160,6 +166,12 @@ def _json(document: Any, status: int = 200) -> JSONResponse:
     return JSONResponse(document, status, headers=HEADERS)
 
 
+def encoded(document: Any) -> bytes:
+    """A document as JSON, as JSONResponse writes it; on a worker thread, so
+    that a large answer (a map's cells) never holds up the event loop."""
+    return json.dumps(document, ensure_ascii=False, allow_nan=False, separators=(",", ":")).encode()
+
+
 def _fault(e: BaseException) -> str:
     """A fault of ours, said on one line (the server goes on)."""
     text = f"unexpected {type(e).__name__}: {e}"
@@ -176,10 +188,14 @@ async def read_body(request: Request) -> dict[str, Any]:
     if declared is not None and (not declared.isdigit() or int(declared) > MOST_BODY):
         raise Refused(413, f"a body of at most {MOST_BODY} bytes expected")
     body = bytearray()
-    async for chunk in request.stream():
-        body += chunk
-        if len(body) > MOST_BODY:
-            raise Refused(413, f"a body of at most {MOST_BODY} bytes expected")
+    try:
+        async with asyncio.timeout(BODY_SECONDS):
+            async for chunk in request.stream():
+                body += chunk
+                if len(body) > MOST_BODY:
+                    raise Refused(413, f"a body of at most {MOST_BODY} bytes expected")
+    except TimeoutError:
+        raise Refused(408, f"the body did not come within {BODY_SECONDS:g} s") from None
     try:
         document = json.loads(body)
     except (ValueError, RecursionError):
@@ -222,8 +238,13 @@ def _refusing(endpoint: Callable[[Request], Awaitable[Response]]) -> Callable[[R
     async def answer(request: Request) -> Response:
         try:
             return await endpoint(request)
+        except ClientDisconnect:  # gone in the middle of its body: no one to answer
+            return Response(status_code=400, headers=HEADERS)
         except Refused as e:
-            return _json({"refused": str(e)}, e.status)
+            response = _json({"refused": str(e)}, e.status)
+            if e.status == 408:  # the rest of the body may still come: not read as the next request
+                response.headers["Connection"] = "close"
+            return response
         except BadRequest as e:
             return _json({"refused": str(e)}, 400)
         except Exception as e:
@@ -250,6 +271,11 @@ def make_app(host: str, port: int) -> Starlette:
     async def no_icon(request: Request) -> Response:
         return Response(status_code=204, headers=HEADERS)
 
+    settings = encoded({"fields": SETTINGS})
+
+    async def settings_fields(request: Request) -> Response:
+        return Response(settings, media_type="application/json", headers=HEADERS)
+
     async def ask(request: Request) -> Response:
         kind = request.path_params["kind"]
         if kind not in planner.questions or kind == "map":
@@ -259,24 +285,26 @@ def make_app(host: str, port: int) -> Starlette:
         job = jobs.start(channel, kind)
         watch = asyncio.create_task(_until_gone(request.receive, job))
         try:
-            answer = await _on_worker(pool, job, lambda: planner.ask(kind, body, job))
+            answer = await _on_worker(pool, job, lambda: encoded(planner.ask(kind, body, job)))
         except Cancelled as e:
             return _json({"cancelled": str(e)}, 409)
         finally:
             watch.cancel()
             jobs.finish(channel, kind, job)
-        return _json(answer)
+        return Response(answer, media_type="application/json", headers=HEADERS)
 
     async def draw_map(request: Request) -> Response:
         body = await read_body(request)
         channel = _channel(body)
         job = jobs.start(channel, "map")
         loop = asyncio.get_running_loop()
-        lines: asyncio.Queue[dict[str, Any]] = asyncio.Queue()
+        lines: asyncio.Queue[tuple[bool, str]] = asyncio.Queue()
 
         def tell(line: dict[str, Any]) -> None:
+            """A line for the page (progress, or the last), as JSON."""
+            told = (True, json.dumps(line)) if "progress" in line else (False, encoded(line).decode())
             with contextlib.suppress(RuntimeError):  # the loop has closed: the server stopped
-                loop.call_soon_threadsafe(lines.put_nowait, line)
+                loop.call_soon_threadsafe(lines.put_nowait, told)
 
         told = 0.0
 
@@ -308,11 +336,11 @@ def make_app(host: str, port: int) -> Starlette:
             try:
                 while True:
                     try:
-                        line = await asyncio.wait_for(lines.get(), HEARTBEAT)
+                        more, line = await asyncio.wait_for(lines.get(), HEARTBEAT)
                     except TimeoutError:
-                        line = {"progress": job.share}
-                    yield json.dumps(line) + "\n"
-                    if "progress" not in line:
+                        more, line = True, json.dumps({"progress": job.share})
+                    yield line + "\n"
+                    if not more:
                         return
             finally:
                 job.stop("the page went away")  # nothing, once the map is drawn
@@ -332,6 +360,7 @@ def make_app(host: str, port: int) -> Starlette:
         routes=[
             Route("/", page),
             Route("/favicon.ico", no_icon),
+            Route("/api/settings", settings_fields),
             Route("/assets/{name}", page),
             Route("/api/map", _refusing(draw_map), methods=["POST"]),
             Route("/api/{kind}", _refusing(ask), methods=["POST"]),
