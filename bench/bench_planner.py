@@ -140,7 +140,8 @@ LONG_QUESTIONS = {
     "length": {"settings": {"base_unit": "0.1", "initial_balance": "100", "goal": "20", "max_loss": "50"}},
     "ranking": {"settings": HEAVY, "base_units": "0.02,0.03,0.04"},
     "season": {"settings": HEAVY, "season": {"pot": "10000", "sessions": "1000"}},
-    "picture": {"settings": HEAVY},  # a question of the server that drew the pictures
+    "systems": {"settings": {"base_unit": "0.01", "initial_balance": "100", "goal": "20", "max_loss": "50"}},
+    "pot": {"settings": HEAVY, "risk": "5%", "season": {"sessions": "365"}},
     "map": {"settings": HEAVY, "map": {"goals": "10:100:10", "losses": "20:100:10"}},
     # A map whose limits' check before its solves is the long part.
     "map checked": {"settings": {"base_unit": "1", "initial_balance": "100", "goal": "20", "max_loss": "50"},

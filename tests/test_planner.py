@@ -188,7 +188,7 @@ def test_a_new_setting_is_described_with_no_word_of_the_page():
 
 def test_the_pot_a_risk_needs_and_the_sessions_pasted_are_the_packages_in_the_command_lines_words(client):
     session = Session(0.5, 100, 20, 50, mode="conservative", max_bet_per_chance=5000)
-    pot = ask(client, "pot", risk="5%", season={"pot": "500", "sessions": "30"}).json()
+    pot = ask(client, "pot", risk="5%", season={"pot": "", "sessions": "30"}).json()  # the season's pot not read
     expected = session.pot_for(0.05, 30)
     assert pot["head"] == player.pot_head(expected) and [row["cells"] for row in pot["rows"]] == \
         rows(*player.pot_rows(expected))

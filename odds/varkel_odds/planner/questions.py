@@ -271,13 +271,13 @@ class Inputs:
         return {name: self.read(name, _text(self.body, "limits", name), empty=default)
                 for name, default in (("max_states", DEFAULT_MAX_STATES), ("max_memory", DEFAULT_MAX_MEMORY))}
 
-    def season(self) -> dict[str, Any]:
-        """The season's arguments: the pot, the sessions (a count, or
-        "until" for until ruin or the pot goal, as the command line spells
-        it), the pot goal when one is given and the limit on the season's
-        work."""
-        return {
-            "pot": self.read("pot", _text(self.body, "season", "pot")),
+    def season(self, *, pot: bool = True) -> dict[str, Any]:
+        """The season's arguments: the pot (`pot`: the pot a risk needs has
+        none), the sessions (a count, or "until" for until ruin or the pot
+        goal, as the command line spells it), the pot goal when one is given
+        and the limit on the season's work."""
+        read = {"pot": self.read("pot", _text(self.body, "season", "pot"))} if pot else {}
+        return read | {
             "sessions": self.read("sessions", _text(self.body, "season", "sessions"), reading.sessions),
             "pot_goal": self.read("pot_goal", _text(self.body, "season", "pot_goal"), empty=None),
             "max_operations": self.read("max_operations", _text(self.body, "season", "max_operations"),
@@ -509,7 +509,7 @@ class Planner:
         """The least pot a risk of ruin needs over the season's sessions (or
         until ruin or its pot goal), as the pot subcommand gives it."""
         inputs, session, limits = self._session(body)
-        season = inputs.season()
+        season = inputs.season(pot=False)
         risk = inputs.read("risk", _text(body, "risk"), reading.chance)
         inputs.done()
         assert session is not None
