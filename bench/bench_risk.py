@@ -23,23 +23,10 @@ import random
 import time
 
 from varkel_odds import Session, _engine
+from timing import side_by_side  # noqa: E402
 
 LIMITS = {"max_operations": 1e11, "max_states": 1e11, "max_memory": 4e9, "threads": None, "progress": None}
 
-
-def timed(job):
-    started = time.perf_counter()
-    job()
-    return time.perf_counter() - started
-
-
-def side_by_side(jobs, rounds):
-    """Each job's best time, the jobs taking turns round after round."""
-    best = [float("inf")] * len(jobs)
-    for _ in range(rounds):
-        for k, job in enumerate(jobs):
-            best[k] = min(best[k], timed(job))
-    return best
 
 
 def pot_for(session, risk, sessions):

@@ -34,21 +34,8 @@ if _HOST.is_dir():
 import Tabrinth  # noqa: E402
 import Varkel  # noqa: E402
 from varkel_odds import _engine, season_outlook, session_odds  # noqa: E402
+from timing import side_by_side, timed  # noqa: E402
 
-
-def timed(job):
-    started = time.perf_counter()
-    job()
-    return time.perf_counter() - started
-
-
-def side_by_side(jobs, rounds):
-    """Each job's best time, the jobs taking turns round after round."""
-    best = [float("inf")] * len(jobs)
-    for _ in range(rounds):
-        for k, job in enumerate(jobs):
-            best[k] = min(best[k], timed(job))
-    return best
 
 
 def main(argv=None):

@@ -16,26 +16,12 @@ of each kept, so that both meet the same load of the machine):
 
 import argparse
 import os
-import time
 
-from varkel_odds import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, Session, _engine, session_odds
+from varkel_odds import DEFAULT_MAX_MEMORY, DEFAULT_MAX_STATES, Session, _engine
+from timing import side_by_side  # noqa: E402
 
 EVERY = ("flat", "martingale", "dalembert", "fibonacci", "oscars-grind", "bold", "varkel")
 
-
-def timed(job):
-    started = time.perf_counter()
-    job()
-    return time.perf_counter() - started
-
-
-def side_by_side(jobs, rounds):
-    """Each job's best time, the jobs taking turns round after round."""
-    best = [float("inf")] * len(jobs)
-    for _ in range(rounds):
-        for k, job in enumerate(jobs):
-            best[k] = min(best[k], timed(job))
-    return best
 
 
 def systems(session, names=None, threads=None):
@@ -63,7 +49,7 @@ def main(argv=None):
     print(f"machine: {os.cpu_count()} cores, {usable} usable")
 
     demo = Session(0.5, 100, 20, 50)
-    odds, every, alone = side_by_side([lambda: session_odds(demo), lambda: systems(demo),
+    odds, every, alone = side_by_side([lambda: demo.odds(), lambda: systems(demo),
                                        lambda: systems(demo, threads=1)], options.rounds)
     print(f"1. every system at {demo!r}: {every * 1e3:.2f} ms (one thread: {alone * 1e3:.2f} ms)")
     print(f"   one session_odds: {odds * 1e3:.2f} ms")
@@ -76,7 +62,7 @@ def main(argv=None):
     rows = systems(cent, list(EVERY[:-1]))
     fit = [row.name for row in rows if isinstance(row, _engine.SystemRow)]
     rounds = max(2, options.rounds // 10)
-    odds, fitting = side_by_side([lambda: session_odds(cent), lambda: systems(cent, fit)], rounds)
+    odds, fitting = side_by_side([lambda: cent.odds(), lambda: systems(cent, fit)], rounds)
     print(f"2. at {cent!r}, the systems whose states fit ({', '.join(fit)}): {fitting:.3f} s")
     print(f"   session_odds: {odds:.3f} s")
     print(f"   ratio: {fitting / odds:.3f} (target: at most 1)")
