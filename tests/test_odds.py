@@ -10,6 +10,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
+from cli_run import cli
 from varkel_odds import (Session, goal_map, player, rank_base_units, session_length, session_odds, simulate_odds,
                          yardsticks)
 from varkel_odds.ranking import dominating
@@ -111,6 +112,18 @@ LINE_CASES = [
                                               "host's simulator compares it"]),
     ((0.5, 50, 20, 100), 70.0, -50.0, ["the floor is below zero: the session may stake money beyond the bankroll"]),
 ]
+
+
+@pytest.mark.parametrize(("arguments", "note"), [
+    ((0.5, 100, 20, 1), "the first stake, 1.50, does not fit above the floor 99.00: no spin is played"),
+    ((2, 100, 20, 5), "the first stake, 6.00, does not fit above the floor 95.00: no spin is played"),
+])
+def test_a_session_whose_first_stake_never_fits_says_so(arguments, note):
+    session = Session(*arguments)
+    assert session.line_notes() == [note]
+    assert session.odds().p_loss_limit == 1.0 and session.odds().expected_spins == 0
+    assert note in cli("odds", *arguments).stdout
+    assert Session(0.5, 100, 20, 50).line_notes() == []  # where it fits, no word
 
 
 @pytest.mark.parametrize(("arguments", "goal_line", "floor", "notes"), LINE_CASES)

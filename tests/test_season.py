@@ -303,3 +303,10 @@ def test_cli_refuses_a_bad_season_in_one_line(argv, message):
     done = cli("season", 0.5, 100, 20, 50, *argv)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.startswith(f"varkel-odds: error: {message}") and done.stderr.count("\n") == 1
+
+
+def test_a_pot_of_minus_zero_reads_zero():
+    done = cli("season", 0.5, 100, 20, 50, "--pot", "-0.0", "--sessions", 3)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("A season of 3 sessions from a pot of 0.00, 100.00 a session:")
+    assert "-0.00" not in done.stdout
