@@ -3,6 +3,7 @@ their exit status and an empty standard output, pictures checked before the
 work, a progress bar on a terminal only, pipes that close, and a session in
 progress asked every question."""
 
+import argparse
 import dataclasses
 import io
 import json
@@ -123,6 +124,18 @@ def apis_verdict(setting, value):
     raise AssertionError(f"the API takes {setting}={value!r}")
 
 
+def argparses_verdict(choices, value):
+    """argparse's refusal of a value not among the choices, in the words of
+    the Python that runs the tests (3.12.9 quotes no choice, 3.12.1 did)."""
+    parser = argparse.ArgumentParser(exit_on_error=False)
+    parser.add_argument("--option", choices=choices)
+    try:
+        parser.parse_args(["--option", value])
+    except argparse.ArgumentError as e:
+        return str(e).removeprefix("argument --option: ")
+    raise AssertionError(f"argparse takes {value!r}")
+
+
 # Each: the arguments (split at spaces, or a list), the exit status, the
 # start of the one line on standard error.  Standard output stays empty and
 # no traceback shows.
@@ -179,7 +192,8 @@ FAILURES = [
     ("0.5 100 20 50 --from 85 100 stake=3.3", 2, "--from: the stake 3.30 a chance is the stake of no step; STEP is"),
     ("0.5 100 20 50 --from stake=3.5 100 7", 2, "--from: stake=X stands for the step, the third value"),
     ("0.5 100 20 50 --map-of loss", 2, "--map-of needs --map"),
-    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2, "argument --map-of: invalid choice: 'cost' (choose from 'chance', 'loss')"),
+    ("0.5 100 20 50 --map 5 10 m.png --map-of cost", 2,
+     "argument --map-of: " + argparses_verdict(("chance", "loss"), "cost")),
     ("0.5 100 20 50 --plot x.txt", 2, "--plot: matplotlib cannot draw a .txt file"),
     ("0.5 100 20 50 --plot .", 2, "--plot: '.' is a folder, not a file"),
     ("0.5 100 20 50 --plot no-such-folder/ends.png", 1, "--plot: no folder for 'no-such-folder/ends.png'"),
@@ -206,6 +220,7 @@ def test_cli_refuses_an_empty_picture_name(tmp_path):
     assert done.stderr == "varkel-odds: error: --plot: the file name is empty\n"
 
 
+@pytest.mark.posix_modes
 @pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write in any folder")
 def test_cli_refuses_a_folder_that_takes_no_files_before_the_work(tmp_path):
     locked = tmp_path / "locked"
@@ -260,6 +275,7 @@ def test_cli_leaves_quietly_when_its_reader_goes():
     process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--chips", "1,2"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stdout.close()
+    process.stdout = None  # else communicate() on Windows reads the closed pipe on a thread of its own
     _, err = process.communicate(timeout=120)
     assert err == b"" and process.returncode == 1
 
@@ -310,7 +326,7 @@ def interrupted_at(point, arguments, folder):
     (runner / "interrupted_at.py").write_text(INTERRUPTED_AT)
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(runner), os.environ.get("PYTHONPATH", "")])}
     return subprocess.run([sys.executable, "-m", "interrupted_at", point, *arguments.split()], capture_output=True,
-                          text=True, timeout=120, cwd=folder, env=env)
+                          encoding="utf-8", timeout=120, cwd=folder, env=env)
 
 
 @pytest.mark.parametrize(("point", "arguments"), [
@@ -339,7 +355,7 @@ def closed(stream, *argv):
                            *map(str, argv)], capture_output=True, text=True, timeout=120)
 
 
-@pytest.mark.skipif(os.name != "posix", reason="closes a standard stream through the shell")
+@pytest.mark.posix_shell
 @pytest.mark.parametrize(("stream", "argv", "status", "out", "err"), [
     # Nowhere to write the figures: refused before the work.
     ("stdout", [0.5, 100, 20, 50], 1, "",
@@ -362,7 +378,7 @@ def test_cli_leaves_quietly_when_the_reader_of_its_errors_goes():
     assert (process.returncode, out) == (2, b"")
 
 
-@pytest.mark.skipif(os.name != "posix", reason="file modes and the umask are POSIX's")
+@pytest.mark.posix_modes
 @pytest.mark.parametrize("umask", [0o022, 0o077])
 def test_pictures_follow_the_umask(umask, tmp_path, capsys):
     pytest.importorskip("matplotlib")
@@ -395,7 +411,7 @@ def test_cli_from_a_session_in_progress_asks_every_question_from_there():
 def readme_examples():
     """The README's command-line examples: each command as typed and the
     lines it shows of the output."""
-    text = (Path(__file__).resolve().parent.parent / "README.md").read_text()
+    text = (Path(__file__).resolve().parent.parent / "README.md").read_text(encoding="utf-8")
     examples = []
     for block in re.findall(r"```text\n(.*?)```", text, re.S):
         command, *shown = block.splitlines()

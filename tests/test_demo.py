@@ -68,7 +68,7 @@ STORIES = [
         "  51.07% at the start, then 52.02%",
     ]),
     (4, ["--seed", "5", "--no-estimates"], [
-        "  Conservative mode, handed to the host in /",
+        re.compile(r"  Conservative mode, handed to the host in (/|[A-Z]:\\).*"),  # a whole path
         "  exact, Conservative mode as played:  33.30%",
         "The end: Table Limit, balance 93.00 (best balance 106.50)",
         "  the next stake, 15.00 at step 10, puts 5.00 on each chance, which counts as 5, above the table's limit of "

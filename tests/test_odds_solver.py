@@ -3,7 +3,6 @@ interpreter free while it works, Ctrl-C and a failing worker stopping it,
 limits refused before the work, progress, and an error bound that holds."""
 
 import math
-import signal
 import threading
 import time
 from fractions import Fraction
@@ -11,7 +10,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from ticker import Enough, progress_shares, ran_beside, stop_at_once
+from ticker import Enough, ctrl_c_after, progress_shares, ran_beside, stop_at_once
 from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, _engine, session_length, session_odds
 
 # Long enough to be released and watched (a few hundred blocks, tens of
@@ -101,24 +100,11 @@ def test_an_exception_from_progress_stops_the_solve(threads):
         session_odds(*LONG, threads=threads, progress=stop_at_once)
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_stops_a_long_solve_at_once(threads):
-    fired = []
-
-    def interrupt(signum, frame):
-        fired.append(time.perf_counter())
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    signal.setitimer(signal.ITIMER_REAL, 0.3)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            session_odds(*LONG, threads=threads)
-        stopped = time.perf_counter()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.3) as fired, pytest.raises(KeyboardInterrupt):
+        session_odds(*LONG, threads=threads)
+    stopped = time.perf_counter()
     # Within a poll or two of the signal; seconds would be the fault.
     assert stopped - fired[0] < 1.0
 

@@ -21,8 +21,9 @@ from varkel_odds.planner.command import running  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 DRIVER = shutil.which("chromedriver")
-pytestmark = pytest.mark.skipif(not (CHROMIUM and DRIVER),
-                                reason="needs Debian's chromium and chromium-driver (scripts/test.sh installs them)")
+pytestmark = [pytest.mark.headless_browser,
+              pytest.mark.skipif(not (CHROMIUM and DRIVER),
+                                 reason="needs Debian's chromium and chromium-driver (scripts/test.sh installs them)")]
 
 # The demo's session (host/demo.py): its table takes at most 5000 on one chance.
 DEMO = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50", "max_bet_per_chance": "5000"}

@@ -14,7 +14,7 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 
 
 def snippets():
-    text = README.read_text()
+    text = README.read_text(encoding="utf-8")
     return [pytest.param(match.group(1), id=f"README.md line {text.count(chr(10), 0, match.start()) + 1}")
             for match in re.finditer(r"```python\n(.*?)```", text, re.S)]
 
@@ -27,7 +27,7 @@ def test_the_readmes_python_snippets_run_as_typed(code, run_python):
 def shown_commands():
     """The README's shown runs of the command line: a text block whose first
     line is the command typed, the rest what it printed (a part of it)."""
-    text = README.read_text()
+    text = README.read_text(encoding="utf-8")
     return [pytest.param(*match.group(1, 2), id=f"README.md line {text.count(chr(10), 0, match.start()) + 1}")
             for match in re.finditer(r"```text\n\$ \.venv/bin/varkel-odds (.*?)\n(.*?)```", text, re.S)]
 
@@ -40,7 +40,7 @@ def _untimed(text):
 @pytest.mark.parametrize(("command", "shown"), shown_commands())
 def test_the_readmes_shown_commands_print_what_it_shows(command, shown):
     ran = subprocess.run([sys.executable, "-m", "varkel_odds", *shlex.split(command)],
-                         capture_output=True, text=True, timeout=300)
+                         capture_output=True, encoding="utf-8", timeout=300)
     assert ran.returncode == 0, ran.stderr
     # The README may leave out the tables before and after the one it is about.
     printed = "\n" + _untimed(ran.stdout) + "\n"

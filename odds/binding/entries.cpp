@@ -58,30 +58,14 @@ Chain chain_of(const Settings& settings) {
     }
 }
 
-// The CPUs this process may run on: its affinity where Python can read it
-// (os.sched_getaffinity; os.process_cpu_count, new in 3.13, reads it on
-// Windows too), else the machine's count.  Asked at each call, as the
-// affinity may change.
+// The CPUs this process may run on, as the package counts them
+// (varkel_odds.cpus: the affinity, on Windows too), else the machine's
+// count.  Asked at each call, as the affinity may change.
 int usable_cpus() {
-    auto count_of = [](const char* function, bool with_pid, bool sized) -> long long {
-        Ref os = Ref::steal(PyImport_ImportModule("os"));
-        Ref call = os ? Ref::steal(PyObject_GetAttrString(os.get(), function)) : Ref();
-        Ref answer = call ? Ref::steal(with_pid ? PyObject_CallFunction(call.get(), "i", 0)
-                                                : PyObject_CallNoArgs(call.get()))
-                          : Ref();
-        long long n = -1;
-        if (answer && sized) {
-            n = PyObject_Size(answer.get());
-        } else if (answer && PyLong_Check(answer.get())) {
-            n = PyLong_AsLongLong(answer.get());
-        }
-        PyErr_Clear();
-        return n;
-    };
-    long long n = count_of("sched_getaffinity", true, true);
-    if (n < 1) {
-        n = count_of("process_cpu_count", false, false);
-    }
+    Ref cpus = Ref::steal(PyImport_ImportModule("varkel_odds.cpus"));
+    Ref answer = cpus ? Ref::steal(PyObject_CallMethod(cpus.get(), "usable_cpus", nullptr)) : Ref();
+    long long n = answer && PyLong_Check(answer.get()) ? PyLong_AsLongLong(answer.get()) : -1;
+    PyErr_Clear();
     if (n < 1) {
         n = most_threads();
     }
