@@ -1,4 +1,5 @@
 import contextlib
+import functools
 import importlib.util
 import io
 import os
@@ -103,7 +104,8 @@ POSIX_ONLY = {
 }
 
 
-def _writes_read_only_files():
+@functools.cache
+def writes_read_only_files():
     """Whether this user may write a file whose mode is read-only (root
     may on POSIX, also under Wine, which keeps the flag in the mode)."""
     with tempfile.TemporaryDirectory() as folder:
@@ -126,14 +128,10 @@ def pytest_configure(config):
 
 
 def pytest_collection_modifyitems(config, items):
-    checked = {}
     for item in items:
         if sys.platform == "win32":
             for name, reason in POSIX_ONLY.items():
-                if item.get_closest_marker(name):
-                    item.add_marker(pytest.mark.skip(reason=f"on Windows: {reason}"))
-        if item.get_closest_marker("read_only_holds"):
-            if "read_only" not in checked:
-                checked["read_only"] = _writes_read_only_files()
-            if checked["read_only"]:
-                item.add_marker(pytest.mark.skip(reason="this user writes read-only files too (root)"))
+                if item.get_closest_marker(name):  # first: its reason, not another skip's
+                    item.add_marker(pytest.mark.skipif(True, reason=f"on Windows: {reason}"), append=False)
+        if item.get_closest_marker("read_only_holds") and writes_read_only_files():
+            item.add_marker(pytest.mark.skip(reason="this user writes read-only files too (root)"))

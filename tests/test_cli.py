@@ -374,6 +374,7 @@ def test_cli_leaves_quietly_when_the_reader_of_its_errors_goes():
     process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "0.5", "100", "20", "50", "--mode", "x"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stderr.close()
+    process.stderr = None  # as above
     out, _ = process.communicate(timeout=120)
     assert (process.returncode, out) == (2, b"")
 

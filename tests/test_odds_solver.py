@@ -123,6 +123,40 @@ def test_a_setting_out_of_reach_is_refused_before_the_work(arguments, limit):
     assert time.perf_counter() - started < 5.0  # a refusal taking seconds is the fault
 
 
+# A host that sets its locale for its own numbers (a German one writes 0,5)
+# sets it for every module that shares the interpreter's C runtime.
+IN_A_DECIMAL_COMMA_LOCALE = """
+import locale
+for name in ("de_DE.UTF-8", "de_DE", "German_Germany.1252", "de-DE"):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+        break
+    except locale.Error:
+        pass
+if locale.localeconv()["decimal_point"] != ",":
+    raise SystemExit(3)
+from varkel_odds import SolveLimitError, season_outlook, session_odds
+for call in (lambda: session_odds(0.01, 100, 10, 50, max_states=1e6),
+             lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=30, pot_goal=400.5)):
+    try:
+        call()
+    except Exception as e:
+        print(e)
+"""
+
+
+def test_messages_write_numbers_with_a_point_whatever_locale_the_host_sets(run_python):
+    done = run_python(IN_A_DECIMAL_COMMA_LOCALE, check=False)
+    if done.returncode == 3:
+        pytest.skip("no locale here writes a decimal comma")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "the solve would visit up to 5.054e+09 states, more than max_states=1e+06 allows; "
+        "raise max_states to 5.054e+09 to go on",
+        "pot_goal must be above the pot, 500.00, not 400.50",
+    ]
+
+
 @pytest.mark.parametrize(("arguments", "options"), [
     (MANY_BLOCKS, {}),
     ((0.1, 100, 10, 50), {"mode": "conservative"}),

@@ -15,8 +15,8 @@
 #include "pyglue/gil.hpp"
 #include "rules/money.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <optional>
@@ -114,19 +114,17 @@ auto watched(const Watched& how, Work&& work) {
 
 // Time in words: seconds, minutes, hours, days or years.
 std::string duration_text(double seconds) {
-    char text[64];
+    const auto whole = [](double x) { return number_text(x, std::chars_format::fixed, 0); };
     if (seconds < 90.0) {
-        std::snprintf(text, sizeof text, "%.2g seconds", seconds);
+        return number_text(seconds, std::chars_format::general, 2) + " seconds";
     } else if (seconds < 5400.0) {
-        std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60.0);
+        return whole(seconds / 60.0) + " minutes";
     } else if (seconds < 3.0 * 86400.0) {
-        std::snprintf(text, sizeof text, "%.0f hours", seconds / 3600.0);
+        return whole(seconds / 3600.0) + " hours";
     } else if (seconds < 3.0 * 365.25 * 86400.0) {
-        std::snprintf(text, sizeof text, "%.0f days", seconds / 86400.0);
-    } else {
-        std::snprintf(text, sizeof text, "%.2g years", seconds / (365.25 * 86400.0));
+        return whole(seconds / 86400.0) + " days";
     }
-    return text;
+    return number_text(seconds / (365.25 * 86400.0), std::chars_format::general, 2) + " years";
 }
 
 // Refuses sampling `sessions` sessions from `start`, each expected to play
@@ -149,11 +147,11 @@ void refuse_sampling_past(const Chain& chain, const ChainState& start, long long
     const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
                          : per.known == SpinsKnown::bound ? "at most, by the house's edge"
                                                           : "an estimate, from sessions played first";
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "sampling %lld sessions would play %s %.4g spins (%.3g a session, %s), some %s at the %.2g "
-                  "spins a second measured here",
-                  sessions, how, spins, per.spins, source, duration_text(spins / pace).c_str(), pace);
+    const auto general = std::chars_format::general;
+    const std::string text = "sampling " + std::to_string(sessions) + " sessions would play " + how + " " +
+                             number_text(spins, general, 4) + " spins (" + number_text(per.spins, general, 3) +
+                             " a session, " + source + "), some " + duration_text(spins / pace) + " at the " +
+                             number_text(pace, general, 2) + " spins a second measured here";
     LimitExceeded e{Limit::spins, spins, max_spins};
     e.estimate = per.known == SpinsKnown::estimate;
     raise_limit(limit, e, text);
@@ -420,17 +418,11 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
             return yardsticks(chain, options, from);
         }));
     } catch (const YardstickLimit& e) {
-        char text[200];
-        if (e.units) {
-            std::snprintf(text, sizeof text,
-                          "is too small for this goal and loss limit: bold play would stake %.3g units",
-                          e.count);
-        } else {
-            std::snprintf(text, sizeof text,
-                          "is too small for this goal and loss limit: the one-chance sessions would cover more "
-                          "than %.0f balances",
-                          options.max_balances);
-        }
+        const std::string text =
+            e.units ? "is too small for this goal and loss limit: bold play would stake " +
+                          number_text(e.count, std::chars_format::general, 3) + " units"
+                    : "is too small for this goal and loss limit: the one-chance sessions would cover more than " +
+                          number_text(options.max_balances, std::chars_format::fixed, 0) + " balances";
         raise_limit("steps", LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
     }
 }
@@ -448,9 +440,8 @@ SeasonRules season_rules(PyObject* pot, PyObject* sessions, PyObject* pot_goal) 
         const double goal_money = money::round2(money_argument("pot_goal", pot_goal));
         rules.pot_goal = to_cents(goal_money);
         if (*rules.pot_goal <= rules.pot) {
-            char text[160];
-            std::snprintf(text, sizeof text, "must be above the pot, %.2f, not %.2f", pot_money, goal_money);
-            refuse(Where{"pot_goal"}, text);
+            refuse(Where{"pot_goal"}, "must be above the pot, " + number_text(pot_money, std::chars_format::fixed, 2) +
+                                          ", not " + number_text(goal_money, std::chars_format::fixed, 2));
         }
     }
     if (sessions != Py_None) {
@@ -501,24 +492,18 @@ Ref season_entry(PyObject*, PyObject* session, PyObject* pot, PyObject* sessions
         plan = plan_season(SessionEnds{std::move(odds.final_balances), chain.initial(), chain.grid(), odds.error_bound},
                            rules, limits);
     } catch (const LimitExceeded& e) {
-        char text[160];
-        if (e.which == Limit::operations) {
-            std::snprintf(text, sizeof text, "the season would take up to %.4g operations", e.needed);
-        } else {
-            std::snprintf(text, sizeof text, "the season could hold up to %.4g bytes", e.needed);
-        }
-        raise_limit(limit_name(e.which), e, text);
+        const std::string needed = number_text(e.needed, std::chars_format::general, 4);
+        raise_limit(limit_name(e.which), e,
+                    e.which == Limit::operations ? "the season would take up to " + needed + " operations"
+                                                 : "the season could hold up to " + needed + " bytes");
     } catch (const UnendingSeason& e) {
         if (std::isinf(e.sessions)) {
             refuse(Where{"sessions"}, "must be given for these settings: a session of them plays no spin and "
                                       "leaves the pot as it was, so the season would never end");
         }
-        char text[240];
-        std::snprintf(text, sizeof text,
-                      "must be given for these settings: ruin or the pot goal could take more than %.3g sessions "
-                      "(at most %lld are followed)",
-                      e.sessions, season_most_sessions);
-        refuse(Where{"sessions"}, text);
+        refuse(Where{"sessions"}, "must be given for these settings: ruin or the pot goal could take more than " +
+                                      number_text(e.sessions, std::chars_format::general, 3) + " sessions (at most " +
+                                      std::to_string(season_most_sessions) + " are followed)");
     }
 
     const bool long_pass = worth_releasing(plan.operations * costs::season_operation);

@@ -6,6 +6,7 @@
 #include "odds/engine/limits.hpp"
 #include "pyglue/ref.hpp"
 
+#include <charconv>
 #include <string>
 
 namespace varkel::odds::binding {
@@ -31,6 +32,14 @@ std::string not_of_type(const char* wanted, PyObject* value);
 // The text of a value for a message: its repr, cut to a readable length
 // (an int of thousands of digits is not echoed whole).
 std::string value_text(PyObject* value);
+
+// A number in a message as printf's %.<precision>g (`general`) or
+// %.<precision>f (`fixed`) writes it in the "C" locale.  Never snprintf:
+// it reads the C runtime's locale, which the host sets for the modules too
+// wherever they share the interpreter's runtime (the Universal CRT of a
+// zig or MSVC DLL build, glibc), so that a host's setlocale would put
+// decimal commas into a message beside Python's own points.
+std::string number_text(double x, std::chars_format format, int precision);
 
 // The package's name for a limit ("states", "memory", ...).
 const char* limit_name(Limit which);
