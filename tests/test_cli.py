@@ -115,6 +115,14 @@ def test_cli_draws_the_plot_and_the_map_and_names_the_files(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ends.png", "map.svg"]  # no temporary left
 
 
+def test_what_reaches_a_pipe_is_utf8_on_windows_too(tmp_path):
+    # Windows' code page for a pipe (cp1252 in the West) has no Cyrillic, and
+    # writes its ± as a byte that is no UTF-8.
+    done = cli(0.5, 100, 20, 50, "--chips", "1,2", "--plot", "ставки.png", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "final balances drawn in ставки.png" in done.stdout and "±0.98" in done.stdout
+
+
 def apis_verdict(setting, value):
     """The API's refusal of a session's setting, in the command line's words."""
     try:

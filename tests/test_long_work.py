@@ -150,7 +150,7 @@ def test_the_tables_by_step_are_refused_before_they_are_made():
 PINNED_TO_TWO = textwrap.dedent("""
     import json, os, sys
     from varkel_odds import session_odds
-    from varkel_odds.cpus import usable_cpus
+    from varkel_odds.cpus import _windows_affinity_mask, usable_cpus
     if sys.platform == "win32":
         import ctypes
         from ctypes import wintypes
@@ -164,8 +164,11 @@ PINNED_TO_TWO = textwrap.dedent("""
         kernel32.SetProcessAffinityMask.argtypes = [wintypes.HANDLE, ctypes.c_size_t]
         kernel32.Thread32First.argtypes = kernel32.Thread32Next.argtypes = [wintypes.HANDLE, ctypes.c_void_p]
         kernel32.CloseHandle.argtypes = [wintypes.HANDLE]
-        if usable_cpus() >= 2:
-            assert kernel32.SetProcessAffinityMask(kernel32.GetCurrentProcess(), 0b11), ctypes.get_last_error()
+        mask = _windows_affinity_mask()
+        if bin(mask).count("1") >= 2:
+            first = mask & -mask
+            two = first | (mask - first) & -(mask - first)  # its two lowest CPUs
+            assert kernel32.SetProcessAffinityMask(kernel32.GetCurrentProcess(), two), ctypes.get_last_error()
 
         def threads():
             snapshot = kernel32.CreateToolhelp32Snapshot(4, 0)  # TH32CS_SNAPTHREAD

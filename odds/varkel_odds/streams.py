@@ -5,21 +5,22 @@ What is written to a file or a pipe is UTF-8, and no character can make a
 write fail.  On Windows, Python writes a console through the console's own
 wide-character calls, whatever the text, but a file or a pipe in the ANSI
 code page (cp1252 on a Western system), which lacks much of what the output
-may hold: a number typed in other digits that an error quotes, an arrow or a
-dash of a message.  With the output's 'strict' handler such a character
-ended the command halfway through its output; with the error stream's
-'backslashreplace' the message came out as \\u escapes; and the `±` of the
-ranking, which cp1252 has, went out as a byte that no UTF-8 reader (a JSON
-parser, an editor, a diff against the README) takes.  So both streams are
-UTF-8 on Windows: it holds every character, the bytes are those of every
-other system, and it is what Python writes there by default from 3.15 on.
-A reader that decodes the code page instead sees two characters in place of
-one non-ASCII character, never a failure.  A console is written as before
-(Python already hands it UTF-8 to convert).  `backslashreplace` is kept for
-what even UTF-8 cannot carry, a lone surrogate of a name typed on the
-command line: an escape, never an error.  A `PYTHONIOENCODING` the user set
-is theirs and is kept, as is the locale's encoding on other systems, where
-only the error handler changes.
+may hold: a number typed in other digits (١٠٠, １００) that an error quotes,
+a file name in another script that a picture's line names.  With the
+output's 'strict' handler such a character failed the command once its work
+was done; with the error stream's 'backslashreplace' the message came out
+as \\u escapes; and the `±` of the ranking, which cp1252 has, went out as a
+byte that no UTF-8 reader (a JSON parser, an editor, a diff against the
+README) takes.  So both streams are UTF-8 on Windows: it holds every
+character, the bytes are those of every other system, and it is what Python
+writes there by default from 3.15 on.  A reader that decodes the code page
+instead sees two characters in place of one non-ASCII character, never a
+failure.  A console is written as before (Python already hands it UTF-8 to
+convert).  `backslashreplace` is kept for what even UTF-8 cannot carry, a
+lone surrogate of a name typed on the command line: an escape, never an
+error.  A `PYTHONIOENCODING` the user set is theirs and is kept whole; on
+other systems the locale's encoding is kept and only the error handler
+changes.
 
 A pipe whose reader has gone (`| more` quit early) fails a write on Windows
 with EINVAL, the C runtime's word for the pipe's ERROR_NO_DATA, where POSIX
@@ -69,13 +70,16 @@ def _configured(stream: "TextIO | None") -> "TextIO | None":
     if not isinstance(stream, io.TextIOWrapper):
         return stream  # closed at start (None), or replaced by the caller: left as it is
     windows = sys.platform == "win32"
-    encoding = ENCODING if windows and not os.environ.get("PYTHONIOENCODING") else stream.encoding
+    if os.environ.get("PYTHONIOENCODING"):  # the user's choice
+        encoding, errors = stream.encoding, stream.errors
+    else:
+        encoding, errors = (ENCODING if windows else stream.encoding), ERRORS
     if windows and _on_a_pipe(stream):
         stream.flush()
         pipe = _WindowsPipe(stream.fileno(), "w", closefd=False)
-        return io.TextIOWrapper(io.BufferedWriter(pipe), encoding=encoding, errors=ERRORS,
+        return io.TextIOWrapper(io.BufferedWriter(pipe), encoding=encoding, errors=errors,
                                 line_buffering=stream.line_buffering, write_through=stream.write_through)
-    stream.reconfigure(encoding=encoding, errors=ERRORS)
+    stream.reconfigure(encoding=encoding, errors=errors)
     return stream
 
 

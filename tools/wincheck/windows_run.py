@@ -32,7 +32,7 @@ Wine 8's traps, each met here:
   processes too): set aside, so the interpreter reads its path as an
   installed one does;
 - shutil's copies call CopyFile2, which Wine lacks (wine/sitecustomize.py);
-- numpy 2.1 and later call ucrtbase's crealf, which Wine lacks: numpy 2.0.2;
+- numpy 2.5 calls ucrtbase's crealf, which Wine 8 lacks: numpy 2.0.2;
 - Wine reports Windows 7 unless told otherwise: Windows 10;
 - the first process that asks for the desktop (pyautogui does at import)
   starts Wine's explorer.exe, which takes that process's standard error
@@ -79,6 +79,7 @@ SIGNER = "/O=Python Software Foundation/CN=Python Software Foundation"
 # The Visual C++ runtime DLLs beside it are Microsoft's, signed under a root
 # neither Debian nor the signature carries: their digests are checked.
 MICROSOFT_SIGNED = {"vcruntime140.dll", "vcruntime140_1.dll"}
+MICROSOFT = "/O=Microsoft Corporation/CN=Microsoft Windows Software Compatibility Publisher"
 # Set aside (see the traps above).
 SET_ASIDE = ["_wmi.pyd", "python312._pth"]
 
@@ -93,14 +94,13 @@ ZIG = ("ziglang", "0.17.1")
 # for Wine 8 (above).
 WHEELS = """
     aiosmtpd==1.4.6 anyio==4.16.0 atpublic==9.0.0 attrs==26.1.0 certifi==2026.10.19.post1 cffi==2.1.1
-    click==8.5.1 colorama==0.4.6 contourpy==1.4.0 cycler==0.12.1 fonttools==4.69.1 h11==0.16.0
-    httpcore2==2.18.1 httpx2==2.18.1 hypothesis==6.177.0 idna==3.22 iniconfig==2.3.1 kiwisolver==1.5.1
-    matplotlib==3.11.2 numpy==2.0.2 outcome==1.3.0.post0 packaging==26.4 pillow==13.0.0 pip==26.3.1
-    pluggy==1.7.0 pycparser==3.12 pygments==2.21.0 pyparsing==3.3.4 pysocks==1.7.1 pytest==9.2.0
-    python-dateutil==4.0.0
-    selenium==4.51.0 sniffio==1.3.1 sortedcontainers==2.4.0 starlette==1.10.0 tqdm==4.70.2 trio==0.35.0
-    trio-websocket==0.12.2 truststore==0.10.5 typing-extensions==4.16.0 tzdata==2026.6 urllib3==2.8.1
-    uvicorn==0.58.0 websocket-client==1.9.2 wsproto==1.3.2
+    click==8.5.1 colorama==0.4.6 contourpy==1.4.0 cycler==0.12.1 fonttools==4.69.1 h11==0.16.0 httpcore2==2.18.1
+    httpx2==2.18.1 hypothesis==6.177.0 idna==3.22 iniconfig==2.3.1 kiwisolver==1.5.1 matplotlib==3.11.2
+    numpy==2.0.2 outcome==1.3.0.post0 packaging==26.4 pillow==13.0.0 pip==26.3.1 pluggy==1.7.0 pycparser==3.12
+    pygments==2.21.0 pyparsing==3.3.4 pysocks==1.7.1 pytest==9.2.0 python-dateutil==4.0.0 selenium==4.51.0
+    sniffio==1.3.1 sortedcontainers==2.4.0 starlette==1.10.0 tqdm==4.70.2 trio==0.35.0 trio-websocket==0.12.2
+    truststore==0.10.5 typing-extensions==4.16.0 tzdata==2026.6 urllib3==2.8.1 uvicorn==0.58.0
+    websocket-client==1.9.2 wsproto==1.3.2
 """.split()
 # pyautogui's family, published as sdists of pure Python: built into wheels.
 SDISTS = """
@@ -109,7 +109,7 @@ SDISTS = """
 """.split()
 
 # The suite's and the demo's longest runs, past which they are stopped.
-SUITE_SECONDS = 1800
+SUITE_SECONDS = 1200
 DEMO_SECONDS = 300
 # The second run, on MinGW-w64's modules: the modules' own files.
 MINGW_TESTS = ["tests/test_odds.py", "tests/test_frame.py", "tests/test_numbers.py", "tests/test_estimates.py"]
@@ -201,10 +201,13 @@ def verify_signatures(folder: Path, log: Path) -> int:
         told = subprocess.run(checked, stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
         with open(log, "a") as out:
             out.write(f"$ {' '.join(checked)}\n{told}\n")
-        digests = re.findall(r"(?:Current|Calculated) message digest\s*:\s*([0-9A-F]+)", told)
-        if len(digests) < 2 or len(set(digests)) != 1:
+        digests = re.findall(r"Current message digest\s*:\s*(\w+)\s+Calculated message digest\s*:\s*(\w+)", told)
+        if not digests or any(signed != computed for signed, computed in digests):
             raise Failed(f"{path.name}: its Authenticode digest does not match its contents; see {log}")
-        if path.name not in MICROSOFT_SIGNED and not (SIGNER in told and told.rstrip().endswith("Succeeded")):
+        if path.name in MICROSOFT_SIGNED:
+            if MICROSOFT not in told:
+                raise Failed(f"{path.name}: not signed by Microsoft; see {log}")
+        elif not (SIGNER in told and told.rstrip().endswith("Succeeded")):
             raise Failed(f"{path.name}: not signed by the Python Software Foundation under the pinned root; "
                          f"see {log}")
     return len(files)
@@ -240,14 +243,19 @@ def prepare_runtime(log: Path) -> Path:
 
 # 2. Wine.
 
-def wine_environment(prefix: Path, path: list[Path], pycache: Path) -> dict[str, str]:
+def wine_environment(prefix: Path, path: list[Path] | None = None, pycache: Path | None = None) -> dict[str, str]:
     """The environment of the Windows processes: the private prefix, no
-    display, no Python settings of the Linux side, and `path` for Python."""
+    display, none of the Linux side's Python settings; Python's `path`, and
+    the folder of its compiled modules (none in the checkout)."""
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("PYTHON", "VIRTUAL_ENV", "LD_PRELOAD", "ASAN_", "UBSAN_"))
            and k not in ("DISPLAY", "WAYLAND_DISPLAY", "VARKEL_SANITIZED")}
-    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               PYTHONPATH=";".join(windows_path(p) for p in path), PYTHONPYCACHEPREFIX=windows_path(pycache))
+    # No Mono or Gecko for the prefix: nothing here runs .NET or HTML.
+    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    if path is not None:
+        env["PYTHONPATH"] = ";".join(windows_path(p) for p in path)
+    if pycache is not None:
+        env["PYTHONPYCACHEPREFIX"] = windows_path(pycache)
     return env
 
 
@@ -258,7 +266,7 @@ def wine_version() -> str:
 def prepare_prefix(log: Path) -> Path:
     with prepared("wineprefix", key_of(wine_version())) as folder:
         if folder is not None:
-            env = {**wine_environment(folder, [], folder), "WINEPREFIX": str(folder)}
+            env = wine_environment(folder)
             run(["wineboot", "--init"], log, env=env)
             for key, value, data in (("HKCU\\Software\\Wine", "Version", "win10"),
                                      ("HKCU\\Software\\Wine\\Drivers", "Graphics", "null")):
