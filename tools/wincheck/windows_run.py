@@ -384,7 +384,10 @@ def desktop(runtime: Path, env: dict[str, str]) -> Iterator[None]:
         keeper.wait(timeout=60)
 
 
-def run_tests(runtime: Path, env: dict[str, str], tests: list[str], work: Path, log: Path) -> dict[str, int]:
+def run_tests(runtime: Path, env: dict[str, str], tests: list[str], work: Path,
+              log: Path) -> tuple[dict[str, int], list[str]]:
+    """The tests run under Wine: pytest's counts, and its lines of the tests
+    skipped and why."""
     env = {**env, "PYTHONUNBUFFERED": "1"}
     arguments = ["-m", "pytest", "-p", "no:cacheprovider", "-q", "-rfEs",
                  f"--basetemp={windows_path(work / 'pytest')}", *tests]
@@ -394,7 +397,7 @@ def run_tests(runtime: Path, env: dict[str, str], tests: list[str], work: Path, 
     if status != 0 or not told.get("passed"):
         failures = re.findall(r"^(?:FAILED|ERROR) .*$", output, re.M)
         raise Failed("\n".join([f"pytest under Wine: {summary or f'exit {status}'}; see {log}", *failures]))
-    return told
+    return told, re.findall(r"^SKIPPED .*$", output, re.M)
 
 
 def run_demo(runtime: Path, env: dict[str, str], work: Path, log: Path) -> str:
@@ -449,15 +452,17 @@ def main(argv: list[str]) -> int:
 
             with desktop(runtime, environment(modules)):
                 suite = time.monotonic()
-                told = run_tests(runtime, environment(modules), ["tests"], work, work / "suite.log")
+                told, skipped = run_tests(runtime, environment(modules), ["tests"], work, work / "suite.log")
                 say(f"suite under Windows CPython {RUNTIME_VERSION} (Wine), zig build, "
-                    f"in {time.monotonic() - suite:.0f} s; skipped tests and why: {work / 'suite.log'}")
+                    f"in {time.monotonic() - suite:.0f} s; skipped there, and why:")
+                for line in skipped:
+                    print(f"    {line}")
                 say(f"{told.get('passed', 0)} passed, {told.get('failed', 0)} failed, "
                     f"{told.get('skipped', 0)} skipped")
                 if mingw is not None:
                     second = time.monotonic()
-                    told = run_tests(runtime, environment(modules_of(mingw, work / "modules-mingw")),
-                                     MINGW_TESTS, work, work / "mingw.log")
+                    told, _ = run_tests(runtime, environment(modules_of(mingw, work / "modules-mingw")),
+                                        MINGW_TESTS, work, work / "mingw.log")
                     say(f"MinGW-w64 build (msvcrt.dll), {len(MINGW_TESTS)} test files in "
                         f"{time.monotonic() - second:.0f} s: {told.get('passed', 0)} passed, "
                         f"{told.get('failed', 0)} failed, {told.get('skipped', 0)} skipped")
