@@ -428,6 +428,11 @@ def tell_chances(chances, states, path: Path) -> None:
 
 
 def main(argv=None) -> int:
+    # What the story prints reaches a console or a pipe as the command line's
+    # does: UTF-8 on Windows too, and no character can fail a write.
+    from varkel_odds.streams import configure
+
+    configure()
     try:
         return play(argv)
     except Refused as refusal:

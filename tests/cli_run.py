@@ -1,4 +1,5 @@
-"""The command line run as a player runs it: a fresh interpreter."""
+"""The command line run as a player runs it: a fresh interpreter, its output
+read as the UTF-8 it writes (on Windows too)."""
 
 import subprocess
 import sys
@@ -7,4 +8,4 @@ import sys
 def cli(*argv, cwd=None, env=None, timeout=120):
     """Runs `varkel-odds` with these arguments; the finished process."""
     return subprocess.run([sys.executable, "-m", "varkel_odds", *map(str, argv)],
-                          capture_output=True, text=True, timeout=timeout, cwd=cwd, env=env)
+                          capture_output=True, encoding="utf-8", timeout=timeout, cwd=cwd, env=env)

@@ -1,10 +1,13 @@
 import contextlib
+import functools
 import importlib.util
 import io
 import os
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -66,7 +69,7 @@ def run_python(tmp_path):
         done = subprocess.run(
             [sys.executable, "-c", code],
             capture_output=True,
-            text=True,
+            encoding="utf-8",
             env=environment,
             cwd=tmp_path,
             timeout=120,
@@ -84,3 +87,51 @@ from hypothesis import settings as _hypothesis_settings
 
 _hypothesis_settings.register_profile("varkel", deadline=None)
 _hypothesis_settings.load_profile("varkel")
+
+
+# What a test needs that Windows does not have: each such test carries the
+# marker of its need and is skipped there with the reason given here.
+POSIX_ONLY = {
+    "posix_modes": "POSIX file modes: on Windows a folder's mode keeps no file out, a file's mode is one "
+                   "read-only flag, and there is no umask",
+    "posix_shell": "closes a standard stream through the POSIX shell",
+    "posix_resource": "measures the process's peak memory with the resource module, which is POSIX's",
+    "posix_signals": "an interval timer's SIGALRM, which comes without the interpreter's lock: on Windows a "
+                     "signal can only be raised by Python code, which needs the lock the call holds",
+    "posix_sigint": "Ctrl-C reaches a process on Windows as a console event, not as a signal another process "
+                    "sends",
+    "headless_browser": "the planner's page is tested in Debian's headless Chromium (Linux)",
+}
+
+
+@functools.cache
+def writes_read_only_files():
+    """Whether this user may write a file whose mode is read-only (root
+    may on POSIX, also under Wine, which keeps the flag in the mode)."""
+    with tempfile.TemporaryDirectory() as folder:
+        probe = Path(folder) / "read-only"
+        probe.write_bytes(b"")
+        probe.chmod(stat.S_IRUSR)
+        try:
+            with open(probe, "ab"):
+                return True
+        except PermissionError:
+            return False
+        finally:
+            probe.chmod(stat.S_IRUSR | stat.S_IWUSR)
+
+
+def pytest_configure(config):
+    for name, reason in POSIX_ONLY.items():
+        config.addinivalue_line("markers", f"{name}: skipped on Windows: {reason}")
+    config.addinivalue_line("markers", "read_only_holds: skipped where this user writes read-only files too")
+
+
+def pytest_collection_modifyitems(config, items):
+    for item in items:
+        if sys.platform == "win32":
+            for name, reason in POSIX_ONLY.items():
+                if item.get_closest_marker(name):  # first: its reason, not another skip's
+                    item.add_marker(pytest.mark.skipif(True, reason=f"on Windows: {reason}"), append=False)
+        if item.get_closest_marker("read_only_holds") and writes_read_only_files():
+            item.add_marker(pytest.mark.skip(reason="this user writes read-only files too (root)"))

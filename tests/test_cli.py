@@ -3,6 +3,7 @@ their exit status and an empty standard output, pictures checked before the
 work, a progress bar on a terminal only, pipes that close, and a session in
 progress asked every question."""
 
+import argparse
 import dataclasses
 import io
 import json
@@ -194,6 +195,15 @@ def test_a_small_map_is_a_table_and_a_large_one_needs_a_picture():
     assert big.returncode == 2 and "20 goals x 1 loss limits do not fit a table" in big.stderr
 
 
+def test_what_reaches_a_pipe_is_utf8_on_windows_too(tmp_path):
+    # Windows' code page for a pipe (cp1252 in the West) has no Cyrillic, and
+    # writes its ± as a byte that is no UTF-8.
+    done = cli("odds", 0.5, 100, 20, 50, "--plot", "ставки.png", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "final balances drawn in ставки.png" in done.stdout
+    assert "±0.98" in cli("rank", 0.5, 100, 20, 50, "--chips", "1,2").stdout
+
+
 def apis_verdict(setting, value):
     """The API's refusal of a session's setting, in the command line's words."""
     try:
@@ -201,6 +211,18 @@ def apis_verdict(setting, value):
     except ArgumentError as e:
         return f"{varkel_odds.cli.CLI_NAMES[setting]} {e.reason}"
     raise AssertionError(f"the API takes {setting}={value!r}")
+
+
+def argparses_verdict(choices, value):
+    """argparse's refusal of a value not among the choices, in the words of
+    the Python that runs the tests (3.12.9 quotes no choice, 3.12.1 did)."""
+    parser = argparse.ArgumentParser(exit_on_error=False)
+    parser.add_argument("--option", choices=choices)
+    try:
+        parser.parse_args(["--option", value])
+    except argparse.ArgumentError as e:
+        return str(e).removeprefix("argument --option: ")
+    raise AssertionError(f"argparse takes {value!r}")
 
 
 # Each: the arguments (split at spaces, or a list), the exit status, the
@@ -288,6 +310,7 @@ def test_cli_refuses_an_empty_picture_name(tmp_path):
     assert done.stderr == "varkel-odds: error: --plot: the file name is empty\n"
 
 
+@pytest.mark.posix_modes
 @pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write in any folder")
 def test_cli_refuses_a_folder_that_takes_no_files_before_the_work(tmp_path):
     locked = tmp_path / "locked"
@@ -343,6 +366,7 @@ def test_cli_leaves_quietly_when_its_reader_goes():
     process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "rank", "0.5", "100", "20", "50", "--chips", "1,2"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stdout.close()
+    process.stdout = None  # else communicate() on Windows reads the closed pipe on a thread of its own
     _, err = process.communicate(timeout=120)
     assert err == b"" and process.returncode == 1
 
@@ -393,7 +417,7 @@ def interrupted_at(point, arguments, folder):
     (runner / "interrupted_at.py").write_text(INTERRUPTED_AT)
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(runner), os.environ.get("PYTHONPATH", "")])}
     return subprocess.run([sys.executable, "-m", "interrupted_at", point, *arguments.split()], capture_output=True,
-                          text=True, timeout=120, cwd=folder, env=env)
+                          encoding="utf-8", timeout=120, cwd=folder, env=env)
 
 
 @pytest.mark.parametrize(("point", "arguments"), [
@@ -422,7 +446,7 @@ def closed(stream, *argv):
                            *map(str, argv)], capture_output=True, text=True, timeout=120)
 
 
-@pytest.mark.skipif(os.name != "posix", reason="closes a standard stream through the shell")
+@pytest.mark.posix_shell
 @pytest.mark.parametrize(("stream", "argv", "status", "out", "err"), [
     # Nowhere to write the figures: refused before the work.
     ("stdout", ["odds", 0.5, 100, 20, 50], 1, "",
@@ -441,11 +465,12 @@ def test_cli_leaves_quietly_when_the_reader_of_its_errors_goes():
     process = subprocess.Popen([sys.executable, "-m", "varkel_odds", "odds", "0.5", "100", "20", "50", "--mode", "x"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stderr.close()
+    process.stderr = None  # as above
     out, _ = process.communicate(timeout=120)
     assert (process.returncode, out) == (2, b"")
 
 
-@pytest.mark.skipif(os.name != "posix", reason="file modes and the umask are POSIX's")
+@pytest.mark.posix_modes
 @pytest.mark.parametrize("umask", [0o022, 0o077])
 def test_pictures_follow_the_umask(umask, tmp_path, capsys):
     pytest.importorskip("matplotlib")

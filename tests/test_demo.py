@@ -78,7 +78,7 @@ STORIES = [
         "  51.07% at the start, then 52.02%",
     ]),
     (4, ["--seed", "5", "--no-estimates"], [
-        "  Conservative mode, handed to the host in /",
+        re.compile(r"  Conservative mode, handed to the host in (/|[A-Z]:\\).*"),  # a whole path
         "  exact, Conservative mode as played:  33.30%",
         "  the session plays 0.50 as the demo's default base unit (--base-unit): 6.26 percentage points below the "
         "exact best 0.10",

@@ -248,7 +248,7 @@ def test_the_rewritten_page_keeps_its_permissions(installer, page):
     assert stat.S_IMODE(os.stat(page).st_mode) == mode
 
 
-@pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write any file")
+@pytest.mark.read_only_holds
 def test_a_read_only_page_is_reported_and_left_alone(installer, page, capsys):
     before = page.read_bytes()
     os.chmod(page, stat.S_IRUSR)
@@ -267,6 +267,8 @@ def test_a_page_behind_a_link_is_rewritten_and_the_link_kept(installer, page, tm
     try:
         link.symlink_to(page)
     except (OSError, NotImplementedError):
+        pytest.skip("no symbolic links here")
+    if not link.is_symlink():  # Wine 8 says it made the link, and made none
         pytest.skip("no symbolic links here")
     installer.add_code_after_line(str(link), "\n<i>new</i>\n", "one")
     assert link.is_symlink()

@@ -7,7 +7,6 @@ the interpreter's lock, its progress and Ctrl-C; and the command line."""
 import dataclasses
 import json
 import math
-import signal
 import time
 from fractions import Fraction
 
@@ -16,7 +15,7 @@ import pytest
 import length_twin
 import odds_twin
 from cli_run import cli
-from ticker import progress_shares, ran_beside
+from ticker import ctrl_c_after, progress_shares, ran_beside
 from varkel_odds import (Quantile, SessionLength, SolveLimitError, session_length, session_odds,
                          simulate_odds)
 
@@ -215,28 +214,15 @@ def test_progress_comes_on_the_calling_thread_rising_to_one(threads):
     assert len(progress_shares(lambda progress: session_length(*MEDIUM, threads=threads, progress=progress))) > 2
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
 @pytest.mark.parametrize(("threads", "options"), [
     (1, {}),
     (2, {}),
     (1, {"max_state_spins": 0, "sessions": 10**9, "max_sampled_spins": 1e18}),
 ], ids=["pass", "pass on two threads", "sampled"])
 def test_ctrl_c_stops_long_work_at_once(threads, options):
-    fired = []
-
-    def interrupt(signum, frame):
-        fired.append(time.perf_counter())
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    signal.setitimer(signal.ITIMER_REAL, 0.3)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            session_length(*LONG, threads=threads, **options)
-        stopped = time.perf_counter()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.3) as fired, pytest.raises(KeyboardInterrupt):
+        session_length(*LONG, threads=threads, **options)
+    stopped = time.perf_counter()
     # Within a poll or two of the signal; seconds would be the fault.
     assert stopped - fired[0] < 1.0
 

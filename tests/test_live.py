@@ -8,6 +8,7 @@ table of the stand-in host.
 import datetime as real_datetime
 import json
 import math
+import signal
 import socket
 
 import pytest
@@ -767,11 +768,16 @@ def smtp_receiver():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         inbox.port = probe.getsockname()[1]
+    # On Windows the event loop the controller makes here points the signal
+    # wakeup at a socket of its own, which stop() closes on another thread:
+    # put back, or the next signal goes to a closed socket.
+    wakeup = signal.set_wakeup_fd(-1)
     controller = Controller(inbox, hostname="127.0.0.1", port=inbox.port, authenticator=authenticate,
                             auth_required=True, auth_require_tls=False)
     controller.start()
     yield inbox
     controller.stop()
+    signal.set_wakeup_fd(wakeup)
 
 
 @pytest.mark.filterwarnings("ignore:Requiring AUTH while not requiring TLS")

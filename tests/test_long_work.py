@@ -8,7 +8,6 @@ every long entry reports its progress, and a slow progress callback costs
 only its own time."""
 
 import json
-import os
 import subprocess
 import sys
 import textwrap
@@ -24,7 +23,7 @@ from varkel_odds import (Session, SolveLimitError, _engine, goal_map, rank_base_
 # Each case runs in a process of its own, so that a hang fails the test
 # (by its timeout) rather than the suite.  The call is a Python expression.
 RUNNER = textwrap.dedent("""
-    import json, os, signal, sys, time
+    import json, os, signal, sys, threading, time
     from varkel_odds import *
     from varkel_odds import _engine
     call, interrupt_after = sys.argv[1], float(sys.argv[2])
@@ -32,9 +31,9 @@ RUNNER = textwrap.dedent("""
     def interrupt(signum, frame):
         fired.append(time.perf_counter())
         raise KeyboardInterrupt
-    if interrupt_after > 0:
-        signal.signal(signal.SIGALRM, interrupt)
-        signal.setitimer(signal.ITIMER_REAL, interrupt_after)
+    if interrupt_after > 0:  # a Ctrl-C, as ticker.ctrl_c_after makes it
+        signal.signal(signal.SIGINT, interrupt)
+        threading.Timer(interrupt_after, signal.raise_signal, (signal.SIGINT,)).start()
     started = time.perf_counter()
     outcome = {}
     try:
@@ -55,7 +54,7 @@ RUNNER = textwrap.dedent("""
 
 def run(call, interrupt_after=0.0):
     done = subprocess.run([sys.executable, "-c", RUNNER, call, str(interrupt_after)],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, encoding="utf-8", timeout=120)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
 
@@ -92,7 +91,6 @@ LONG_SETTINGS = [
 ]
 
 
-@pytest.mark.skipif(not hasattr(__import__("signal"), "setitimer"), reason="no interval timer here")
 @pytest.mark.parametrize(("call", "unbounded"), LONG_SETTINGS, ids=[c.split(",")[0] for c, _ in LONG_SETTINGS])
 def test_long_work_is_refused_or_stops_on_ctrl_c(call, unbounded):
     refused = run(call)
@@ -180,7 +178,7 @@ def test_the_same_seed_plays_the_same_sessions_however_they_are_polled():
     assert first.goal_reached + first.loss_limit + first.table_limit == 20000
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="the resource module is POSIX")
+@pytest.mark.posix_resource
 def test_the_tables_by_step_are_refused_before_they_are_made():
     # A million steps of tables: some 120 MB, refused at max_memory=1e6
     # without the process growing.
@@ -200,31 +198,63 @@ def test_the_tables_by_step_are_refused_before_they_are_made():
     assert int(grown_kb) < 10_000, done.stdout
 
 
-# The work's own threads are those that appear while it runs: numpy (its
-# BLAS pool) is imported first so that another library's pool, as large as
-# the machine, stands beside them.  Two CPUs are fewer than the solve's
-# blocks, so that an engine past its cap shows on any machine.
-CAPPED = textwrap.dedent("""
-    import os
-    import numpy
+# A process pinned to two of the CPUs it may use asks for 1000 threads.  Its
+# threads are counted by the system, as the engine's workers are not
+# Python's: Linux's /proc, a Toolhelp snapshot on Windows.
+PINNED_TO_TWO = textwrap.dedent("""
+    import json, os, sys
+    import numpy  # another library's pool of threads, as large as the machine, beside the work's
     from varkel_odds import session_odds
-    allowed = sorted(os.sched_getaffinity(0))[:2]
-    os.sched_setaffinity(0, allowed)
-    before = set(os.listdir("/proc/self/task"))
-    workers = set()
-    session_odds(0.02, 100, 10, 50, threads=1000,
-                 progress=lambda share: workers.update(set(os.listdir("/proc/self/task")) - before))
-    print(len(allowed), len(workers))
+    from varkel_odds.cpus import _windows_affinity_mask, usable_cpus
+    if sys.platform == "win32":
+        import ctypes
+        from ctypes import wintypes
+
+        class THREADENTRY32(ctypes.Structure):
+            _fields_ = [(name, wintypes.DWORD) for name in ("dwSize", "cntUsage", "th32ThreadID", "owner")] + [
+                ("tpBasePri", wintypes.LONG), ("tpDeltaPri", wintypes.LONG), ("dwFlags", wintypes.DWORD)]
+
+        kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+        kernel32.GetCurrentProcess.restype = kernel32.CreateToolhelp32Snapshot.restype = wintypes.HANDLE
+        kernel32.SetProcessAffinityMask.argtypes = [wintypes.HANDLE, ctypes.c_size_t]
+        kernel32.Thread32First.argtypes = kernel32.Thread32Next.argtypes = [wintypes.HANDLE, ctypes.c_void_p]
+        kernel32.CloseHandle.argtypes = [wintypes.HANDLE]
+        mask = _windows_affinity_mask()
+        if bin(mask).count("1") >= 2:
+            first = mask & -mask
+            two = first | (mask - first) & -(mask - first)  # its two lowest CPUs
+            assert kernel32.SetProcessAffinityMask(kernel32.GetCurrentProcess(), two), ctypes.get_last_error()
+
+        def threads():
+            snapshot = kernel32.CreateToolhelp32Snapshot(4, 0)  # TH32CS_SNAPTHREAD
+            entry, count = THREADENTRY32(dwSize=ctypes.sizeof(THREADENTRY32)), 0
+            more = kernel32.Thread32First(snapshot, ctypes.byref(entry))
+            while more:
+                count += entry.owner == os.getpid()
+                more = kernel32.Thread32Next(snapshot, ctypes.byref(entry))
+            kernel32.CloseHandle(snapshot)
+            return count
+    else:
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+    before, counts = threads(), []
+    session_odds(0.02, 100, 10, 50, threads=1000, progress=lambda share: counts.append(threads()))
+    print(json.dumps([usable_cpus(), before, max(counts)]))
 """)
 
 
-@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="threads counted through /proc")
 def test_threads_are_capped_at_the_cpus_this_process_may_use():
-    done = subprocess.run([sys.executable, "-c", CAPPED], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-c", PINNED_TO_TWO], capture_output=True, encoding="utf-8", timeout=120)
     assert done.returncode == 0, done.stderr
-    cpus, workers = map(int, done.stdout.split())
-    # One CPU: the calling thread does the work alone.
-    assert workers == (cpus if cpus > 1 else 0), (workers, cpus)
+    cpus, before, most = json.loads(done.stdout)
+    if cpus < 2:
+        pytest.skip("one CPU: nothing to pin")
+    assert cpus == 2
+    # Two workers at most beside the threads already running (the calling
+    # thread among them); a count of the machine's CPUs would start more.
+    assert before < most <= before + 2, (before, most)
 
 
 def test_with_lock_gives_the_lock_back_when_its_callback_raises():

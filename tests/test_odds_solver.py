@@ -3,7 +3,6 @@ interpreter free while it works, Ctrl-C and a failing worker stopping it,
 limits refused before the work, progress, and an error bound that holds."""
 
 import math
-import signal
 import threading
 import time
 from fractions import Fraction
@@ -11,7 +10,7 @@ from fractions import Fraction
 import pytest
 
 import odds_twin
-from ticker import Enough, progress_shares, ran_beside, stop_at_once
+from ticker import Enough, ctrl_c_after, progress_shares, ran_beside, stop_at_once
 from varkel_odds import DEFAULT_MAX_STATES, SolveLimitError, _engine, session_length, session_odds
 
 # Long enough to be released and watched (a few hundred blocks, tens of
@@ -101,24 +100,11 @@ def test_an_exception_from_progress_stops_the_solve(threads):
         session_odds(*LONG, threads=threads, progress=stop_at_once)
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer here")
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_stops_a_long_solve_at_once(threads):
-    fired = []
-
-    def interrupt(signum, frame):
-        fired.append(time.perf_counter())
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    signal.setitimer(signal.ITIMER_REAL, 0.3)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            session_odds(*LONG, threads=threads)
-        stopped = time.perf_counter()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.3) as fired, pytest.raises(KeyboardInterrupt):
+        session_odds(*LONG, threads=threads)
+    stopped = time.perf_counter()
     # Within a poll or two of the signal; seconds would be the fault.
     assert stopped - fired[0] < 1.0
 
@@ -135,6 +121,40 @@ def test_a_setting_out_of_reach_is_refused_before_the_work(arguments, limit):
         session_odds(*arguments, **options)
     assert refused.value.limit == limit.removeprefix("max_") and refused.value.needed > refused.value.allowed
     assert time.perf_counter() - started < 5.0  # a refusal taking seconds is the fault
+
+
+# A host that sets its locale for its own numbers (a German one writes 0,5)
+# sets it for every module that shares the interpreter's C runtime.
+IN_A_DECIMAL_COMMA_LOCALE = """
+import locale
+for name in ("de_DE.UTF-8", "de_DE", "German_Germany.1252", "de-DE"):
+    try:
+        locale.setlocale(locale.LC_ALL, name)
+        break
+    except locale.Error:
+        pass
+if locale.localeconv()["decimal_point"] != ",":
+    raise SystemExit(3)
+from varkel_odds import SolveLimitError, season_outlook, session_odds
+for call in (lambda: session_odds(0.01, 100, 10, 50, max_states=1e6),
+             lambda: season_outlook(0.5, 100, 20, 50, pot=500, sessions=30, pot_goal=400.5)):
+    try:
+        call()
+    except Exception as e:
+        print(e)
+"""
+
+
+def test_messages_write_numbers_with_a_point_whatever_locale_the_host_sets(run_python):
+    done = run_python(IN_A_DECIMAL_COMMA_LOCALE, check=False)
+    if done.returncode == 3:
+        pytest.skip("no locale here writes a decimal comma")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "the solve would visit up to 5.054e+09 states, more than max_states=1e+06 allows; "
+        "raise max_states to 5.054e+09 to go on",
+        "pot_goal must be above the pot, 500.00, not 400.50",
+    ]
 
 
 @pytest.mark.parametrize(("arguments", "options"), [

@@ -532,7 +532,7 @@ def test_the_listening_socket_says_it_is_tcp():
         assert listening.proto == socket.IPPROTO_TCP
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="Ctrl-C is a console event on Windows, not a signal")
+@pytest.mark.posix_sigint
 def test_ctrl_c_stops_the_server_and_its_work():
     server = subprocess.Popen([sys.executable, "-m", "varkel_odds", "serve", "--no-browser"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, env={**os.environ, "PYTHONUNBUFFERED": "1"})

@@ -3,7 +3,6 @@ Selenium): what a player types, and what the page then shows: every panel,
 its pictures drawn with the package's marks and words, on a laptop and on a
 phone."""
 
-import json
 import os
 import shutil
 import time
@@ -25,8 +24,9 @@ from varkel_odds.planner.command import running  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 DRIVER = shutil.which("chromedriver")
-pytestmark = pytest.mark.skipif(not (CHROMIUM and DRIVER),
-                                reason="needs Debian's chromium and chromium-driver (scripts/test.sh installs them)")
+pytestmark = [pytest.mark.headless_browser,
+              pytest.mark.skipif(not (CHROMIUM and DRIVER),
+                                 reason="needs Debian's chromium and chromium-driver (scripts/test.sh installs them)")]
 
 # The demo's session (host/demo.py): its table takes at most 5000 on one chance.
 DEMO = {"base_unit": "0.5", "initial_balance": "100", "goal": "20", "max_loss": "50", "max_bet_per_chance": "5000"}

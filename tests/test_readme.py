@@ -68,7 +68,7 @@ def test_the_shown_commands_print_what_is_shown(command, shown):
     shown, echo, status = shown.rstrip("\n").partition("\n$ echo $?\n")
     # From the checkout's root, as typed there: a shown file is named from it.
     ran = subprocess.run([sys.executable, "-m", "varkel_odds", *shlex.split(command)],
-                         capture_output=True, text=True, timeout=300, cwd=ROOT)
+                         capture_output=True, encoding="utf-8", timeout=300, cwd=ROOT)
     if echo:
         assert ran.returncode == int(status), ran.stderr
         assert ran.stdout == ""

@@ -564,6 +564,7 @@ def test_a_rewrite_failing_half_way_leaves_the_old_page_whole(installer, tmp_pat
     assert [p.name for p in tmp_path.iterdir()] == ["index.html"]
 
 
+@pytest.mark.posix_modes
 @pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write in any folder")
 def test_a_folder_made_read_only_before_the_write_keeps_the_old_page(installer, tmp_path, capsys):
     folder = tmp_path / "app"
@@ -779,7 +780,7 @@ class Interrupted(Exception):
     pass
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer signal here")
+@pytest.mark.posix_signals
 @pytest.mark.parametrize("endless", [endless_estimate, endless_light], ids=["estimate", "light"])
 def test_a_signal_ends_a_call_that_runs_no_python_code(varkel, monkeypatch, endless):
     # The signal arrives as Ctrl+C does: without the interpreter's lock, which

@@ -1,6 +1,9 @@
 """A Python thread that ticks beside some work: how we see that native work
-lets the interpreter run other threads; and how it reports its progress."""
+lets the interpreter run other threads; how it reports its progress; and a
+Ctrl-C that comes while it runs."""
 
+import contextlib
+import signal
 import threading
 import time
 
@@ -45,6 +48,31 @@ def progress_shares(work):
     assert {ident for ident, _ in calls} == {threading.get_ident()}, calls
     assert shares == sorted(shares) and shares[-1] == 1.0 and 0.0 <= shares[0], shares
     return shares
+
+
+@contextlib.contextmanager
+def ctrl_c_after(seconds):
+    """A Ctrl-C `seconds` from now, while the block runs: SIGINT raised on a
+    thread of its own, as Windows runs a console's Ctrl-C handler (and as a
+    POSIX signal lands on whichever thread it finds), whose handler raises
+    KeyboardInterrupt on the main thread.  Yields the list that receives the
+    moment the handler ran.  The work must let go of the interpreter's lock
+    for the thread to raise it, as long work does."""
+    fired = []
+
+    def interrupt(signum, frame):
+        fired.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, interrupt)
+    timer = threading.Timer(seconds, signal.raise_signal, (signal.SIGINT,))
+    timer.start()
+    try:
+        yield fired
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
 
 
 class Enough(Exception):

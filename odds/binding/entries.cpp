@@ -18,8 +18,8 @@
 #include "pyglue/gil.hpp"
 #include "rules/money.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <optional>
@@ -76,30 +76,14 @@ Chain chain_of(const Settings& settings) {
     }
 }
 
-// The CPUs this process may run on: its affinity where Python can read it
-// (os.sched_getaffinity; os.process_cpu_count, new in 3.13, reads it on
-// Windows too), else the machine's count.  Asked at each call, as the
-// affinity may change.
+// The CPUs this process may run on, as the package counts them
+// (varkel_odds.cpus: the affinity, on Windows too), else the machine's
+// count.  Asked at each call, as the affinity may change.
 int usable_cpus() {
-    auto count_of = [](const char* function, bool with_pid, bool sized) -> long long {
-        Ref os = Ref::steal(PyImport_ImportModule("os"));
-        Ref call = os ? Ref::steal(PyObject_GetAttrString(os.get(), function)) : Ref();
-        Ref answer = call ? Ref::steal(with_pid ? PyObject_CallFunction(call.get(), "i", 0)
-                                                : PyObject_CallNoArgs(call.get()))
-                          : Ref();
-        long long n = -1;
-        if (answer && sized) {
-            n = PyObject_Size(answer.get());
-        } else if (answer && PyLong_Check(answer.get())) {
-            n = PyLong_AsLongLong(answer.get());
-        }
-        PyErr_Clear();
-        return n;
-    };
-    long long n = count_of("sched_getaffinity", true, true);
-    if (n < 1) {
-        n = count_of("process_cpu_count", false, false);
-    }
+    Ref cpus = Ref::steal(PyImport_ImportModule("varkel_odds.cpus"));
+    Ref answer = cpus ? Ref::steal(PyObject_CallMethod(cpus.get(), "usable_cpus", nullptr)) : Ref();
+    long long n = answer && PyLong_Check(answer.get()) ? PyLong_AsLongLong(answer.get()) : -1;
+    PyErr_Clear();
     if (n < 1) {
         n = most_threads();
     }
@@ -148,19 +132,17 @@ auto watched(const Watched& how, Work&& work) {
 
 // Time in words: seconds, minutes, hours, days or years.
 std::string duration_text(double seconds) {
-    char text[64];
+    const auto whole = [](double x) { return number_text(x, std::chars_format::fixed, 0); };
     if (seconds < 90.0) {
-        std::snprintf(text, sizeof text, "%.2g seconds", seconds);
+        return number_text(seconds, std::chars_format::general, 2) + " seconds";
     } else if (seconds < 5400.0) {
-        std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60.0);
+        return whole(seconds / 60.0) + " minutes";
     } else if (seconds < 3.0 * 86400.0) {
-        std::snprintf(text, sizeof text, "%.0f hours", seconds / 3600.0);
+        return whole(seconds / 3600.0) + " hours";
     } else if (seconds < 3.0 * 365.25 * 86400.0) {
-        std::snprintf(text, sizeof text, "%.0f days", seconds / 86400.0);
-    } else {
-        std::snprintf(text, sizeof text, "%.2g years", seconds / (365.25 * 86400.0));
+        return whole(seconds / 86400.0) + " days";
     }
-    return text;
+    return number_text(seconds / (365.25 * 86400.0), std::chars_format::general, 2) + " years";
 }
 
 // Refuses sampling `sessions` sessions from `start`, each expected to play
@@ -183,11 +165,11 @@ void refuse_sampling_past(const Chain& chain, const ChainState& start, long long
     const char* source = per.known == SpinsKnown::exact   ? "the exact solve's mean"
                          : per.known == SpinsKnown::bound ? "at most, by the house's edge"
                                                           : "an estimate, from sessions played first";
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "sampling %lld sessions would play %s %.4g spins (%.3g a session, %s), some %s at the %.2g "
-                  "spins a second measured here",
-                  sessions, how, spins, per.spins, source, duration_text(spins / pace).c_str(), pace);
+    const auto general = std::chars_format::general;
+    const std::string text = "sampling " + std::to_string(sessions) + " sessions would play " + how + " " +
+                             number_text(spins, general, 4) + " spins (" + number_text(per.spins, general, 3) +
+                             " a session, " + source + "), some " + duration_text(spins / pace) + " at the " +
+                             number_text(pace, general, 2) + " spins a second measured here";
     LimitExceeded e{Limit::spins, spins, max_spins};
     e.estimate = per.known == SpinsKnown::estimate;
     raise_limit(limit, e, text);
@@ -451,13 +433,11 @@ Ref check_solves_entry(PyObject*, PyObject* sessions, PyObject* max_states, PyOb
     });
     if (past) {
         const bool states = past->e.which == Limit::states;
-        char text[320];
-        int length = std::snprintf(text, sizeof text, "the solve of session %zu of %zu would %s up to %.4g %s",
-                                   past->index + 1, all.size(), states ? "visit" : "hold", past->own,
-                                   states ? "states" : "bytes");
-        if (past->e.needed > past->own && length > 0) {
-            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                          ", and the most of any of them up to %.4g", past->e.needed);
+        std::string text = "the solve of session " + std::to_string(past->index + 1) + " of " +
+                           std::to_string(all.size()) + " would " + (states ? "visit" : "hold") + " up to " +
+                           number_text(past->own, std::chars_format::general, 4) + (states ? " states" : " bytes");
+        if (past->e.needed > past->own) {
+            text += ", and the most of any of them up to " + number_text(past->e.needed, std::chars_format::general, 4);
         }
         raise_limit(limit_name(past->e.which), past->e, text);
     }
@@ -554,17 +534,11 @@ Ref yardsticks_entry(PyObject*, PyObject* session, PyObject* max_operations, PyO
             return yardsticks(chain, options, from);
         }));
     } catch (const YardstickLimit& e) {
-        char text[200];
-        if (e.units) {
-            std::snprintf(text, sizeof text,
-                          "is too small for this goal and loss limit: bold play would stake %.3g units",
-                          e.count);
-        } else {
-            std::snprintf(text, sizeof text,
-                          "is too small for this goal and loss limit: the one-chance sessions would cover more "
-                          "than %.0f balances",
-                          options.max_balances);
-        }
+        const std::string text =
+            e.units ? "is too small for this goal and loss limit: bold play would stake " +
+                          number_text(e.count, std::chars_format::general, 3) + " units"
+                    : "is too small for this goal and loss limit: the one-chance sessions would cover more than " +
+                          number_text(options.max_balances, std::chars_format::fixed, 0) + " balances";
         raise_limit("steps", LimitExceeded{Limit::steps, e.count, options.max_balances}, text);
     }
 }
@@ -629,10 +603,8 @@ SeasonRules season_rules(PyObject* pot, PyObject* sessions, PyObject* pot_goal) 
     rules.pot = to_cents(pot_money);
     rules.pot_goal = pot_goal_of(pot_goal);
     if (rules.pot_goal && *rules.pot_goal <= rules.pot) {
-        char text[160];
-        std::snprintf(text, sizeof text, "must be above the pot, %.2f, not %.2f", pot_money,
-                      money_of(*rules.pot_goal));
-        refuse(Where{"pot_goal"}, text);
+        refuse(Where{"pot_goal"}, "must be above the pot, " + number_text(pot_money, std::chars_format::fixed, 2) +
+                                      ", not " + number_text(money_of(*rules.pot_goal), std::chars_format::fixed, 2));
     }
     rules.sessions = season_sessions(sessions, rules.pot_goal.has_value());
     return rules;
@@ -681,24 +653,18 @@ auto planned(const char* what, double sessions, Plan&& plan) {
         pyglue::WithoutGil gil(worth_releasing(sessions * costs::season_plan_session));
         return plan();
     } catch (const LimitExceeded& e) {
-        char text[200];
-        if (e.which == Limit::operations) {
-            std::snprintf(text, sizeof text, "%s would take up to %.4g operations", what, e.needed);
-        } else {
-            std::snprintf(text, sizeof text, "%s could hold up to %.4g bytes", what, e.needed);
-        }
-        raise_limit(limit_name(e.which), e, text);
+        const std::string needed = number_text(e.needed, std::chars_format::general, 4);
+        raise_limit(limit_name(e.which), e,
+                    std::string(what) + (e.which == Limit::operations ? " would take up to " + needed + " operations"
+                                                                      : " could hold up to " + needed + " bytes"));
     } catch (const UnendingSeason& e) {
         if (std::isinf(e.sessions)) {
             refuse(Where{"sessions"}, "must be given for these settings: a session of them plays no spin and "
                                       "leaves the pot as it was, so the season would never end");
         }
-        char text[240];
-        std::snprintf(text, sizeof text,
-                      "must be given for these settings: ruin or the pot goal could take more than %.3g sessions "
-                      "(at most %lld are followed)",
-                      e.sessions, season_most_sessions);
-        refuse(Where{"sessions"}, text);
+        refuse(Where{"sessions"}, "must be given for these settings: ruin or the pot goal could take more than " +
+                                      number_text(e.sessions, std::chars_format::general, 3) + " sessions (at most " +
+                                      std::to_string(season_most_sessions) + " are followed)");
     }
 }
 
@@ -762,21 +728,20 @@ Ref pot_for_risk_entry(PyObject*, PyObject* session, PyObject* risk, PyObject* s
             }
         });
     if (unmet) {
-        char text[320];
+        auto g = [](double x, int digits) { return number_text(x, std::chars_format::general, digits); };
+        auto f = [](double x, int places) { return number_text(x, std::chars_format::fixed, places); };
+        std::string text;
         if (unmet->bounded) {
-            std::snprintf(text, sizeof text,
-                          "is below what the season's figures tell apart: at %.2f, where the chance of ruin is "
-                          "within half of it, the season's figure is %.3g, within %.2g",
-                          money_of(unmet->pot), unmet->p_ruin, unmet->error_bound);
+            text = "is below what the season's figures tell apart: at " + f(money_of(unmet->pot), 2) +
+                   ", where the chance of ruin is within half of it, the season's figure is " + g(unmet->p_ruin, 3) +
+                   ", within " + g(unmet->error_bound, 2);
         } else if (rules.pot_goal) {
-            std::snprintf(text, sizeof text,
-                          "is met by no pot below the pot goal %.2f: the least chance of ruin among them, at %.2f, "
-                          "is %.6g, not at most %g",
-                          money_of(*rules.pot_goal), money_of(unmet->pot), unmet->p_ruin, rules.risk);
+            text = "is met by no pot below the pot goal " + f(money_of(*rules.pot_goal), 2) +
+                   ": the least chance of ruin among them, at " + f(money_of(unmet->pot), 2) + ", is " +
+                   g(unmet->p_ruin, 6) + ", not at most " + g(rules.risk, 6);
         } else {
-            std::snprintf(text, sizeof text,
-                          "is met by no pot up to %.0f: the chance of ruin there is %.6g, not at most %g",
-                          money_of(unmet->pot), unmet->p_ruin, rules.risk);
+            text = "is met by no pot up to " + f(money_of(unmet->pot), 0) + ": the chance of ruin there is " +
+                   g(unmet->p_ruin, 6) + ", not at most " + g(rules.risk, 6);
         }
         refuse(Where{"risk"}, text);
     }

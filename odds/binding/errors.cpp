@@ -3,7 +3,6 @@
 #include "odds/engine/montecarlo.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace varkel::odds::binding {
 namespace {
@@ -22,29 +21,28 @@ constexpr Py_ssize_t longest_text = 40;
 }  // namespace
 
 std::string what_of(const LimitExceeded& e) {
-    char text[200];
+    const auto general = std::chars_format::general;
     switch (e.which) {
         case Limit::states:
-            std::snprintf(text, sizeof text, "the solve would visit up to %.4g states", e.needed);
-            break;
+            return "the solve would visit up to " + number_text(e.needed, general, 4) + " states";
         case Limit::memory:
-            std::snprintf(text, sizeof text, "the solve would hold up to %.4g bytes", e.needed);
-            break;
+            return "the solve would hold up to " + number_text(e.needed, general, 4) + " bytes";
         case Limit::steps:
-            std::snprintf(text, sizeof text,
-                          "is too small for this goal and loss limit: the stake would climb past %.0f steps "
-                          "before it outgrows them",
-                          e.allowed);
-            break;
+            return "is too small for this goal and loss limit: the stake would climb past " +
+                   number_text(e.allowed, std::chars_format::fixed, 0) + " steps before it outgrows them";
         case Limit::spins:
-            std::snprintf(text, sizeof text, "sampling played %.4g spins, %g times what it was let through for",
-                          e.needed, spins_past_expected);
-            break;
+            return "sampling played " + number_text(e.needed, general, 4) + " spins, " +
+                   number_text(spins_past_expected, general, 6) + " times what it was let through for";
         case Limit::operations:
-            std::snprintf(text, sizeof text, "the yardsticks' solves passed %.4g operations", e.needed);
-            break;
+            return "the yardsticks' solves passed " + number_text(e.needed, general, 4) + " operations";
     }
-    return text;
+    return "";
+}
+
+std::string number_text(double x, std::chars_format format, int precision) {
+    char text[400];  // the longest: 1e308 in fixed notation
+    const auto written = std::to_chars(text, text + sizeof text, x, format, precision);
+    return std::string(text, written.ptr);
 }
 
 const char* limit_name(Limit which) {

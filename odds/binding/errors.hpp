@@ -6,6 +6,7 @@
 #include "odds/engine/limits.hpp"
 #include "pyglue/ref.hpp"
 
+#include <charconv>
 #include <string>
 
 namespace varkel::odds::binding {
@@ -38,6 +39,13 @@ std::string value_text(PyObject* value);
 // The need of a limit in words, as SolveLimitError says it ("the solve
 // would visit up to 9.529e+04 states").
 std::string what_of(const LimitExceeded& e);
+// A number in a message as printf's %.<precision>g (`general`) or
+// %.<precision>f (`fixed`) writes it in the "C" locale.  Never snprintf:
+// it reads the C runtime's locale, which the host sets for the modules too
+// wherever they share the interpreter's runtime (the Universal CRT of a
+// zig or MSVC DLL build, glibc), so that a host's setlocale would put
+// decimal commas into a message beside Python's own points.
+std::string number_text(double x, std::chars_format format, int precision);
 
 // The package's name for a limit ("states", "memory", ...).
 const char* limit_name(Limit which);

@@ -13,7 +13,6 @@
 #include "pyglue/gil.hpp"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -434,30 +433,21 @@ std::string refusal_what(System system, const LimitExceeded& e) {
     if (system == System::varkel) {
         return what_of(e);
     }
-    char text[200];
-    const char* name = system == System::bold ? "bold play" : system_name(system);
+    const std::string name = system == System::bold ? "bold play" : system_name(system);
+    const std::string needed = number_text(e.needed, std::chars_format::general, 4);
     switch (e.which) {
         case Limit::states:
-            if (e.counted) {
-                std::snprintf(text, sizeof text, "%s's solves passed %.4g operations, counted as states", name,
-                              e.needed);
-            } else {
-                std::snprintf(text, sizeof text, "%s's walk would visit up to %.4g states", name, e.needed);
-            }
-            break;
+            return e.counted ? name + "'s solves passed " + needed + " operations, counted as states"
+                             : name + "'s walk would visit up to " + needed + " states";
         case Limit::memory:
-            std::snprintf(text, sizeof text, e.counted ? "%s's solves would hold %.4g bytes or more"
-                                                       : "%s's walk would hold up to %.4g bytes",
-                          name, e.needed);
-            break;
+            return e.counted ? name + "'s solves would hold " + needed + " bytes or more"
+                             : name + "'s walk would hold up to " + needed + " bytes";
         case Limit::steps:
-            std::snprintf(text, sizeof text, "is too small for this goal and loss limit: %s would stake %.3g units",
-                          name, e.needed);
-            break;
+            return "is too small for this goal and loss limit: " + name + " would stake " +
+                   number_text(e.needed, std::chars_format::general, 3) + " units";
         default:
             return what_of(e);
     }
-    return text;
 }
 
 Ref system_row(const SystemAnswer& answer, Cents start) {

@@ -5,8 +5,8 @@
 #include "rules/game.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace varkel::odds {
@@ -22,10 +22,12 @@ std::string change_text(Cents c) {
 // The chances won that a spin at `step` turns into a change of the balance.
 Cents change_of(const Chain& chain, int step, int won) { return chain.payout(step, won) - chain.stake(step); }
 
-std::string figure(const char* format, double x) {
+// A figure to `digits` significant digits, as %g writes it in the "C"
+// locale (never snprintf: it reads the locale a host may have set).
+std::string figure(double x, int digits) {
     char text[48];
-    std::snprintf(text, sizeof text, format, x);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text, x, std::chars_format::general, digits);
+    return std::string(text, written.ptr);
 }
 
 // The balances at which the sessions end, as runs of neighbours on the
@@ -135,7 +137,7 @@ std::string impossible_end(const Chain& chain, const std::vector<std::pair<Cents
         text += ": " + where;
     }
     if (neglected > 0.0) {
-        text += " (any other has no chance, or less than " + figure("%.2g", neglected) + " in all)";
+        text += " (any other has no chance, or less than " + figure(neglected, 2) + " in all)";
     }
     return text + ", not " + money_text(balance);
 }

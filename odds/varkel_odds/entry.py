@@ -7,6 +7,10 @@ status 130, never a traceback.  The first Ctrl-C is the one that counts;
 later ones are ignored so that they cannot cut the way out short, and so is
 one that comes once the work and its output are done.
 
+Before the command runs, the standard streams are set once (`streams`): what
+reaches a file or a pipe is UTF-8 on Windows too, and no character can make a
+write fail.
+
 This module imports nothing the interpreter has not loaded at its start, so
 that the package's import, before any handling can begin, costs nothing.
 """
@@ -47,6 +51,9 @@ def main() -> int:
         import signal
 
         signal.signal(signal.SIGINT, _interrupted)
+        from .streams import configure
+
+        configure()
         if sys.argv[1:2] == ["serve"]:  # the planner's page: a face of its own
             from .planner.command import serve
 
