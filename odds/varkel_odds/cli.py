@@ -238,8 +238,12 @@ def _target(option: str, text: str, plots: ModuleType) -> Path:
     folder = path.resolve().parent
     if not folder.is_dir():
         raise Failure(f"{option}: no folder for {reading.quoted(text)}")
-    if not os.access(folder, os.W_OK | os.X_OK):
-        raise Failure(f"{option}: the folder of {reading.quoted(text)} takes no new files")
+    # A file made there and taken away again: the folder's permissions as the
+    # system applies them (os.access does not read Windows' own).
+    try:
+        os.unlink(_beside(path))
+    except OSError:
+        raise Failure(f"{option}: the folder of {reading.quoted(text)} takes no new files") from None
     return path
 
 
