@@ -95,6 +95,8 @@ POSIX_ONLY = {
     "posix_modes": "POSIX file modes: on Windows a folder's mode keeps no file out, a file's mode is one "
                    "read-only flag, and there is no umask",
     "posix_shell": "closes a standard stream through the POSIX shell",
+    "posix_scripts": "runs the set-up's bash scripts (and git), which set up a Linux machine: on Windows the "
+                     "modules come in the wheel",
     "posix_resource": "measures the process's peak memory with the resource module, which is POSIX's",
     "posix_signals": "an interval timer's SIGALRM, which comes without the interpreter's lock: on Windows a "
                      "signal can only be raised by Python code, which needs the lock the call holds",

@@ -151,6 +151,7 @@ def test_the_demo_refuses_in_one_line_before_play(demo, capsys, tmp_path, option
 ROOT = Path(__file__).resolve().parent.parent
 
 
+@pytest.mark.posix_scripts
 @pytest.mark.parametrize("options, status, said", [
     (["--mode", "conservatve"], 2, "demo: error: argument --mode: plain or conservative, not 'conservatve'\n"),
     (["--help"], 0, "usage: demo "),

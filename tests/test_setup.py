@@ -10,6 +10,8 @@ from pathlib import Path
 
 import pytest
 
+pytestmark = pytest.mark.posix_scripts
+
 ROOT = Path(__file__).resolve().parent.parent
 
 # An apt-get that finds the lock held for its first BUSY calls (its
